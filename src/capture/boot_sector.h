@@ -1,0 +1,17 @@
+// The boot sector capture: sector 0 of the source, accepted, typed, staged
+// as the image header.
+#pragma once
+#include <cstdint>
+
+#include "image/format.h"
+
+constexpr const char* TYPE_LABEL = "\xff\x0f" "Boot sector type: ";
+constexpr const char* TYPE_EXTENDED = "Extended\r\n";
+constexpr const char* TYPE_STANDARD = "Standard\r\n";
+
+// Reads, accepts, types and commits the 513-byte header; returns only on success.
+void capture_boot_sector();
+// Reads sector 0 into the staging cursor; returns only when it is accepted.
+void read_boot_sector();
+// Extended for a DOS 4 FAT12 sector, Standard for every other.
+BootType detect_boot_type(const uint8_t* sector);

@@ -1,0 +1,27 @@
+// The root directory capture: per file a progress line, a record and its bytes.
+#pragma once
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/search.h"
+
+constexpr uint16_t TEXT_BUFFER_SIZE = 80;
+constexpr uint8_t SEARCH_ATTRIBUTES = 0x27;  // read-only, hidden, system, archive
+constexpr uint16_t PATH_NAME_START = 3;      // after "A:\"
+constexpr const char* PROGRESS_TAIL = "            \r";
+
+// Search pattern, then each file's path, then the closing report.
+extern char text_buffer[TEXT_BUFFER_SIZE];
+
+struct CaptureTally {
+    uint32_t file_count = 0;     // 32 bits: FAT16 and FAT32 roots hold more than 255
+    uint32_t bytes_copied = 0;   // the image's length
+};
+
+// Walks the root directory of drive; returns only on success.
+CaptureTally capture_root_files(uint8_t drive);
+// Builds the record for the found entry at `at` (32 bytes); bytes 26-27 are left alone.
+void build_file_record(uint8_t* at, const FindRecord& found);
+// Reads n bytes of the open source file to the staging cursor; returns only on success.
+void read_chunk(FileHandle source, uint16_t n);
+[[noreturn]] void report_read_error();

@@ -1,0 +1,69 @@
+// The boot image file: a 513-byte header, then per file a 32-byte record
+// followed by the file's bytes. No magic, no count, no trailer; numbers are
+// little-endian.
+#pragma once
+#include <cstdint>
+
+enum BootType : uint8_t {
+    BOOT_STANDARD = 0,
+    BOOT_EXTENDED = 1,
+};
+constexpr uint8_t BOOT_MODE_AUTO = 2;  // a run setting only, never in an image
+
+// Header: the boot sector as read, then the boot type byte.
+constexpr uint16_t BOOT_SECTOR_SIZE = 512;
+constexpr uint16_t IMAGE_HEADER_SIZE = 513;
+constexpr uint16_t HEADER_BOOT_SECTOR = 0;
+constexpr uint16_t HEADER_BOOT_TYPE = 512;
+
+// File record, laid out as a FAT directory entry.
+constexpr uint16_t FILE_RECORD_SIZE = 32;
+constexpr uint16_t RECORD_NAME = 0;
+constexpr uint16_t RECORD_NAME_BYTES = 8;
+constexpr uint16_t RECORD_EXTENSION = 8;
+constexpr uint16_t RECORD_EXTENSION_BYTES = 3;
+constexpr uint16_t RECORD_ATTRIBUTES = 11;
+constexpr uint16_t RECORD_RESERVED = 12;
+constexpr uint16_t RECORD_RESERVED_BYTES = 10;
+constexpr uint16_t RECORD_TIME = 22;
+constexpr uint16_t RECORD_DATE = 24;
+constexpr uint16_t RECORD_UNDEFINED = 26;  // 2 bytes readers ignore
+constexpr uint16_t RECORD_SIZE = 28;
+
+// Boot sector places the header's users look at.
+constexpr uint16_t SECTOR_JUMP = 0;
+constexpr uint16_t SECTOR_JUMP_DISPLACEMENT = 1;
+constexpr uint16_t SECTOR_EXTENDED_SIGNATURE = 38;
+constexpr uint16_t SECTOR_FILE_SYSTEM_TYPE = 54;
+constexpr uint16_t SECTOR_FILE_SYSTEM_TYPE_BYTES = 8;
+constexpr uint16_t SECTOR_SIGNATURE = 510;
+constexpr uint8_t SHORT_JUMP = 0xEB;
+constexpr uint8_t REFUSED_DISPLACEMENT = 0x01;
+constexpr uint8_t EXTENDED_SIGNATURE = 0x29;
+constexpr uint16_t BOOT_SIGNATURE = 0xAA55;
+constexpr const char* FAT12_TYPE_TEXT = "FAT12   ";
+
+struct ImageHeader {
+    uint8_t bytes[IMAGE_HEADER_SIZE];
+};
+struct FileRecord {
+    uint8_t bytes[FILE_RECORD_SIZE];
+};
+
+inline uint16_t load_le16(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+inline uint32_t load_le32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
+}
+inline void store_le16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+inline void store_le32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}

@@ -1,0 +1,20 @@
+// The image file: its creation under the replace policy, its writes, its close.
+#pragma once
+#include <cstdint>
+
+#include "platform/files.h"
+#include "run/exit_status.h"
+
+struct ImageFile {
+    const char* path = nullptr;
+    FileHandle handle = 0;
+};
+
+extern ImageFile image_file;
+
+// EXIT_GO_ON with the file open and empty, or EXIT_CANNOT_CREATE after its message.
+ExitStatus create_image(const char* path, bool replace, bool path_cut);
+// Writes k bytes from buffer position x; returns only when all were written.
+void write_piece(uint32_t x, uint16_t k);
+// Flushes and closes the image; a failure stops the run with status 7.
+void close_image();

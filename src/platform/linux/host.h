@@ -1,0 +1,39 @@
+// What the Linux platform's parts tell each other; the core never includes this.
+#pragma once
+#include <cstdint>
+
+#include "platform/files.h"
+
+// Process (process.cpp) ------------------------------------------------------
+// Called once by main() before anything else: signals, keyboard, screen.
+void host_start();
+// The program's absolute path, from /proc/self/exe; "" when it cannot be read.
+const char* host_program_path();
+
+// Screen (video.cpp and its renderers) ----------------------------------------
+// Puts the terminal back as it was found; prints the line log's last row.
+void host_video_finish();
+// The part of host_video_finish that is safe inside a signal handler.
+void host_video_finish_from_signal();
+
+// Keyboard (keyboard.cpp) -------------------------------------------------------
+void host_keyboard_start();
+void host_keyboard_restore();  // async-signal-safe
+
+// Image files (image_files.cpp) ----------------------------------------------
+// Removes a temporary image that was never put in place. Async-signal-safe.
+void host_files_abandon();
+
+// Memory (memory.cpp) -------------------------------------------------------
+constexpr uint16_t HOST_FREE_PARAGRAPHS = 40960;  // 640 KiB
+// Test seam: the size of the largest free block; the product never calls it.
+void host_memory_set_free_paragraphs(uint16_t paragraphs);
+
+// Source files (source_files.cpp): handles with SOURCE_HANDLE_FLAG set are
+// files of a source drive, read through the FAT reader; files.cpp routes them.
+constexpr FileHandle SOURCE_HANDLE_FLAG = 0x8000;
+// True for "X:\..." paths, which name a file on source drive X.
+bool host_is_source_path(const char* path);
+uint16_t host_source_open(const char* path, FileHandle* handle);
+uint16_t host_source_read(FileHandle handle, void* buffer, uint16_t count, uint16_t* done);
+uint16_t host_source_close(FileHandle handle);

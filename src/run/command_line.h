@@ -1,0 +1,20 @@
+// The command line: QVTBOOT D: [Filename] [/X] [/S] [/R] [/B].
+#pragma once
+#include <cstdint>
+
+#include "run/exit_status.h"
+#include "run/run_settings.h"
+
+constexpr const char* QVTFILES_VARIABLE = "QVTFILES";
+constexpr const char* DEFAULT_IMAGE_NAME = "BOOT.QVT";
+// The host separates directories with '/'; argument 0 is cut after the last one.
+constexpr char DIRECTORY_SEPARATOR = '/';
+
+// Upper-cases the arguments in place, writes the banner, fills run_settings.
+// Gives EXIT_GO_ON, or EXIT_USAGE / EXIT_INVALID_OPTION after its message.
+// arguments[0] is the program's own path; environment ends with a null.
+ExitStatus parse_command_line(int count, char** arguments, char* const* environment);
+
+// The screen texts, for whoever needs to show or check them.
+extern const char BANNER[];
+extern const char USAGE[];

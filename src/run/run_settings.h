@@ -1,0 +1,23 @@
+// The run settings: what the command line and the environment asked for.
+#pragma once
+#include <cstdint>
+
+#include "image/format.h"
+
+constexpr uint8_t DRIVE_NONE = 255;
+
+// Room for the longest path a host accepts, plus the zero. A longer text is
+// cut here and flagged, and creating the image under it then fails.
+constexpr uint16_t IMAGE_PATH_SIZE = 4096;
+
+struct RunSettings {
+    uint8_t drive = DRIVE_NONE;        // 0 = A:, 1 = B:, ...
+    char image_path[IMAGE_PATH_SIZE] = {};
+    bool image_path_cut = false;       // the path did not fit image_path
+    uint8_t boot_mode = BOOT_MODE_AUTO;  // a BootType, or BOOT_MODE_AUTO
+    bool replace = false;              // /R
+    bool batch = false;                // /B: nothing at all on the screen
+};
+
+// The one instance, read by every step of the run.
+extern RunSettings run_settings;
