@@ -1,1 +1,45 @@
-// placeholder
+// The boot sector capture: logical sector 0, read straight into the staging
+// buffer where the image header begins, then the boot type byte behind it.
+#include "capture/boot_sector.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "image/staging_buffer.h"
+#include "image/stop.h"
+#include "platform/disk.h"
+#include "run/exit_status.h"
+#include "run/run_settings.h"
+
+void read_boot_sector() {
+    uint8_t* sector = cursor_address();
+    const bool read = dos_absolute_read(run_settings.drive, 1, 0, sector);
+    // The tests run in this order; an unreadable and a refused sector look alike.
+    if (!read || load_le16(sector + SECTOR_SIGNATURE) != BOOT_SIGNATURE ||
+        sector[SECTOR_JUMP] != SHORT_JUMP ||
+        sector[SECTOR_JUMP_DISPLACEMENT] == REFUSED_DISPLACEMENT) {
+        console_write(MESSAGE_BOOT_SECTOR_ERROR);
+        fatal_stop(EXIT_READ_ERROR);
+    }
+}
+
+BootType detect_boot_type(const uint8_t* sector) {
+    // Exact over all eight bytes: a zero byte in the field is just a byte that differs.
+    const bool extended =
+        sector[SECTOR_EXTENDED_SIGNATURE] == EXTENDED_SIGNATURE &&
+        memcmp(sector + SECTOR_FILE_SYSTEM_TYPE, FAT12_TYPE_TEXT, SECTOR_FILE_SYSTEM_TYPE_BYTES) == 0;
+    return extended ? BOOT_EXTENDED : BOOT_STANDARD;
+}
+
+void capture_boot_sector() {
+    read_boot_sector();
+    uint8_t* header = cursor_address();
+    if (run_settings.boot_mode == BOOT_MODE_AUTO) {
+        run_settings.boot_mode = detect_boot_type(header + HEADER_BOOT_SECTOR);
+    }
+    console_write(TYPE_LABEL);
+    console_write(run_settings.boot_mode == BOOT_EXTENDED ? TYPE_EXTENDED : TYPE_STANDARD);
+    header[HEADER_BOOT_TYPE] = run_settings.boot_mode;
+    // Nothing is staged yet, so the room is the whole initial room: 513 bytes fit.
+    commit(IMAGE_HEADER_SIZE);
+}

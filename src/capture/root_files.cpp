@@ -1,1 +1,109 @@
-// placeholder
+// The root directory walk: each file found gets a progress line, a record
+// built in place at the staging cursor, and its bytes read straight in
+// behind it, in chunks as large as the contiguous room.
+#include "capture/root_files.h"
+
+#include <cstring>
+
+#include "console/console.h"
+#include "image/format.h"
+#include "image/staging_buffer.h"
+#include "image/stop.h"
+#include "run/exit_status.h"
+
+char text_buffer[TEXT_BUFFER_SIZE] = "A:\\*.*";
+
+namespace {
+
+constexpr char DOT = '.';
+constexpr uint8_t SPACE = 0x20;
+
+// The found name, at most its field's length, zero-terminated or not.
+size_t found_name_length(const FindRecord& found) {
+    const uint8_t* name = found.bytes + FIND_NAME;
+    size_t length = 0;
+    while (length < FIND_NAME_BYTES - 1 && name[length] != 0) {
+        ++length;
+    }
+    return length;
+}
+
+void copy_field(uint8_t* to, size_t room, const uint8_t* from, size_t count) {
+    memcpy(to, from, count < room ? count : room);
+}
+
+}  // namespace
+
+void build_file_record(uint8_t* at, const FindRecord& found) {
+    memset(at + RECORD_NAME, SPACE, RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES);
+    const uint8_t* name = found.bytes + FIND_NAME;
+    const size_t length = found_name_length(found);
+    const void* dot = memchr(name, DOT, length);
+    if (dot != nullptr) {
+        const size_t base = static_cast<size_t>(static_cast<const uint8_t*>(dot) - name);
+        copy_field(at + RECORD_NAME, RECORD_NAME_BYTES, name, base);
+        copy_field(at + RECORD_EXTENSION, RECORD_EXTENSION_BYTES, name + base + 1, length - base - 1);
+    } else {
+        copy_field(at + RECORD_NAME, RECORD_NAME_BYTES, name, length);
+    }
+    at[RECORD_ATTRIBUTES] = found.bytes[FIND_ATTRIBUTE];
+    memset(at + RECORD_RESERVED, 0, RECORD_RESERVED_BYTES);
+    memcpy(at + RECORD_TIME, found.bytes + FIND_TIME, 2);
+    memcpy(at + RECORD_DATE, found.bytes + FIND_DATE, 2);
+    // Readers ignore these two bytes; zero keeps images of one disk identical.
+    memset(at + RECORD_UNDEFINED, 0, 2);
+    memcpy(at + RECORD_SIZE, found.bytes + FIND_SIZE, 4);
+}
+
+void report_read_error() {
+    console_write(MESSAGE_DISKETTE_ERROR);
+    fatal_stop(EXIT_READ_ERROR);
+}
+
+void read_chunk(FileHandle source, uint16_t n) {
+    poll_escape();
+    uint16_t done = 0;
+    if (dos_read(source, cursor_address(), n, &done) != DOS_OK || done != n) {
+        report_read_error();
+    }
+}
+
+CaptureTally capture_root_files(uint8_t drive) {
+    CaptureTally tally;
+    tally.bytes_copied = IMAGE_HEADER_SIZE;
+    text_buffer[0] = static_cast<char>('A' + drive);
+
+    FindRecord found;
+    bool more = dos_find_first(text_buffer, SEARCH_ATTRIBUTES, &found);
+    while (more) {
+        ++tally.file_count;
+
+        const size_t length = found_name_length(found);
+        memcpy(text_buffer + PATH_NAME_START, found.bytes + FIND_NAME, length);
+        text_buffer[PATH_NAME_START + length] = '\0';
+        console_write(text_buffer);
+        console_write(PROGRESS_TAIL);
+
+        FileHandle source = 0;
+        if (dos_open(text_buffer, ACCESS_READ, &source) != DOS_OK) {
+            report_read_error();
+        }
+
+        // Every commit leaves at least MIN_ROOM, so the record always fits.
+        build_file_record(cursor_address(), found);
+        commit(FILE_RECORD_SIZE);
+
+        const uint32_t size = load_le32(found.bytes + FIND_SIZE);
+        tally.bytes_copied += size + FILE_RECORD_SIZE;
+        for (uint32_t left = size; left != 0;) {
+            const uint16_t chunk = staging.room <= left ? staging.room : static_cast<uint16_t>(left);
+            read_chunk(source, chunk);
+            commit(chunk);
+            left -= chunk;
+        }
+        dos_close(source);
+
+        more = dos_find_next(&found);
+    }
+    return tally;
+}

@@ -1,1 +1,3 @@
-// placeholder
+#include "run/run_settings.h"
+
+RunSettings run_settings;
