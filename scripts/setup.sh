@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what qvtboot needs to build and test on Debian 12, if it is missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake make libgtest-dev   # build and unit tests
+  dosfstools mtools syslinux syslinux-common  # real diskette images
+  tmux                          # the screen in a real terminal
+  clang libclang-rt-14-dev      # fuzzing and sanitizers
+  util-linux procps time hyperfine  # mount (tmpfs), ps, /usr/bin/time, benchmarks
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
