@@ -1,1 +1,523 @@
-// placeholder
+// Host paths and crash-safe image files.
+//
+// The image goes to ".NAME.xxxxxxxxxxxx" in the image's own directory and is
+// renamed to NAME once complete and flushed, so the image path holds either
+// nothing new or the whole image, also after kill -9 or a power cut. Only a
+// stale hidden temporary file can survive a kill -9; every other way out
+// (close without commit, exit, SIGTERM, SIGHUP) removes it.
+#include "platform/linux/image_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/files.h"
+#include "platform/linux/host.h"
+
+namespace {
+
+constexpr size_t TEMP_RANDOM_CHARS = 12;
+constexpr int TEMP_NAME_TRIES = 64;
+constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, like any new file
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+
+enum SlotState : uint8_t {
+    SLOT_FREE,
+    SLOT_OPEN,
+    SLOT_CLOSED,  // its outcome is kept for a dos_delete of its path
+};
+
+struct ImageSlot {
+    SlotState state;
+    bool replace;
+    bool committed;
+    int fd;
+    int dir_fd;
+    bool dir_syncable;  // the directory could be opened for fsync
+    // Read by the signal handler: set once temp_name and dir_fd are valid,
+    // cleared once the temporary file is gone or renamed.
+    volatile sig_atomic_t temp_live;
+    dev_t device;  // of the committed image
+    ino_t inode;
+    char temp_name[NAME_MAX + 1];
+    char given[HOST_PATH_BYTES];       // the path as the caller named it
+    char final_path[HOST_PATH_BYTES];  // resolved
+    size_t name_offset;                // where the final name starts in final_path
+};
+
+ImageSlot slots[HOST_IMAGE_SLOTS];
+bool exit_hook_installed = false;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Compares like a DOS file system: letters a to z without regard to case,
+// every other byte exactly.
+bool same_name_any_case(const char* a, const char* b, size_t b_length) {
+    size_t i = 0;
+    for (; i < b_length; ++i) {
+        if (a[i] == '\0' || ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return a[i] == '\0';
+}
+
+// Looks in directory for an entry matching name in any case. Of several,
+// the smallest byte-wise wins, so that the choice does not depend on the
+// directory's order.
+bool find_any_case(const char* directory, const char* name, size_t length, char* match) {
+    DIR* dir = opendir(directory);
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (!same_name_any_case(entry->d_name, name, length)) continue;
+        if (!found || strcmp(entry->d_name, match) < 0) {
+            memcpy(match, entry->d_name, length + 1);
+            found = true;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+bool is_dot_name(const char* name, size_t length) {
+    return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
+}
+
+// For a failure to create a file or reach its directory.
+uint16_t create_error(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DOS_ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOSPC:  // no room for another directory entry
+    case EDQUOT:
+    case ETXTBSY:
+        return DOS_ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return DOS_ERROR_TOO_MANY_OPEN;
+    default:
+        return DOS_ERROR_GENERAL_FAILURE;
+    }
+}
+
+// For a failure on a file named by an existing path (attributes, delete).
+uint16_t path_error(int error) {
+    if (error == ENOENT) return DOS_ERROR_FILE_NOT_FOUND;
+    return create_error(error);
+}
+
+// Stop signals wait while a temporary file changes hands, so the handler
+// never sees a file that exists but is not yet, or no longer, recorded.
+void hold_stop_signals(sigset_t* previous) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &stops, previous);
+}
+
+void release_stop_signals(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
+
+void random_chars(char* out, size_t count) {
+    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr size_t ALPHABET_SIZE = sizeof ALPHABET - 1;
+    uint8_t bytes[TEMP_RANDOM_CHARS];
+    if (getrandom(bytes, count, GRND_NONBLOCK) != static_cast<ssize_t>(count)) {
+        // No entropy yet: the clock and the process still make clashes
+        // unlikely, and O_EXCL makes them harmless.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                       (static_cast<uint64_t>(getpid()) << 40);
+        for (size_t i = 0; i < count; ++i) {
+            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+            bytes[i] = static_cast<uint8_t>(mix >> 56);
+        }
+    }
+    for (size_t i = 0; i < count; ++i) out[i] = ALPHABET[bytes[i] % ALPHABET_SIZE];
+    out[count] = '\0';
+}
+
+// ".NAME." and the random part; a long NAME is shortened to fit NAME_MAX.
+void make_temp_name(char* out, const char* name) {
+    constexpr size_t FIXED = 2 + TEMP_RANDOM_CHARS;  // the two dots and the random part
+    size_t keep = strlen(name);
+    if (keep > NAME_MAX - FIXED) keep = NAME_MAX - FIXED;
+    out[0] = '.';
+    memcpy(out + 1, name, keep);
+    out[1 + keep] = '.';
+    random_chars(out + 2 + keep, TEMP_RANDOM_CHARS);
+}
+
+void remove_temp(ImageSlot* slot) {
+    if (slot->temp_live) {
+        unlinkat(slot->dir_fd, slot->temp_name, 0);
+        slot->temp_live = 0;
+    }
+}
+
+void abandon_at_exit() { host_files_abandon(); }
+
+ImageSlot* slot_at(int index) {
+    if (index < 0 || index >= HOST_IMAGE_SLOTS || slots[index].state != SLOT_OPEN) return nullptr;
+    return &slots[index];
+}
+
+int take_slot() {
+    // A closed slot is kept for its dos_delete; it is reused only when no
+    // slot was ever free.
+    for (int i = 0; i < HOST_IMAGE_SLOTS; ++i) {
+        if (slots[i].state == SLOT_FREE) return i;
+    }
+    for (int i = 0; i < HOST_IMAGE_SLOTS; ++i) {
+        if (slots[i].state == SLOT_CLOSED) return i;
+    }
+    return -1;
+}
+
+// With replace, an existing symbolic link to a regular file is written
+// through: the new image replaces the file it points to and the link stays.
+// Anything else that is not a regular file is refused, so that /R never
+// renames over a directory or a device node.
+uint16_t check_replace_target(ImageSlot* slot, const struct stat& link_status) {
+    if (S_ISREG(link_status.st_mode)) return DOS_OK;
+    if (!S_ISLNK(link_status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    struct stat target {};
+    if (stat(slot->final_path, &target) != 0) {
+        return errno == ENOENT ? DOS_OK : create_error(errno);  // dangling: the link itself is replaced
+    }
+    if (!S_ISREG(target.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    char* real = realpath(slot->final_path, nullptr);
+    if (real == nullptr) return create_error(errno);
+    const size_t length = strlen(real);
+    if (length >= HOST_PATH_BYTES) {
+        free(real);
+        return DOS_ERROR_PATH_NOT_FOUND;
+    }
+    memcpy(slot->final_path, real, length + 1);
+    free(real);
+    return DOS_OK;
+}
+
+// Opens the directory that will hold the image; for fsync when it may be
+// read, else only as an anchor for the *at calls.
+uint16_t open_directory(ImageSlot* slot) {
+    char* slash = strrchr(slot->final_path, '/');
+    const char* directory = ".";
+    char saved = '\0';
+    if (slash != nullptr) {
+        slot->name_offset = static_cast<size_t>(slash - slot->final_path) + 1;
+        saved = slot->final_path[slot->name_offset];
+        slot->final_path[slot->name_offset] = '\0';  // keeps "/" for the root
+        directory = slot->final_path;
+    } else {
+        slot->name_offset = 0;
+    }
+    slot->dir_syncable = true;
+    slot->dir_fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (slot->dir_fd < 0 && errno == EACCES) {
+        slot->dir_syncable = false;
+        slot->dir_fd = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const int error = errno;
+    if (slash != nullptr) slot->final_path[slot->name_offset] = saved;
+    return slot->dir_fd < 0 ? create_error(error) : DOS_OK;
+}
+
+uint16_t create_temp(ImageSlot* slot) {
+    const char* name = slot->final_path + slot->name_offset;
+    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+        make_temp_name(slot->temp_name, name);
+        sigset_t previous;
+        hold_stop_signals(&previous);
+        int fd;
+        do {
+            fd = openat(slot->dir_fd, slot->temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        NEW_FILE_MODE);
+        } while (fd < 0 && errno == EINTR);
+        const int error = errno;
+        if (fd >= 0) {
+            slot->fd = fd;
+            slot->temp_live = 1;
+        }
+        release_stop_signals(&previous);
+        if (fd >= 0) return DOS_OK;
+        if (error != EEXIST) return create_error(error);
+    }
+    return DOS_ERROR_GENERAL_FAILURE;
+}
+
+// Puts the temporary file under the final name. Without replace an
+// existing name is never overwritten: renameat2 refuses atomically, and on
+// file systems without it a hard link does the same.
+int place_image(ImageSlot* slot) {
+    const char* name = slot->final_path + slot->name_offset;
+    if (slot->replace) {
+        return renameat(slot->dir_fd, slot->temp_name, slot->dir_fd, name) == 0 ? 0 : errno;
+    }
+    if (renameat2(slot->dir_fd, slot->temp_name, slot->dir_fd, name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (linkat(slot->dir_fd, slot->temp_name, slot->dir_fd, name, 0) == 0) {
+        unlinkat(slot->dir_fd, slot->temp_name, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP) return errno;
+    // Neither: a file system without hard links (FAT). Check, then rename;
+    // the window between the two is as small as it can be made.
+    struct stat existing {};
+    if (fstatat(slot->dir_fd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return renameat(slot->dir_fd, slot->temp_name, slot->dir_fd, name) == 0 ? 0 : errno;
+}
+
+uint16_t sync_error(int error) {
+    // A file or directory that cannot be flushed (EINVAL) has nothing to lose.
+    return error == EINVAL || error == EROFS ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+}
+
+bool same_path(const ImageSlot& slot, const char* given, const char* resolved) {
+    return strcmp(slot.given, given) == 0 || strcmp(slot.final_path, resolved) == 0;
+}
+
+uint16_t unlink_file(const char* path) {
+    struct stat status {};
+    if (lstat(path, &status) == 0 && S_ISDIR(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    return unlink(path) == 0 ? DOS_OK : path_error(errno);
+}
+
+}  // namespace
+
+bool host_resolve_path(const char* path, char* resolved, size_t size) {
+    size_t length = 0;
+    const char* p = path;
+    if (*p == '/') {
+        if (size < 2) return false;
+        resolved[length++] = '/';
+        while (*p == '/') ++p;
+    }
+    resolved[length] = '\0';
+    while (*p != '\0') {
+        const char* end = strchrnul(p, '/');
+        const size_t part = static_cast<size_t>(end - p);
+        const size_t start = length + (length > 0 && resolved[length - 1] != '/' ? 1 : 0);
+        if (start + part + 1 > size) return false;
+        if (start > length) resolved[length] = '/';
+        memcpy(resolved + start, p, part);
+        resolved[start + part] = '\0';
+        length = start + part;
+
+        struct stat status {};
+        if (!is_dot_name(p, part) && part <= NAME_MAX && lstat(resolved, &status) != 0 &&
+            errno == ENOENT) {
+            char match[NAME_MAX + 1];
+            resolved[start] = '\0';
+            const char* directory = start == 0 ? "." : resolved;
+            if (find_any_case(directory, p, part, match)) {
+                memcpy(resolved + start, match, part);  // same length: ASCII case only
+            } else {
+                memcpy(resolved + start, p, part);
+            }
+            resolved[start + part] = '\0';
+        }
+        p = end;
+        while (*p == '/') ++p;
+        if (*p == '\0' && *end == '/') {
+            // A trailing slash says "a directory"; keep it.
+            if (length + 2 > size) return false;
+            resolved[length++] = '/';
+            resolved[length] = '\0';
+        }
+    }
+    return true;
+}
+
+uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
+    char resolved[HOST_PATH_BYTES];
+    if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
+    struct stat status {};
+    if (stat(resolved, &status) != 0) return path_error(errno);
+    if (!S_ISREG(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    const mode_t permissions = status.st_mode & 07777;
+    const mode_t wanted = (attributes & ATTRIBUTE_READ_ONLY) != 0 ? permissions & ~WRITE_BITS
+                                                                   : permissions | S_IWUSR;
+    if (wanted == permissions) return DOS_OK;
+    return chmod(resolved, wanted) == 0 ? DOS_OK : path_error(errno);
+}
+
+uint16_t host_delete_file(const char* path) {
+    char resolved[HOST_PATH_BYTES];
+    if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
+    for (ImageSlot& slot : slots) {
+        if (slot.state == SLOT_FREE || !same_path(slot, path, resolved)) continue;
+        if (slot.state == SLOT_CLOSED) slot.state = SLOT_FREE;
+        if (slot.committed) {
+            // Only the file this run put there, not one that took its place.
+            struct stat status {};
+            if (lstat(slot.final_path, &status) != 0) return path_error(errno);
+            if (status.st_dev != slot.device || status.st_ino != slot.inode) {
+                return DOS_ERROR_FILE_NOT_FOUND;
+            }
+            return unlink(slot.final_path) == 0 ? DOS_OK : path_error(errno);
+        }
+        if (slot.replace) {
+            // The replace policy: a failed replacement leaves no image at
+            // all, neither the old one nor the new.
+            return unlink_file(slot.final_path);
+        }
+        // Without replace nothing of this run ever reached the path; a file
+        // there belongs to someone else.
+        return DOS_ERROR_FILE_NOT_FOUND;
+    }
+    return unlink_file(resolved);
+}
+
+uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
+    const int index = take_slot();
+    if (index < 0) return DOS_ERROR_TOO_MANY_OPEN;
+    ImageSlot* slot = &slots[index];
+    const size_t given_length = strlen(path);
+    if (given_length >= HOST_PATH_BYTES || given_length == 0) return DOS_ERROR_PATH_NOT_FOUND;
+    slot->state = SLOT_FREE;
+    slot->replace = replace;
+    slot->committed = false;
+    slot->temp_live = 0;
+    slot->fd = -1;
+    slot->dir_fd = -1;
+    memcpy(slot->given, path, given_length + 1);
+    if (!host_resolve_path(path, slot->final_path, sizeof slot->final_path)) {
+        return DOS_ERROR_PATH_NOT_FOUND;
+    }
+
+    struct stat status {};
+    if (lstat(slot->final_path, &status) == 0) {
+        if (!replace) return DOS_ERROR_FILE_EXISTS;
+        const uint16_t error = check_replace_target(slot, status);
+        if (error != DOS_OK) return error;
+    } else if (errno != ENOENT) {
+        return create_error(errno);
+    }
+    const size_t length = strlen(slot->final_path);
+    if (slot->final_path[length - 1] == '/') return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
+
+    uint16_t error = open_directory(slot);
+    if (error != DOS_OK) return error;
+    const char* name = slot->final_path + slot->name_offset;
+    if (is_dot_name(name, strlen(name))) {
+        close(slot->dir_fd);
+        return replace ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_FILE_EXISTS;
+    }
+    error = create_temp(slot);
+    if (error != DOS_OK) {
+        close(slot->dir_fd);
+        return error;
+    }
+    if (!exit_hook_installed) {
+        exit_hook_installed = atexit(abandon_at_exit) == 0;
+    }
+    slot->state = SLOT_OPEN;
+    *slot_index = index;
+    return DOS_OK;
+}
+
+uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_t* done) {
+    *done = 0;
+    ImageSlot* slot = slot_at(index);
+    if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    size_t written = 0;
+    // One write(2) takes the whole piece unless the disk runs out; a short
+    // write is followed by another to learn why, and a full disk then
+    // answers ENOSPC, which the caller sees as fewer bytes written.
+    while (written < count) {
+        const ssize_t n = write(slot->fd, bytes + written, count - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            return errno == EBADF ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT;
+        }
+        if (n == 0) break;
+        written += static_cast<size_t>(n);
+    }
+    *done = static_cast<uint16_t>(written);
+    return DOS_OK;
+}
+
+uint16_t host_image_commit(int index) {
+    ImageSlot* slot = slot_at(index);
+    if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
+    if (fsync(slot->fd) != 0) {
+        const uint16_t error = sync_error(errno);
+        if (error != DOS_OK) return error;
+    }
+    if (slot->committed) return DOS_OK;
+
+    sigset_t previous;
+    hold_stop_signals(&previous);
+    const int error = place_image(slot);
+    if (error == 0) {
+        slot->temp_live = 0;
+        slot->committed = true;
+    }
+    release_stop_signals(&previous);
+    if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
+    if (error == EISDIR) return DOS_ERROR_ACCESS_DENIED;
+    if (error != 0) return DOS_ERROR_WRITE_FAULT;
+
+    struct stat status {};
+    if (fstat(slot->fd, &status) == 0) {
+        slot->device = status.st_dev;
+        slot->inode = status.st_ino;
+    }
+    // The rename itself must survive a power cut too.
+    if (slot->dir_syncable && fsync(slot->dir_fd) != 0) return sync_error(errno);
+    return DOS_OK;
+}
+
+uint16_t host_image_close(int index) {
+    ImageSlot* slot = slot_at(index);
+    if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
+    // Not retried on EINTR: Linux releases the descriptor either way.
+    const bool closed = close(slot->fd) == 0 || errno == EINTR;
+    slot->fd = -1;
+    sigset_t previous;
+    hold_stop_signals(&previous);
+    remove_temp(slot);
+    release_stop_signals(&previous);
+    close(slot->dir_fd);
+    slot->dir_fd = -1;
+    slot->state = SLOT_CLOSED;
+    return closed ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+}
+
+int host_image_descriptor(int index) {
+    const ImageSlot* slot = slot_at(index);
+    return slot == nullptr ? -1 : slot->fd;
+}
+
+void host_files_abandon() {
+    // Async-signal-safe: unlinkat on names kept in static memory.
+    for (ImageSlot& slot : slots) {
+        if (slot.temp_live) {
+            unlinkat(slot.dir_fd, slot.temp_name, 0);
+            slot.temp_live = 0;
+        }
+    }
+}
