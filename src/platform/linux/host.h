@@ -11,6 +11,8 @@ void host_start();
 const char* host_program_path();
 
 // Screen (video.cpp and its renderers) ----------------------------------------
+// Called by host_start: geometry, and whether page 0 goes to a terminal or a log.
+void host_video_start();
 // Puts the terminal back as it was found; prints the line log's last row.
 void host_video_finish();
 // The part of host_video_finish that is safe inside a signal handler.

@@ -1,1 +1,57 @@
-// placeholder
+// Process start and end on the host: signal dispositions, the keyboard, the
+// screen, and putting the terminal back on every way out.
+#include "platform/process.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/linux/host.h"
+
+namespace {
+
+constexpr int SIGNAL_STATUS_BASE = 128;  // the shell's convention for "ended by signal"
+
+char program_path[PATH_MAX];
+
+void stop_on_signal(int signal_number) {
+    host_files_abandon();
+    host_keyboard_restore();
+    host_video_finish_from_signal();
+    _exit(SIGNAL_STATUS_BASE + signal_number);
+}
+
+}  // namespace
+
+void host_start() {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);  // a closed pipe must not end the run: output errors are ignored
+
+    struct sigaction stop {};
+    stop.sa_handler = stop_on_signal;
+    sigemptyset(&stop.sa_mask);
+    sigaddset(&stop.sa_mask, SIGTERM);
+    sigaddset(&stop.sa_mask, SIGHUP);
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGHUP, &stop, nullptr);
+
+    host_keyboard_start();
+    host_video_start();
+}
+
+const char* host_program_path() {
+    if (program_path[0] == '\0') {
+        const ssize_t length = readlink("/proc/self/exe", program_path, sizeof program_path - 1);
+        program_path[length > 0 ? length : 0] = '\0';
+    }
+    return program_path;
+}
+
+void dos_exit(uint8_t status) {
+    host_video_finish();
+    host_keyboard_restore();
+    host_files_abandon();
+    _exit(status);
+}

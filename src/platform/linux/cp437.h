@@ -1,0 +1,9 @@
+// Code page 437 shown as UTF-8: every byte value is a glyph, control bytes
+// included, so nothing a page holds reaches a terminal as a control byte.
+#pragma once
+#include <cstdint>
+
+constexpr uint8_t CP437_UTF8_MAX = 3;  // every glyph lies in the Basic Multilingual Plane
+
+// Writes the UTF-8 form of the glyph of `character` to `out`; returns its length.
+uint8_t cp437_to_utf8(uint8_t character, char* out);
