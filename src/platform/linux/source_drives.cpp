@@ -1,1 +1,104 @@
-// placeholder
+// Source drives: a drive letter names a raw disk image file or a block
+// device, only ever opened for reading.
+//
+// QVTBOOT_DRIVE_<letter> holds the source's path; without it A: is /dev/fd0
+// and B: is /dev/fd1, and every other letter names no drive. The source is
+// opened afresh for every absolute read, so a diskette changed between runs
+// (or an image replaced) is always seen as it is now.
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/disk.h"
+#include "platform/linux/fat_volume.h"
+
+namespace {
+
+constexpr const char* DRIVE_VARIABLE_PREFIX = "QVTBOOT_DRIVE_";
+constexpr size_t DRIVE_VARIABLE_BYTES = 16;  // prefix, letter, zero
+constexpr const char* DEFAULT_DRIVE_A = "/dev/fd0";
+constexpr const char* DEFAULT_DRIVE_B = "/dev/fd1";
+
+const char* source_path(uint8_t drive) {
+    if (drive >= DRIVE_COUNT) {
+        return nullptr;
+    }
+    char name[DRIVE_VARIABLE_BYTES];
+    size_t length = 0;
+    for (const char* p = DRIVE_VARIABLE_PREFIX; *p != '\0'; ++p) {
+        name[length++] = *p;
+    }
+    name[length++] = static_cast<char>('A' + drive);
+    name[length] = '\0';
+    const char* path = getenv(name);
+    // An empty value is no path: it counts as not set.
+    if (path != nullptr && path[0] != '\0') {
+        return path;
+    }
+    if (drive == 0) {
+        return DEFAULT_DRIVE_A;
+    }
+    if (drive == 1) {
+        return DEFAULT_DRIVE_B;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int source_drive_open(uint8_t drive) {
+    const char* path = source_path(drive);
+    if (path == nullptr) {
+        return -1;
+    }
+    // Non-blocking only for the open itself, so that a FIFO given by mistake
+    // cannot hang the program; it is refused just below.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
+    uint8_t* at = static_cast<uint8_t*>(buffer);
+    while (bytes > 0) {
+        if (offset > static_cast<uint64_t>(INT64_MAX) - bytes) {
+            return false;
+        }
+        ssize_t got = pread(fd, at, bytes, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;  // an error, or the end of the source
+        }
+        at += got;
+        bytes -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {
+    int fd = source_drive_open(drive);
+    if (fd < 0) {
+        return false;
+    }
+    bool read = source_read_exact(fd, buffer, static_cast<size_t>(count) * SECTOR_BYTES,
+                                  static_cast<uint64_t>(first) * SECTOR_BYTES);
+    close(fd);
+    return read;
+}

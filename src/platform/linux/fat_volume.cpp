@@ -1,0 +1,386 @@
+// FAT volumes: the boot sector check, FAT lookups through a small sector
+// cache, and the walk of the root directory.
+//
+// The FAT type follows from the cluster count alone, as the FAT design
+// defines it; the type text in the boot sector is a label and is ignored.
+#include "platform/linux/fat_volume.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "image/format.h"
+
+namespace {
+
+// Boot sector (BPB) fields.
+constexpr uint32_t BPB_BYTES_PER_SECTOR = 11;
+constexpr uint32_t BPB_SECTORS_PER_CLUSTER = 13;
+constexpr uint32_t BPB_RESERVED_SECTORS = 14;
+constexpr uint32_t BPB_FAT_COUNT = 16;
+constexpr uint32_t BPB_ROOT_ENTRIES = 17;
+constexpr uint32_t BPB_TOTAL_SECTORS_16 = 19;
+constexpr uint32_t BPB_FAT_SECTORS_16 = 22;
+constexpr uint32_t BPB_TOTAL_SECTORS_32 = 32;
+constexpr uint32_t BPB_FAT_SECTORS_32 = 36;
+constexpr uint32_t BPB_FAT32_VERSION = 42;
+constexpr uint32_t BPB_ROOT_CLUSTER = 44;
+constexpr uint32_t BOOT_SECTOR_READ_BYTES = 512;  // the BPB lies in the first 512
+
+constexpr uint32_t MIN_SECTOR_BYTES = 512;
+constexpr uint32_t MAX_SECTOR_BYTES = 4096;
+constexpr uint32_t MAX_SECTORS_PER_CLUSTER = 128;
+constexpr uint32_t MAX_FAT12_CLUSTERS = 0xFF5;      // 4,085
+constexpr uint32_t MAX_FAT16_CLUSTERS = 0xFFF5;     // 65,525
+constexpr uint32_t MAX_FAT32_CLUSTERS = 0x0FFFFFF5;
+constexpr uint32_t FIRST_DATA_CLUSTER = 2;
+
+// Links at or above these end a chain; the values just below them are
+// reserved or mark a bad cluster.
+constexpr uint32_t FAT12_END_OF_CHAIN = 0xFF8;
+constexpr uint32_t FAT16_END_OF_CHAIN = 0xFFF8;
+constexpr uint32_t FAT32_END_OF_CHAIN = 0x0FFFFFF8;
+constexpr uint32_t FAT32_LINK_MASK = 0x0FFFFFFF;  // the top four bits are reserved
+
+// FAT sectors pass through this many cache slots; sequential files hit one
+// slot for hundreds of links.
+constexpr uint32_t FAT_CACHE_SLOTS = 8;
+
+struct FatCacheSlot {
+    uint32_t serial;  // 0: empty
+    uint64_t offset;  // byte offset of the sector in the source
+    uint32_t age;
+    uint8_t bytes[MAX_SECTOR_BYTES];
+};
+
+FatCacheSlot fat_cache[FAT_CACHE_SLOTS];
+uint32_t fat_cache_clock = 0;
+
+// The directory sector read last, so that a search costs one read per sector
+// rather than one per entry.
+struct DirectorySector {
+    uint32_t serial;  // 0: empty
+    uint64_t offset;
+    uint8_t bytes[MAX_SECTOR_BYTES];
+};
+DirectorySector directory_sector;
+
+uint32_t mount_serial = 0;
+
+bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// The sector of the first FAT that holds byte `offset` of the FAT.
+const uint8_t* fat_sector(const FatVolume* volume, uint64_t sector_offset) {
+    FatCacheSlot* oldest = &fat_cache[0];
+    for (FatCacheSlot& slot : fat_cache) {
+        if (slot.serial == volume->serial && slot.offset == sector_offset) {
+            slot.age = ++fat_cache_clock;
+            return slot.bytes;
+        }
+        if (slot.age < oldest->age) {
+            oldest = &slot;
+        }
+    }
+    oldest->serial = 0;
+    if (!source_read_exact(volume->fd, oldest->bytes, volume->bytes_per_sector, sector_offset)) {
+        return nullptr;
+    }
+    oldest->serial = volume->serial;
+    oldest->offset = sector_offset;
+    oldest->age = ++fat_cache_clock;
+    return oldest->bytes;
+}
+
+// Byte `offset` of the first FAT; an entry may straddle two sectors (FAT12).
+bool fat_byte(const FatVolume* volume, uint64_t offset, uint8_t* byte) {
+    uint64_t in_sector = offset % volume->bytes_per_sector;
+    const uint8_t* sector = fat_sector(volume, volume->fat_offset + offset - in_sector);
+    if (sector == nullptr) {
+        return false;
+    }
+    *byte = sector[in_sector];
+    return true;
+}
+
+// Number of distinct, soundly linked clusters in the chain from `first`, at
+// most `cap`. Brent's cycle detection finds a loop; the clusters before its
+// first repeat still count.
+uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t cap) {
+    uint32_t tortoise = first;
+    uint32_t hare = first;
+    uint32_t power = 1;
+    uint32_t lambda = 0;
+    uint32_t length = 1;
+    while (length < cap) {
+        uint32_t next = 0;
+        if (fat_next_cluster(volume, hare, &next) != FAT_OK) {
+            return length;
+        }
+        hare = next;
+        ++lambda;
+        if (hare == tortoise) {
+            // A loop of lambda clusters; mu clusters lead into it.
+            uint32_t lead = first;
+            uint32_t ahead = first;
+            for (uint32_t i = 0; i < lambda; ++i) {
+                if (fat_next_cluster(volume, ahead, &ahead) != FAT_OK) {
+                    return length;
+                }
+            }
+            uint32_t mu = 0;
+            while (lead != ahead && mu < cap) {
+                if (fat_next_cluster(volume, lead, &lead) != FAT_OK ||
+                    fat_next_cluster(volume, ahead, &ahead) != FAT_OK) {
+                    return length;
+                }
+                ++mu;
+            }
+            uint32_t distinct = mu + lambda;
+            return distinct < cap ? distinct : cap;
+        }
+        ++length;
+        if (lambda == power) {
+            tortoise = hare;
+            power *= 2;
+            lambda = 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+FatMount fat_mount(uint8_t drive, FatVolume* volume) {
+    volume->fd = -1;
+    int fd = source_drive_open(drive);
+    if (fd < 0) {
+        return FAT_NO_DRIVE;
+    }
+    uint8_t bpb[BOOT_SECTOR_READ_BYTES];
+    if (!source_read_exact(fd, bpb, sizeof bpb, 0)) {
+        close(fd);
+        return FAT_UNREADABLE;
+    }
+    FatVolume v{};
+    v.fd = fd;
+
+    // Properness of the sector size: 512 to 4096 and a power of two.
+    v.bytes_per_sector = load_le16(bpb + BPB_BYTES_PER_SECTOR);
+    bool sound = v.bytes_per_sector >= MIN_SECTOR_BYTES && v.bytes_per_sector <= MAX_SECTOR_BYTES &&
+                 power_of_two(v.bytes_per_sector);
+    // Properness of the cluster size: 1 to 128 sectors and a power of two.
+    uint32_t sectors_per_cluster = bpb[BPB_SECTORS_PER_CLUSTER];
+    sound = sound && sectors_per_cluster <= MAX_SECTORS_PER_CLUSTER && power_of_two(sectors_per_cluster);
+    // The reserved area holds at least the boot sector.
+    uint32_t reserved_sectors = load_le16(bpb + BPB_RESERVED_SECTORS);
+    sound = sound && reserved_sectors != 0;
+    // One or two FATs.
+    uint32_t fat_count = bpb[BPB_FAT_COUNT];
+    sound = sound && (fat_count == 1 || fat_count == 2);
+    // A FAT of at least one sector.
+    uint32_t fat_sectors = load_le16(bpb + BPB_FAT_SECTORS_16);
+    if (fat_sectors == 0) {
+        fat_sectors = load_le32(bpb + BPB_FAT_SECTORS_32);
+    }
+    sound = sound && fat_sectors != 0;
+    // A volume of at least one sector.
+    uint64_t total_sectors = load_le16(bpb + BPB_TOTAL_SECTORS_16);
+    if (total_sectors == 0) {
+        total_sectors = load_le32(bpb + BPB_TOTAL_SECTORS_32);
+    }
+    sound = sound && total_sectors != 0;
+    if (!sound) {
+        close(fd);
+        return FAT_NOT_FAT;
+    }
+
+    // The fixed root takes whole sectors, rounded up as DOS rounds it.
+    uint32_t root_entries = load_le16(bpb + BPB_ROOT_ENTRIES);
+    uint64_t root_sectors =
+        (static_cast<uint64_t>(root_entries) * DIRECTORY_ENTRY_BYTES + v.bytes_per_sector - 1) /
+        v.bytes_per_sector;
+    uint64_t system_sectors =
+        reserved_sectors + static_cast<uint64_t>(fat_count) * fat_sectors + root_sectors;
+    // The system area fits in the volume, and at least one cluster follows it.
+    uint64_t clusters = total_sectors >= system_sectors
+                            ? (total_sectors - system_sectors) / sectors_per_cluster
+                            : 0;
+    if (clusters == 0 || clusters > MAX_FAT32_CLUSTERS) {
+        close(fd);
+        return FAT_NOT_FAT;
+    }
+    v.cluster_count = static_cast<uint32_t>(clusters);
+    v.fat_bits = v.cluster_count <= MAX_FAT12_CLUSTERS ? 12 : v.cluster_count <= MAX_FAT16_CLUSTERS ? 16 : 32;
+    v.cluster_bytes = v.bytes_per_sector * sectors_per_cluster;
+    v.fat_offset = static_cast<uint64_t>(reserved_sectors) * v.bytes_per_sector;
+    v.root_offset = v.fat_offset + static_cast<uint64_t>(fat_count) * fat_sectors * v.bytes_per_sector;
+    v.data_offset = v.root_offset + root_sectors * v.bytes_per_sector;
+
+    // The FAT has an entry for every cluster (and the two reserved ones).
+    uint64_t links = static_cast<uint64_t>(v.cluster_count) + FIRST_DATA_CLUSTER;
+    uint64_t fat_needs = v.fat_bits == 12 ? (links * 3 + 1) / 2 : links * (v.fat_bits / 8);
+    if (fat_needs > static_cast<uint64_t>(fat_sectors) * v.bytes_per_sector) {
+        close(fd);
+        return FAT_NOT_FAT;
+    }
+    if (v.fat_bits == 32) {
+        // FAT32: no fixed root, no 16-bit FAT size, version 0.0.
+        if (root_entries != 0 || load_le16(bpb + BPB_FAT_SECTORS_16) != 0 ||
+            load_le16(bpb + BPB_FAT32_VERSION) != 0) {
+            close(fd);
+            return FAT_NOT_FAT;
+        }
+        // The root is a cluster chain that starts inside the volume.
+        v.root_cluster = load_le32(bpb + BPB_ROOT_CLUSTER);
+        if (!fat_cluster_valid(&v, v.root_cluster)) {
+            close(fd);
+            return FAT_NOT_FAT;
+        }
+    } else {
+        // FAT12/16: a fixed root of at least one entry.
+        if (root_entries == 0) {
+            close(fd);
+            return FAT_NOT_FAT;
+        }
+    }
+
+    v.serial = ++mount_serial;
+    if (v.serial == 0) {  // 0 marks empty cache slots
+        v.serial = ++mount_serial;
+    }
+    if (v.fat_bits == 32) {
+        // The root holds what its sound chain holds, never more than a
+        // directory can: a looping or broken chain ends the root early.
+        uint32_t per_cluster = v.cluster_bytes / DIRECTORY_ENTRY_BYTES;
+        uint32_t cap = (MAX_DIRECTORY_ENTRIES + per_cluster - 1) / per_cluster;
+        uint64_t entries =
+            static_cast<uint64_t>(chain_sound_length(&v, v.root_cluster, cap)) * per_cluster;
+        v.root_entries = static_cast<uint32_t>(entries < MAX_DIRECTORY_ENTRIES ? entries : MAX_DIRECTORY_ENTRIES);
+    } else {
+        v.root_entries = root_entries;
+    }
+    *volume = v;
+    return FAT_MOUNTED;
+}
+
+void fat_unmount(FatVolume* volume) {
+    if (volume->fd >= 0) {
+        close(volume->fd);
+    }
+    volume->fd = -1;
+}
+
+bool fat_cluster_valid(const FatVolume* volume, uint32_t cluster) {
+    return cluster >= FIRST_DATA_CLUSTER &&
+           cluster - FIRST_DATA_CLUSTER < volume->cluster_count;
+}
+
+uint64_t fat_cluster_offset(const FatVolume* volume, uint32_t cluster) {
+    return volume->data_offset +
+           static_cast<uint64_t>(cluster - FIRST_DATA_CLUSTER) * volume->cluster_bytes;
+}
+
+FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* next) {
+    if (!fat_cluster_valid(volume, cluster)) {
+        return FAT_FAULT;
+    }
+    uint32_t link = 0;
+    uint32_t end_of_chain = 0;
+    if (volume->fat_bits == 12) {
+        uint64_t offset = static_cast<uint64_t>(cluster) + cluster / 2;
+        uint8_t low = 0;
+        uint8_t high = 0;
+        if (!fat_byte(volume, offset, &low) || !fat_byte(volume, offset + 1, &high)) {
+            return FAT_FAULT;
+        }
+        uint32_t pair = static_cast<uint32_t>(low) | (static_cast<uint32_t>(high) << 8);
+        link = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+        end_of_chain = FAT12_END_OF_CHAIN;
+    } else {
+        uint32_t width = volume->fat_bits / 8;
+        uint64_t offset = static_cast<uint64_t>(cluster) * width;
+        uint8_t bytes[4] = {};
+        for (uint32_t i = 0; i < width; ++i) {
+            if (!fat_byte(volume, offset + i, &bytes[i])) {
+                return FAT_FAULT;
+            }
+        }
+        if (width == 2) {
+            link = load_le16(bytes);
+            end_of_chain = FAT16_END_OF_CHAIN;
+        } else {
+            link = load_le32(bytes) & FAT32_LINK_MASK;
+            end_of_chain = FAT32_END_OF_CHAIN;
+        }
+    }
+    if (link >= end_of_chain) {
+        return FAT_END;
+    }
+    if (!fat_cluster_valid(volume, link)) {
+        return FAT_FAULT;  // free, reserved, bad, or beyond the volume
+    }
+    *next = link;
+    return FAT_OK;
+}
+
+void fat_root_start(const FatVolume* volume, FatRootCursor* cursor) {
+    cursor->index = 0;
+    cursor->cluster = volume->root_cluster;
+}
+
+FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
+                         uint8_t entry[DIRECTORY_ENTRY_BYTES]) {
+    if (cursor->index >= volume->root_entries) {
+        cursor->index = ROOT_INDEX_ENDED;
+        return FAT_END;
+    }
+    uint32_t per_cluster = volume->cluster_bytes / DIRECTORY_ENTRY_BYTES;
+    uint64_t offset = 0;
+    if (volume->fat_bits == 32) {
+        if (!fat_cluster_valid(volume, cursor->cluster)) {
+            cursor->index = ROOT_INDEX_ENDED;
+            return FAT_FAULT;
+        }
+        offset = fat_cluster_offset(volume, cursor->cluster) +
+                 static_cast<uint64_t>(cursor->index % per_cluster) * DIRECTORY_ENTRY_BYTES;
+    } else {
+        offset = volume->root_offset + static_cast<uint64_t>(cursor->index) * DIRECTORY_ENTRY_BYTES;
+    }
+    uint64_t in_sector = offset % volume->bytes_per_sector;
+    uint64_t sector_offset = offset - in_sector;
+    if (directory_sector.serial != volume->serial || directory_sector.offset != sector_offset) {
+        directory_sector.serial = 0;
+        if (!source_read_exact(volume->fd, directory_sector.bytes, volume->bytes_per_sector,
+                               sector_offset)) {
+            cursor->index = ROOT_INDEX_ENDED;
+            return FAT_FAULT;
+        }
+        directory_sector.serial = volume->serial;
+        directory_sector.offset = sector_offset;
+    }
+    memcpy(entry, directory_sector.bytes + in_sector, DIRECTORY_ENTRY_BYTES);
+    if (entry[ENTRY_NAME] == ENTRY_END) {
+        cursor->index = ROOT_INDEX_ENDED;
+        return FAT_END;
+    }
+    ++cursor->index;
+    if (volume->fat_bits == 32 && cursor->index % per_cluster == 0 &&
+        cursor->index < volume->root_entries) {
+        uint32_t next = 0;
+        if (fat_next_cluster(volume, cursor->cluster, &next) != FAT_OK) {
+            // The mount measured the sound chain, so this only happens when
+            // the source changed under us: the root ends here.
+            cursor->index = volume->root_entries;
+        } else {
+            cursor->cluster = next;
+        }
+    }
+    return FAT_OK;
+}
+
+uint32_t fat_entry_first_cluster(const FatVolume* volume, const uint8_t* entry) {
+    uint32_t low = load_le16(entry + ENTRY_CLUSTER_LOW);
+    if (volume->fat_bits != 32) {
+        return low;  // the high word is not part of the number on FAT12/16
+    }
+    return low | (static_cast<uint32_t>(load_le16(entry + ENTRY_CLUSTER_HIGH)) << 16);
+}

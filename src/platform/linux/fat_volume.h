@@ -1,0 +1,111 @@
+// The read-only FAT reader behind the source drives: FAT12, FAT16 and FAT32
+// volumes in a raw disk image or on a block device, root directory only.
+//
+// Nothing here trusts the source: every boot sector field is checked before
+// use, every cluster number is checked against the volume, every chain walk
+// is bounded, and every read that the source cannot satisfy in full is a
+// failure. Memory stays small and fixed whatever the volume's size: FAT
+// sectors pass through a small cache, the FAT is never loaded whole.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Source drives (source_drives.cpp) ------------------------------------------
+constexpr uint8_t DRIVE_COUNT = 26;  // A: to Z:
+
+// Opens drive's source for reading; -1 when the letter names no source or the
+// source cannot be opened (a directory, a FIFO, a character device).
+int source_drive_open(uint8_t drive);
+// Reads exactly `bytes` bytes at `offset`; false on any error or a short read.
+bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset);
+
+// Volumes (fat_volume.cpp) -----------------------------------------------------
+constexpr uint32_t DIRECTORY_ENTRY_BYTES = 32;
+// A FAT directory never holds more than 65,536 entries; this also bounds the
+// walk of a FAT32 root chain.
+constexpr uint32_t MAX_DIRECTORY_ENTRIES = 65536;
+
+// Directory entry fields.
+constexpr uint32_t ENTRY_NAME = 0;  // 8 + 3 bytes, space padded
+constexpr uint32_t ENTRY_NAME_BYTES = 11;
+constexpr uint32_t ENTRY_ATTRIBUTE = 11;
+constexpr uint32_t ENTRY_CLUSTER_HIGH = 20;  // FAT32 only
+constexpr uint32_t ENTRY_TIME = 22;
+constexpr uint32_t ENTRY_DATE = 24;
+constexpr uint32_t ENTRY_CLUSTER_LOW = 26;
+constexpr uint32_t ENTRY_SIZE = 28;
+constexpr uint8_t ENTRY_END = 0x00;      // first byte: no entry from here on
+constexpr uint8_t ENTRY_DELETED = 0xE5;  // first byte: free entry
+constexpr uint8_t ENTRY_KANJI_E5 = 0x05; // first byte: stands for 0xE5
+
+struct FatVolume {
+    int fd;                     // -1: not mounted
+    uint32_t serial;            // tells mounts apart in the caches
+    uint8_t fat_bits;           // 12, 16 or 32
+    uint32_t bytes_per_sector;  // 512 to 4096, a power of two
+    uint32_t cluster_bytes;
+    uint32_t cluster_count;     // data clusters, numbered 2 to cluster_count + 1
+    uint64_t fat_offset;        // byte offset of the first FAT
+    uint64_t root_offset;       // FAT12/16: byte offset of the fixed root
+    uint32_t root_entries;      // entries the root can hold (FAT32: its sound chain)
+    uint32_t root_cluster;      // FAT32: first cluster of the root; 0 otherwise
+    uint64_t data_offset;       // byte offset of cluster 2
+};
+
+enum FatMount : uint8_t {
+    FAT_MOUNTED = 0,
+    FAT_NO_DRIVE,     // the letter names no source, or it cannot be opened
+    FAT_UNREADABLE,   // the boot sector cannot be read
+    FAT_NOT_FAT,      // the boot sector describes no FAT volume
+};
+
+enum FatResult : uint8_t {
+    FAT_OK = 0,
+    FAT_END,    // end of a chain, or of the directory
+    FAT_FAULT,  // free, reserved, bad or out-of-range link, or a failed read
+};
+
+// Opens the drive's source and checks its boot sector. On success the
+// volume owns the descriptor; fat_unmount closes it.
+FatMount fat_mount(uint8_t drive, FatVolume* volume);
+void fat_unmount(FatVolume* volume);
+
+// The link that follows `cluster` in the FAT.
+FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* next);
+bool fat_cluster_valid(const FatVolume* volume, uint32_t cluster);
+uint64_t fat_cluster_offset(const FatVolume* volume, uint32_t cluster);
+
+// Position in the root directory: the index of the next entry to read, and
+// for FAT32 the cluster that holds it.
+struct FatRootCursor {
+    uint32_t index;
+    uint32_t cluster;
+};
+constexpr uint32_t ROOT_INDEX_ENDED = 0xFFFFFFFF;
+
+void fat_root_start(const FatVolume* volume, FatRootCursor* cursor);
+// Copies the entry at the cursor and moves the cursor on. FAT_END at the
+// first 0x00 entry and at the end of the root (and from then on); FAT_FAULT
+// when the root cannot be read.
+FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
+                         uint8_t entry[DIRECTORY_ENTRY_BYTES]);
+uint32_t fat_entry_first_cluster(const FatVolume* volume, const uint8_t* entry);
+
+// Search and open (search.cpp) -------------------------------------------------
+// The mounted volume of each drive, as its last search mounted it.
+FatVolume* fat_drive_volume(uint8_t drive);
+
+// The entry that the last successful search reported under `name` on drive,
+// when its volume is still the drive's mounted one: lets an open of that file
+// skip the walk.
+struct FoundEntry {
+    uint8_t entry[DIRECTORY_ENTRY_BYTES];
+};
+bool search_last_found(uint8_t drive, const char* name, FoundEntry* found);
+
+// DOS file names in their 11-byte directory form. Parts longer than 8 and 3
+// characters are cut as DOS cuts them; '*' fills the rest of its part with
+// '?'. False for a name that DOS would refuse: empty, a path, a control
+// character.
+bool dos_name_to_pattern(const char* name, uint8_t pattern[ENTRY_NAME_BYTES]);
+bool dos_name_matches(const uint8_t pattern[ENTRY_NAME_BYTES], const uint8_t* entry_name);
