@@ -405,6 +405,12 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     if (!host_resolve_path(path, slot->final_path, sizeof slot->final_path)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
+    // A new image under the same name decides what a later delete removes.
+    for (ImageSlot& earlier : slots) {
+        if (earlier.state == SLOT_CLOSED && same_path(earlier, slot->given, slot->final_path)) {
+            earlier.state = SLOT_FREE;
+        }
+    }
 
     struct stat status {};
     if (lstat(slot->final_path, &status) == 0) {
