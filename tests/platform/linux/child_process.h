@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -82,4 +84,63 @@ inline void report_text(int fd, const std::string& text) {
     if (write(fd, text.data(), text.size()) < 0) {
         _exit(99);
     }
+}
+
+// A child whose controlling terminal (and standard output) is a new
+// pseudo-terminal. `before` is typed before the child starts; the child
+// writes one byte to its report descriptor once it is ready for `after`.
+struct TerminalChild {
+    ChildResult result;
+    termios before_run{};  // the terminal's settings before and after the child
+    termios after_run{};
+};
+
+template <typename Scenario>
+TerminalChild run_with_terminal(const std::string& before, const std::string& after, Scenario scenario) {
+    TerminalChild child;
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return child;
+    tcgetattr(master, &child.before_run);
+    int go[2];
+    int report[2];
+    if (pipe(go) != 0 || pipe(report) != 0) return child;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        close(go[1]);
+        close(report[0]);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDOUT_FILENO);
+        close(slave);
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) _exit(98);
+        _exit(scenario(report[1]));
+    }
+    close(slave);
+    close(go[0]);
+    close(report[1]);
+    if (!before.empty() && write(master, before.data(), before.size()) < 0) return child;
+    usleep(50 * 1000);  // let the line discipline take the typed keys
+    if (write(go[1], "g", 1) != 1) return child;
+    char ready = 0;
+    if (read(report[0], &ready, 1) == 1 && !after.empty()) {
+        if (write(master, after.data(), after.size()) < 0) return child;
+    }
+    child.result.report = read_all(report[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    child.result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    tcgetattr(master, &child.after_run);
+    // What the child showed, echo included; the slave is closed by now.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    child.result.output = read_all(master);
+    close(master);
+    close(go[1]);
+    close(report[0]);
+    return child;
 }
