@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"A:", "/SX"}, 2, 0, AUTO, false, false, DEFAULT},
         ParseCase{{"A:", "/S1"}, 2, 0, AUTO, false, false, DEFAULT},
         ParseCase{{"/?", "A:"}, 2, 255, AUTO, false, false, DEFAULT},
+        // An absolute host path is a filename, not an option.
+        ParseCase{{"A:", "/srv/tftp/boot.qvt"}, 0, 0, AUTO, false, false, "/SRV/TFTP/BOOT.QVT"},
+        ParseCase{{"A:", "/boot.qvt"}, 2, 0, AUTO, false, false, DEFAULT},
         // The options after an invalid one are not looked at.
         ParseCase{{"/Q", "/R", "A:"}, 2, 255, AUTO, false, false, DEFAULT}));
 
