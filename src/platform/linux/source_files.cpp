@@ -50,51 +50,48 @@ SourceFile* file_of(FileHandle handle) {
     return &source_files[index];
 }
 
-// One step along the chain, checked.
-bool step(SourceFile* file) {
+// One step along the chain, checked: FAT_END when the chain ends here.
+FatResult step(SourceFile* file) {
     uint32_t next = 0;
-    if (fat_next_cluster(&file->volume, file->cluster, &next) != FAT_OK) {
-        return false;  // ends early, or a free, bad or out-of-range link
+    FatResult result = fat_next_cluster(&file->volume, file->cluster, &next);
+    if (result != FAT_OK) {
+        return result;  // the end, or a free, bad or out-of-range link
     }
     // No sound chain is longer than the volume has clusters.
     if (++file->steps > file->volume.cluster_count) {
-        return false;
+        return FAT_FAULT;
     }
     file->cluster = next;
     ++file->cluster_index;
     ++file->lambda;
     if (next == file->tortoise) {
-        return false;  // the chain loops
+        return FAT_FAULT;  // the chain loops
     }
     if (file->lambda == file->power) {
         file->tortoise = next;
         file->power *= 2;
         file->lambda = 0;
     }
-    return true;
+    return FAT_OK;
 }
 
 // Past the file's last cluster the chain must end, not loop or break; the
 // size alone would otherwise hide a loop that repeats the file's own data.
 bool check_tail(const SourceFile* file) {
     SourceFile walker = *file;
-    for (;;) {
-        uint32_t next = 0;
-        FatResult result = fat_next_cluster(&walker.volume, walker.cluster, &next);
-        if (result == FAT_END) {
-            return true;
-        }
-        if (result != FAT_OK || !step(&walker)) {
-            return false;
-        }
+    FatResult result = FAT_OK;
+    while (result == FAT_OK) {
+        result = step(&walker);
     }
+    return result == FAT_END;
 }
 
 // Moves to the cluster numbered `index`, checking the tail on arrival at the
 // last one.
 bool reach(SourceFile* file, uint32_t index, uint32_t last_index) {
     while (file->cluster_index < index) {
-        if (!step(file)) {
+        // Ending before the size is as much a fault as a broken link.
+        if (step(file) != FAT_OK) {
             return false;
         }
     }

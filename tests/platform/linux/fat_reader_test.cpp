@@ -386,6 +386,40 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& p) { make_fat_image(p, 300000, {"-F", "32", "-S", "4096"}); }, 32}),
     [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
+// mtools fills the holes that deleted files leave, so FRAG lies in three
+// runs; every request size must stitch them together.
+TEST_F(FatReader, FragmentedFilesReadAcrossTheirRuns) {
+    struct Case {
+        const char* name;
+        uint32_t kib;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"fat12", 1440, {}},
+        {"fat32", 40000, {"-F", "32", "-s", "1"}},
+    };
+    for (const Case& c : cases) {
+        std::string image = dir.file(std::string(c.name) + ".img");
+        make_fat_image(image, c.kib, c.options);
+        const uint32_t cluster = layout_of(image).cluster_bytes;
+        add_file(image, "KEEP1", std::string(cluster, '1'));
+        add_file(image, "GAP1", std::string(2 * cluster, 'g'));
+        add_file(image, "KEEP2", std::string(cluster, '2'));
+        add_file(image, "GAP2", std::string(cluster, 'h'));
+        add_file(image, "KEEP3", std::string(cluster, '3'));
+        delete_file(image, "GAP1");
+        delete_file(image, "GAP2");
+        std::string frag = patterned_bytes(8 * cluster - 17, 11);
+        add_file(image, "FRAG", frag);
+        ASSERT_TRUE(mtype(image, "FRAG") == frag) << c.name;
+        use_drive('C', image);
+        for (uint16_t chunk : {uint16_t{65535}, uint16_t{1000}, static_cast<uint16_t>(cluster), uint16_t{1}}) {
+            SourceRead read = read_source("C:\\FRAG", chunk);
+            EXPECT_EQ(read.read_status, DOS_OK) << c.name << " chunk " << chunk;
+            EXPECT_TRUE(read.bytes == frag) << c.name << " chunk " << chunk;
+        }
+    }
+}
+
 // The DOS name rules: wildcards over the 8.3 fields, and the 0x05 lead byte.
 TEST_F(FatReader, PatternsAndTheE5LeadByte) {
     std::string image = dir.file("floppy.img");
