@@ -19,6 +19,8 @@ mmd -i "$disk" ::DOCS                                 # subdirectories are not c
 
 echo "Source diskette ($disk):"
 mdir -a -i "$disk" ::
+echo "Attributes (LDLINUX.SYS is read-only, hidden and system):"
+mattrib -i "$disk" "::*"
 echo
 echo "\$ QVTBOOT_DRIVE_A=$disk build/qvtboot A: $demo/BOOT.QVT"
 QVTBOOT_DRIVE_A=$disk build/qvtboot A: "$demo/BOOT.QVT"
