@@ -1,10 +1,17 @@
 // The test platform's state, its reset, and the run harness.
 #include "fake/fake_platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "capture/root_files.h"
+#include "console/console.h"
+#include "image/format.h"
+#include "image/image_file.h"
+#include "image/staging_buffer.h"
 #include "run/capture_run.h"
+#include "run/run_settings.h"
 
 FakePlatform fake;
 
@@ -17,7 +24,11 @@ void fake_clear_page() {
     }
 }
 
+void fake_forget_handles();
+
 void fake_reset() {
+    // Handles a test left open (a direct call that did not end the process).
+    fake_forget_handles();
     fake.~FakePlatform();
     new (&fake) FakePlatform();
     fake_clear_page();
@@ -102,4 +113,54 @@ std::vector<uint8_t> fake_bytes(size_t count, uint8_t seed) {
         bytes[i] = static_cast<uint8_t>(x >> 16);
     }
     return bytes;
+}
+
+void fake_core_reset() {
+    fake_reset();
+    run_settings = RunSettings{};
+    staging = StagingBuffer{};
+    image_file = ImageFile{};
+    screen_geometry = ScreenGeometry{};
+    memset(text_buffer, 0, TEXT_BUFFER_SIZE);
+    memcpy(text_buffer, "A:\\*.*", 6);
+}
+
+bool fake_walk_image(const std::vector<uint8_t>& image, std::vector<FakeImageEntry>* entries) {
+    entries->clear();
+    if (image.size() < IMAGE_HEADER_SIZE) {
+        return false;
+    }
+    size_t at = IMAGE_HEADER_SIZE;
+    while (at < image.size()) {
+        if (image.size() - at < FILE_RECORD_SIZE) {
+            return false;
+        }
+        FakeImageEntry e;
+        e.record.assign(image.begin() + static_cast<long>(at),
+                        image.begin() + static_cast<long>(at + FILE_RECORD_SIZE));
+        e.name.assign(e.record.begin(), e.record.begin() + 11);
+        e.attributes = e.record[RECORD_ATTRIBUTES];
+        const uint32_t size = load_le32(&e.record[RECORD_SIZE]);
+        at += FILE_RECORD_SIZE;
+        if (image.size() - at < size) {
+            return false;
+        }
+        e.data.assign(image.begin() + static_cast<long>(at),
+                      image.begin() + static_cast<long>(at + size));
+        at += size;
+        entries->push_back(std::move(e));
+    }
+    return true;
+}
+
+std::string fake_record_name(const std::string& name) {
+    std::string fields(11, ' ');
+    const size_t dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    fields.replace(0, std::min<size_t>(base.size(), 8), base.substr(0, 8));
+    if (dot != std::string::npos) {
+        const std::string ext = name.substr(dot + 1, 3);
+        fields.replace(8, ext.size(), ext);
+    }
+    return fields;
 }

@@ -47,6 +47,7 @@ struct FakePlatform {
     bool commit_fails = false;
     bool close_fails = false;
     bool create_fails = false;
+    uint16_t create_error = 0;        // nonzero: both creates fail with this DOS code
 
     // Keyboard: keys waiting now, and keys that arrive after a given piece.
     std::deque<uint16_t> keys;
@@ -74,6 +75,8 @@ struct FakePlatform {
     uint64_t fallible_calls = 0;
     uint64_t fail_call = 0;
     bool persistent = false;
+    std::vector<std::string> fallible;  // the log entry of each fallible call, in order
+    std::vector<std::string> faults;    // the log entries of the calls that were failed
 
     // The end of the process.
     int exit_status = -1;
@@ -86,6 +89,19 @@ extern FakePlatform fake;
 void fake_reset();
 // Sizes page 0 for the current geometry, spaces in attribute 0x07.
 void fake_clear_page();
+// Calls f, which may end the process through dos_exit, and gives the exit
+// status, or -1 when f returned. Locals of f's frames are not destroyed on a
+// stop, so keep them trivial.
+template <typename F>
+int fake_call(F&& f) {
+    fake.exit_status = -1;
+    if (setjmp(fake.exit_jump) == 0) {
+        f();
+        return -1;
+    }
+    return fake.exit_status;
+}
+
 // Runs one capture with these arguments after argument 0 and gives its exit status.
 int fake_run(const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment = {},
@@ -101,3 +117,20 @@ std::vector<uint8_t> fake_extended_sector();
 // Drive A: with that sector and the given files.
 FakeDrive& fake_drive_a(const std::vector<FakeSourceFile>& files = {});
 std::vector<uint8_t> fake_bytes(size_t count, uint8_t seed = 1);
+
+// Direct calls into the core: a fresh platform and fresh core records (run
+// settings, staging buffer, image file, screen geometry, text buffer).
+void fake_core_reset();
+
+// One entry of an image, as a reader walks it.
+struct FakeImageEntry {
+    std::string name;     // the 11 bytes of name and extension
+    uint8_t attributes = 0;
+    std::vector<uint8_t> record;  // all 32 bytes
+    std::vector<uint8_t> data;
+};
+// Walks an image from its header to its end; false unless the last entry
+// ends exactly at the end of the file.
+bool fake_walk_image(const std::vector<uint8_t>& image, std::vector<FakeImageEntry>* entries);
+// The 11 record bytes a name gets: "IO.SYS" -> "IO      SYS".
+std::string fake_record_name(const std::string& name);

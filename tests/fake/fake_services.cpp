@@ -33,11 +33,16 @@ FileHandle next_handle = FIRST_HOST_HANDLE;
 // Counts a fallible call and tells whether it is the one to fail.
 bool fault() {
     ++fake.fallible_calls;
+    fake.fallible.push_back(fake.log.back());
     if (fake.fail_call == 0) {
         return false;
     }
-    return fake.persistent ? fake.fallible_calls >= fake.fail_call
-                           : fake.fallible_calls == fake.fail_call;
+    const bool fails = fake.persistent ? fake.fallible_calls >= fake.fail_call
+                                       : fake.fallible_calls == fake.fail_call;
+    if (fails) {
+        fake.faults.push_back(fake.log.back());
+    }
+    return fails;
 }
 
 void record(const std::string& what) {
@@ -86,6 +91,11 @@ bool search_from(FindRecord* found, uint8_t drive, uint32_t index, uint8_t attri
 
 }  // namespace
 
+void fake_forget_handles() {
+    open_hosts.clear();
+    open_sources.clear();
+}
+
 // Process ----------------------------------------------------------------------
 void dos_exit(uint8_t status) {
     record("exit " + std::to_string(status));
@@ -126,6 +136,9 @@ static uint16_t create(const char* path, uint8_t attributes, FileHandle* handle,
     record(std::string(fresh ? "create new " : "create ") + path);
     if (fault() || fake.create_fails) {
         return DOS_ERROR_ACCESS_DENIED;
+    }
+    if (fake.create_error != 0) {
+        return fake.create_error;
     }
     auto f = fake.files.find(path);
     if (f != fake.files.end()) {
