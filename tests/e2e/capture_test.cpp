@@ -151,11 +151,7 @@ TEST(Capture, TypicalRunInATerminal) {
     EXPECT_NE(coloured.find("\x1b[93mExtended"), std::string::npos);
     EXPECT_NE(coloured.find("119278 \x1b[97mBytes Copied in \x1b[93m3\x1b[97m files"), std::string::npos);
     EXPECT_NE(coloured.find("\x1b[96mGood-Bye!"), std::string::npos);
-    int column = -1;
-    int row = -1;
-    bool visible = false;
-    ASSERT_TRUE(tmux_cursor(session, &column, &row, &visible));
-    EXPECT_TRUE(visible);
+    EXPECT_TRUE(tmux_cursor_shown(session));
     tmux_stop(session);
 }
 

@@ -111,11 +111,7 @@ TEST_F(Terminal, ShowsTheColouredBannerWhereDosWould) {
     EXPECT_NE(coloured.find("\x1b[97m▀▄▀▄"), std::string::npos);
     EXPECT_NE(coloured.find("\x1b[93m────── QVT Boot Image Maker ──────\x1b[97m"), std::string::npos);
     EXPECT_NE(coloured.find("\x1b[96mUsage: QVTBOOT"), std::string::npos);
-    int column = -1;
-    int row = -1;
-    bool visible = false;
-    ASSERT_TRUE(tmux_cursor(session, &column, &row, &visible));
-    EXPECT_TRUE(visible);
+    EXPECT_TRUE(tmux_cursor_shown(session));
 }
 
 TEST_F(Terminal, NoColourWhenAskedForNone) {

@@ -142,6 +142,13 @@ bool tmux_cursor(TmuxSession& s, int* column, int* row, bool* visible) {
     return true;
 }
 
+bool tmux_cursor_shown(TmuxSession& s) {
+    int column = -1;
+    int row = -1;
+    bool visible = false;
+    return tmux_cursor(s, &column, &row, &visible) && visible;
+}
+
 void tmux_send_keys(TmuxSession& s, const std::vector<std::string>& keys, bool literal) {
     std::vector<std::string> arguments = {"send-keys", "-t", "test"};
     if (literal) arguments.push_back("-l");

@@ -35,6 +35,8 @@ bool tmux_wait_for_text(TmuxSession& session, const std::string& text, int timeo
 std::string tmux_capture(TmuxSession& session, bool colours = false, bool history = false);
 // The pane's cursor: column and row, from 0; and whether it is shown.
 bool tmux_cursor(TmuxSession& session, int* column, int* row, bool* visible = nullptr);
+// True when the pane's cursor can be read and is shown.
+bool tmux_cursor_shown(TmuxSession& session);
 // Sends keys by tmux name ("Escape", "Up", "C-c") or, with literal, as text.
 void tmux_send_keys(TmuxSession& session, const std::vector<std::string>& keys, bool literal = false);
 // Ends the session and its server.
