@@ -1,0 +1,62 @@
+// The BIOS parameter block of a captured boot sector: what list shows and
+// what restore lays a diskette out by.
+#pragma once
+#include <cstdint>
+
+// Parameter block places, from the sector's first byte.
+constexpr uint16_t BPB_OEM_NAME = 3;
+constexpr uint16_t BPB_OEM_NAME_BYTES = 8;
+constexpr uint16_t BPB_BYTES_PER_SECTOR = 11;
+constexpr uint16_t BPB_SECTORS_PER_CLUSTER = 13;
+constexpr uint16_t BPB_RESERVED_SECTORS = 14;
+constexpr uint16_t BPB_FAT_COUNT = 16;
+constexpr uint16_t BPB_ROOT_ENTRIES = 17;
+constexpr uint16_t BPB_TOTAL_SECTORS_16 = 19;
+constexpr uint16_t BPB_MEDIA = 21;
+constexpr uint16_t BPB_SECTORS_PER_FAT_16 = 22;
+constexpr uint16_t BPB_TOTAL_SECTORS_32 = 32;
+constexpr uint16_t BPB_SECTORS_PER_FAT_32 = 36;
+// The extended block: at 36 on FAT12 and FAT16, at 64 behind the FAT32 fields.
+constexpr uint16_t EXTENDED_BLOCK_FAT16 = 36;
+constexpr uint16_t EXTENDED_BLOCK_FAT32 = 64;
+constexpr uint16_t EXTENDED_SIGNATURE_AT = 2;  // from the block's start
+constexpr uint16_t EXTENDED_SERIAL_AT = 3;
+constexpr uint16_t EXTENDED_LABEL_AT = 7;
+constexpr uint16_t EXTENDED_LABEL_BYTES = 11;
+constexpr uint16_t EXTENDED_TYPE_AT = 18;
+constexpr uint16_t EXTENDED_TYPE_BYTES = 8;
+constexpr uint8_t EXTENDED_SIGNATURE_OLD = 0x28;  // serial only, no label or type text
+
+constexpr uint16_t MIN_SECTOR_BYTES = 128;
+constexpr uint16_t MAX_SECTOR_BYTES = 4096;
+constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
+constexpr uint32_t FAT16_MAX_CLUSTERS = 65524;
+constexpr uint32_t DIRECTORY_ENTRY_SIZE = 32;
+
+struct BootParams {
+    bool present;              // the sector describes a FAT volume
+    uint16_t bytes_per_sector;
+    uint8_t sectors_per_cluster;
+    uint16_t reserved_sectors;
+    uint8_t fat_count;
+    uint16_t root_entries;
+    uint32_t total_sectors;
+    uint8_t media;
+    uint32_t sectors_per_fat;
+    uint32_t root_sectors;
+    uint32_t data_start;       // first sector of cluster 2
+    uint32_t cluster_count;
+    uint8_t fat_bits;          // 12, 16 or 32, by the cluster count
+    bool extended;             // an extended block with label and type text
+    bool has_serial;           // a serial number (signature 0x28 or 0x29)
+    uint32_t serial;
+    uint8_t label[EXTENDED_LABEL_BYTES];
+    uint8_t type_text[EXTENDED_TYPE_BYTES];
+};
+
+// Reads and checks the parameter block; present is false when its fields
+// cannot describe a FAT volume (a sector from before DOS 2, or no FAT at all).
+void read_boot_params(const uint8_t* sector, BootParams* params);
+
+// Trailing spaces dropped; the count of the bytes that remain.
+uint16_t trimmed_length(const uint8_t* bytes, uint16_t count);

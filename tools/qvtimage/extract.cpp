@@ -1,0 +1,175 @@
+// qvtimage extract: the image's files, with their dates and times, and the
+// boot sector as a file of its own. All of them or none: a failure removes
+// what this run wrote.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands.h"
+#include "host_output.h"
+#include "image_reader.h"
+#include "platform/files.h"
+
+namespace {
+
+// Longer than any 8.3 name, so no file of the image can take it.
+constexpr const char* BOOT_SECTOR_FILE = "boot_sector.bin";
+constexpr mode_t NEW_FILE_MODE = 0666;
+constexpr mode_t NEW_DIRECTORY_MODE = 0777;
+constexpr mode_t WRITE_BITS = 0222;
+
+struct Extraction {
+    const char* directory;
+    int directory_fd;
+    bool created_directory;
+    char (*written)[ENTRY_NAME_UTF8_BYTES];  // names of the files made so far
+    uint32_t written_count;
+};
+
+void undo(Extraction* run) {
+    for (uint32_t i = 0; i < run->written_count; ++i) {
+        unlinkat(run->directory_fd, run->written[i], 0);
+    }
+    unlinkat(run->directory_fd, BOOT_SECTOR_FILE, 0);
+    if (run->created_directory) {
+        rmdir(run->directory);
+    }
+}
+
+// Creates `name` in the directory, never over an existing file, and writes
+// it whole. False with the reason on stderr.
+bool write_file(Extraction* run, const char* name, const uint8_t* bytes, uint32_t size, uint8_t attributes,
+                uint16_t date, uint16_t time, bool dated) {
+    const int fd = openat(run->directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          NEW_FILE_MODE);
+    if (fd < 0) {
+        fprintf(stderr, "qvtimage: %s/%s: cannot create: %s\n", run->directory, name, strerror(errno));
+        return false;
+    }
+    bool ok = write_all_at(fd, bytes, size, 0);
+    if (ok && dated) {
+        int64_t seconds = 0;
+        if (dos_time_to_host(date, time, &seconds)) {
+            struct timespec times[2];
+            times[0].tv_sec = static_cast<time_t>(seconds);
+            times[0].tv_nsec = 0;
+            times[1] = times[0];
+            ok = futimens(fd, times) == 0;
+        }
+    }
+    if (ok && (attributes & ATTRIBUTE_READ_ONLY)) {
+        struct stat status;
+        ok = fstat(fd, &status) == 0 && fchmod(fd, status.st_mode & ~WRITE_BITS & 07777) == 0;
+    }
+    const int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+    } else {
+        errno = saved;
+    }
+    if (!ok) {
+        fprintf(stderr, "qvtimage: %s/%s: cannot write: %s\n", run->directory, name, strerror(errno));
+        unlinkat(run->directory_fd, name, 0);
+    }
+    return ok;
+}
+
+bool open_directory(Extraction* run) {
+    if (mkdir(run->directory, NEW_DIRECTORY_MODE) == 0) {
+        run->created_directory = true;
+    } else if (errno != EEXIST) {
+        fprintf(stderr, "qvtimage: %s: cannot create the directory: %s\n", run->directory, strerror(errno));
+        return false;
+    }
+    run->directory_fd = open(run->directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (run->directory_fd < 0) {
+        fprintf(stderr, "qvtimage: %s: not a directory that can be written: %s\n", run->directory, strerror(errno));
+        if (run->created_directory) {
+            rmdir(run->directory);
+        }
+        return false;
+    }
+    return true;
+}
+
+// Nothing is written over: every name must be free before the first write.
+bool names_free(const Image& image, Extraction* run) {
+    struct stat status;
+    if (fstatat(run->directory_fd, BOOT_SECTOR_FILE, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        fprintf(stderr, "qvtimage: %s/%s already exists; extract writes only new files\n", run->directory,
+                BOOT_SECTOR_FILE);
+        return false;
+    }
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        char name[ENTRY_NAME_UTF8_BYTES];
+        entry_name_utf8(entry.record, name);
+        if (fstatat(run->directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            fprintf(stderr, "qvtimage: %s/%s already exists; extract writes only new files\n", run->directory, name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool extract_all(const Image& image, const ImageSummary& summary, Extraction* run) {
+    if (!names_free(image, run)) {
+        return false;
+    }
+    run->written = static_cast<char (*)[ENTRY_NAME_UTF8_BYTES]>(
+        malloc(sizeof(run->written[0]) * (summary.file_count > 0 ? summary.file_count : 1)));
+    if (run->written == nullptr) {
+        fprintf(stderr, "qvtimage: out of memory\n");
+        return false;
+    }
+    if (!write_file(run, BOOT_SECTOR_FILE, image.bytes + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0, 0, 0, false)) {
+        return false;
+    }
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        char* name = run->written[run->written_count];
+        entry_name_utf8(entry.record, name);
+        if (!write_file(run, name, entry.data, entry.size, entry.record[RECORD_ATTRIBUTES],
+                        load_le16(entry.record + RECORD_DATE), load_le16(entry.record + RECORD_TIME), true)) {
+            undo(run);
+            return false;
+        }
+        run->written_count++;
+    }
+    return true;
+}
+
+}  // namespace
+
+int command_extract(const char* image_path, const char* directory) {
+    Image image;
+    ImageSummary summary;
+    if (!image_open_checked(image_path, &image, &summary)) {
+        return STATUS_BAD_INPUT;
+    }
+    Extraction run{directory, -1, false, nullptr, 0};
+    bool ok = open_directory(&run);
+    if (ok) {
+        ok = extract_all(image, summary, &run);
+        if (!ok && run.created_directory) {
+            rmdir(directory);
+        }
+        close(run.directory_fd);
+    }
+    free(run.written);
+    image_unload(&image);
+    if (!ok) {
+        fprintf(stderr, "qvtimage: %s: nothing extracted\n", image_path);
+        return STATUS_BAD_INPUT;
+    }
+    printf("%s: %u file%s and %s (the boot sector)\n", directory, summary.file_count,
+           summary.file_count == 1 ? "" : "s", BOOT_SECTOR_FILE);
+    return STATUS_OK;
+}

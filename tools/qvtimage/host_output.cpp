@@ -1,0 +1,60 @@
+#include "host_output.h"
+
+#include "image_reader.h"
+
+#include <cerrno>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned TM_YEAR_BASE = 1900;
+constexpr unsigned MAX_MONTH = 12;
+constexpr unsigned MAX_DAY = 31;
+constexpr unsigned MAX_HOUR = 23;
+constexpr unsigned MAX_MINUTE = 59;
+constexpr unsigned MAX_SECOND = 59;
+
+}  // namespace
+
+bool write_all_at(int fd, const uint8_t* bytes, size_t count, uint64_t offset) {
+    while (count > 0) {
+        const ssize_t written = pwrite(fd, bytes, count, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0) {
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+        offset += static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+bool dos_time_to_host(uint16_t date, uint16_t time, int64_t* seconds) {
+    const DosStamp stamp = dos_stamp(date, time);
+    if (stamp.month < 1 || stamp.month > MAX_MONTH || stamp.day < 1 || stamp.day > MAX_DAY ||
+        stamp.hour > MAX_HOUR || stamp.minute > MAX_MINUTE || stamp.second > MAX_SECOND) {
+        return false;
+    }
+    struct tm fields = {};
+    fields.tm_year = static_cast<int>(stamp.year - TM_YEAR_BASE);
+    fields.tm_mon = static_cast<int>(stamp.month - 1);
+    fields.tm_mday = static_cast<int>(stamp.day);
+    fields.tm_hour = static_cast<int>(stamp.hour);
+    fields.tm_min = static_cast<int>(stamp.minute);
+    fields.tm_sec = static_cast<int>(stamp.second);
+    fields.tm_isdst = -1;
+    const time_t host = mktime(&fields);
+    if (host == static_cast<time_t>(-1)) {
+        return false;
+    }
+    *seconds = static_cast<int64_t>(host);
+    return true;
+}

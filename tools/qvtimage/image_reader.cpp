@@ -1,0 +1,419 @@
+#include "image_reader.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/linux/cp437.h"
+
+namespace {
+
+constexpr size_t READ_CHUNK_BYTES = 1 << 16;
+
+// Date and time fields of the DOS packed forms.
+constexpr uint16_t DOS_YEAR_BASE = 1980;
+constexpr int DATE_YEAR_SHIFT = 9;
+constexpr int DATE_MONTH_SHIFT = 5;
+constexpr uint16_t DATE_MONTH_MASK = 0x0F;
+constexpr uint16_t DATE_DAY_MASK = 0x1F;
+constexpr int TIME_HOUR_SHIFT = 11;
+constexpr int TIME_MINUTE_SHIFT = 5;
+constexpr uint16_t TIME_MINUTE_MASK = 0x3F;
+constexpr uint16_t TIME_SECONDS_MASK = 0x1F;  // seconds / 2
+
+constexpr uint8_t NOT_A_FILE_BITS = ATTRIBUTE_DIRECTORY | ATTRIBUTE_VOLUME;
+
+// Bytes a DOS directory search never reports in a name: control bytes, the
+// separators and the wildcards.
+bool name_byte_refused(uint8_t byte) {
+    if (byte < 0x20) {
+        return true;
+    }
+    return strchr("\"*./:<>?\\|", byte) != nullptr;
+}
+
+// Reads what cannot be mapped (a pipe, a character device) into memory.
+bool read_whole(int fd, Image* image) {
+    size_t capacity = READ_CHUNK_BYTES;
+    size_t size = 0;
+    uint8_t* bytes = static_cast<uint8_t*>(malloc(capacity));
+    if (bytes == nullptr) {
+        fprintf(stderr, "qvtimage: %s: out of memory\n", image->path);
+        return false;
+    }
+    for (;;) {
+        if (size == capacity) {
+            uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, capacity * 2));
+            if (grown == nullptr) {
+                free(bytes);
+                fprintf(stderr, "qvtimage: %s: out of memory\n", image->path);
+                return false;
+            }
+            bytes = grown;
+            capacity *= 2;
+        }
+        const ssize_t got = read(fd, bytes + size, capacity - size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fprintf(stderr, "qvtimage: %s: cannot read: %s\n", image->path, strerror(errno));
+            free(bytes);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        size += static_cast<size_t>(got);
+    }
+    image->read_copy = bytes;
+    image->bytes = bytes;
+    image->size = size;
+    return true;
+}
+
+}  // namespace
+
+bool image_load(const char* path, Image* image) {
+    image->path = path;
+    image->bytes = nullptr;
+    image->size = 0;
+    image->mapping = nullptr;
+    image->read_copy = nullptr;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "qvtimage: %s: cannot open: %s\n", path, strerror(errno));
+        return false;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        fprintf(stderr, "qvtimage: %s: cannot read: %s\n", path, strerror(errno));
+        close(fd);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        fprintf(stderr, "qvtimage: %s: is a directory, not a boot image\n", path);
+        close(fd);
+        return false;
+    }
+    bool loaded = true;
+    if (S_ISREG(status.st_mode)) {
+        image->size = static_cast<uint64_t>(status.st_size);
+        static const uint8_t EMPTY = 0;
+        image->bytes = &EMPTY;
+        if (image->size > 0) {
+            void* mapped = mmap(nullptr, image->size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped == MAP_FAILED) {
+                fprintf(stderr, "qvtimage: %s: cannot read: %s\n", path, strerror(errno));
+                loaded = false;
+            } else {
+                image->mapping = mapped;
+                image->bytes = static_cast<const uint8_t*>(mapped);
+            }
+        }
+    } else {
+        loaded = read_whole(fd, image);
+    }
+    close(fd);
+    return loaded;
+}
+
+void image_unload(Image* image) {
+    if (image->mapping != nullptr) {
+        munmap(image->mapping, image->size);
+    }
+    free(image->read_copy);
+    image->mapping = nullptr;
+    image->read_copy = nullptr;
+    image->bytes = nullptr;
+}
+
+void walk_start(ImageWalk* walk) {
+    walk->offset = IMAGE_HEADER_SIZE;
+    walk->next_index = 1;
+}
+
+WalkStep walk_next(const Image* image, ImageWalk* walk, ImageEntry* entry) {
+    if (walk->offset == image->size) {
+        return WALK_END;
+    }
+    entry->index = walk->next_index;
+    entry->offset = walk->offset;
+    entry->record = nullptr;
+    entry->data = nullptr;
+    entry->size = 0;
+    const uint64_t remaining = image->size - walk->offset;
+    if (remaining < FILE_RECORD_SIZE) {
+        return WALK_TRUNCATED_RECORD;
+    }
+    entry->record = image->bytes + walk->offset;
+    entry->size = load_le32(entry->record + RECORD_SIZE);
+    if (remaining - FILE_RECORD_SIZE < entry->size) {
+        return WALK_TRUNCATED_DATA;
+    }
+    entry->data = entry->record + FILE_RECORD_SIZE;
+    walk->offset += FILE_RECORD_SIZE + static_cast<uint64_t>(entry->size);
+    walk->next_index++;
+    return WALK_ENTRY;
+}
+
+void entry_name(const uint8_t* record, char out[ENTRY_NAME_TEXT_BYTES]) {
+    size_t base = RECORD_NAME_BYTES;
+    while (base > 0 && record[RECORD_NAME + base - 1] == ' ') {
+        base--;
+    }
+    size_t extension = RECORD_EXTENSION_BYTES;
+    while (extension > 0 && record[RECORD_EXTENSION + extension - 1] == ' ') {
+        extension--;
+    }
+    size_t length = 0;
+    memcpy(out, record + RECORD_NAME, base);
+    length += base;
+    if (extension > 0) {
+        out[length++] = '.';
+        memcpy(out + length, record + RECORD_EXTENSION, extension);
+        length += extension;
+    }
+    out[length] = '\0';
+}
+
+void text_to_utf8(const uint8_t* bytes, size_t count, char* out, size_t out_bytes) {
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) {
+        char glyph[CP437_UTF8_MAX];
+        const uint8_t glyph_length = cp437_to_utf8(bytes[i], glyph);
+        if (length + glyph_length + 1 > out_bytes) {
+            break;
+        }
+        memcpy(out + length, glyph, glyph_length);
+        length += glyph_length;
+    }
+    out[length] = '\0';
+}
+
+void entry_name_utf8(const uint8_t* record, char out[ENTRY_NAME_UTF8_BYTES]) {
+    char name[ENTRY_NAME_TEXT_BYTES];
+    entry_name(record, name);
+    text_to_utf8(reinterpret_cast<const uint8_t*>(name), strlen(name), out, ENTRY_NAME_UTF8_BYTES);
+}
+
+DosStamp dos_stamp(uint16_t date, uint16_t time) {
+    DosStamp stamp;
+    stamp.year = DOS_YEAR_BASE + (date >> DATE_YEAR_SHIFT);
+    stamp.month = (date >> DATE_MONTH_SHIFT) & DATE_MONTH_MASK;
+    stamp.day = date & DATE_DAY_MASK;
+    stamp.hour = time >> TIME_HOUR_SHIFT;
+    stamp.minute = (time >> TIME_MINUTE_SHIFT) & TIME_MINUTE_MASK;
+    stamp.second = (time & TIME_SECONDS_MASK) * 2u;
+    return stamp;
+}
+
+void date_text(uint16_t date, char out[DATE_TEXT_BYTES]) {
+    const DosStamp stamp = dos_stamp(date, 0);
+    snprintf(out, DATE_TEXT_BYTES, "%04u-%02u-%02u", stamp.year, stamp.month, stamp.day);
+}
+
+void time_text(uint16_t time, char out[TIME_TEXT_BYTES]) {
+    const DosStamp stamp = dos_stamp(0, time);
+    snprintf(out, TIME_TEXT_BYTES, "%02u:%02u:%02u", stamp.hour, stamp.minute, stamp.second);
+}
+
+void attribute_text(uint8_t attributes, char out[ATTRIBUTE_TEXT_BYTES]) {
+    out[0] = (attributes & ATTRIBUTE_READ_ONLY) ? 'R' : '-';
+    out[1] = (attributes & ATTRIBUTE_HIDDEN) ? 'H' : '-';
+    out[2] = (attributes & ATTRIBUTE_SYSTEM) ? 'S' : '-';
+    out[3] = (attributes & ATTRIBUTE_ARCHIVE) ? 'A' : '-';
+    out[4] = '\0';
+}
+
+void finding(Findings* findings, const char* format, ...) {
+    if (findings->count < FINDINGS_SHOWN) {
+        fprintf(findings->out, "%s: ", findings->path);
+        va_list arguments;
+        va_start(arguments, format);
+        vfprintf(findings->out, format, arguments);
+        va_end(arguments);
+        fputc('\n', findings->out);
+    }
+    findings->count++;
+}
+
+void findings_close(Findings* findings) {
+    if (findings->count > FINDINGS_SHOWN) {
+        fprintf(findings->out, "%s: %u more findings not shown\n", findings->path,
+                findings->count - FINDINGS_SHOWN);
+    }
+}
+
+namespace {
+
+void check_header(const Image* image, Findings* findings) {
+    const uint8_t* sector = image->bytes + HEADER_BOOT_SECTOR;
+    if (sector[SECTOR_JUMP] != SHORT_JUMP) {
+        finding(findings, "boot sector byte 0 is 0x%02X, not the short jump 0x%02X", sector[SECTOR_JUMP],
+                SHORT_JUMP);
+    }
+    if (sector[SECTOR_JUMP_DISPLACEMENT] == REFUSED_DISPLACEMENT) {
+        finding(findings, "boot sector jump displacement (byte 1) is 0x%02X, which no bootable sector has",
+                REFUSED_DISPLACEMENT);
+    }
+    const uint16_t signature = load_le16(sector + SECTOR_SIGNATURE);
+    if (signature != BOOT_SIGNATURE) {
+        finding(findings, "boot signature (bytes 510-511) is %02X %02X, not 55 AA", sector[SECTOR_SIGNATURE],
+                sector[SECTOR_SIGNATURE + 1]);
+    }
+    const uint8_t type = image->bytes[HEADER_BOOT_TYPE];
+    if (type != BOOT_STANDARD && type != BOOT_EXTENDED) {
+        finding(findings, "boot type byte (offset 512) is %u, not 0 (Standard) or 1 (Extended)", type);
+    }
+}
+
+void check_record(const ImageEntry& entry, Findings* findings) {
+    char name[ENTRY_NAME_UTF8_BYTES];
+    entry_name_utf8(entry.record, name);
+    const uint8_t attributes = entry.record[RECORD_ATTRIBUTES];
+    if (attributes & NOT_A_FILE_BITS) {
+        finding(findings, "file %u (%s) at offset %llu: attribute byte 0x%02X marks a directory or volume label, not a file",
+                entry.index, name, static_cast<unsigned long long>(entry.offset), attributes);
+    }
+    for (uint16_t i = 0; i < RECORD_RESERVED_BYTES; ++i) {
+        if (entry.record[RECORD_RESERVED + i] != 0) {
+            finding(findings, "file %u (%s) at offset %llu: reserved byte %u of the record is 0x%02X, not 0",
+                    entry.index, name, static_cast<unsigned long long>(entry.offset), RECORD_RESERVED + i,
+                    entry.record[RECORD_RESERVED + i]);
+            break;
+        }
+    }
+    if (entry.record[RECORD_NAME] == ' ') {
+        finding(findings, "file %u at offset %llu: the name field is blank", entry.index,
+                static_cast<unsigned long long>(entry.offset));
+        return;
+    }
+    for (uint16_t i = 0; i < RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES; ++i) {
+        const uint8_t byte = entry.record[RECORD_NAME + i];
+        if (name_byte_refused(byte)) {
+            finding(findings, "file %u (%s) at offset %llu: the name holds byte 0x%02X, which no DOS name holds",
+                    entry.index, name, static_cast<unsigned long long>(entry.offset), byte);
+            break;
+        }
+    }
+}
+
+struct NameKey {
+    uint8_t name[RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES];
+    uint32_t index;
+};
+
+int compare_keys(const void* a, const void* b) {
+    const NameKey* left = static_cast<const NameKey*>(a);
+    const NameKey* right = static_cast<const NameKey*>(b);
+    const int order = memcmp(left->name, right->name, sizeof left->name);
+    if (order != 0) {
+        return order;
+    }
+    return left->index < right->index ? -1 : (left->index > right->index ? 1 : 0);
+}
+
+// DOS compares names without regard to case, and so do many host file
+// systems: two records that differ only in case name the same file.
+void check_duplicates(const Image* image, uint32_t count, Findings* findings) {
+    if (count < 2) {
+        return;
+    }
+    NameKey* keys = static_cast<NameKey*>(malloc(sizeof(NameKey) * count));
+    if (keys == nullptr) {
+        return;
+    }
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    uint32_t n = 0;
+    while (n < count && walk_next(image, &walk, &entry) == WALK_ENTRY) {
+        for (size_t i = 0; i < sizeof keys[n].name; ++i) {
+            const uint8_t byte = entry.record[RECORD_NAME + i];
+            keys[n].name[i] = (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
+        }
+        keys[n].index = entry.index;
+        n++;
+    }
+    qsort(keys, n, sizeof(NameKey), compare_keys);
+    for (uint32_t i = 1; i < n; ++i) {
+        if (memcmp(keys[i].name, keys[i - 1].name, sizeof keys[i].name) == 0) {
+            uint8_t record[FILE_RECORD_SIZE] = {};
+            memcpy(record + RECORD_NAME, keys[i].name, sizeof keys[i].name);
+            char name[ENTRY_NAME_UTF8_BYTES];
+            entry_name_utf8(record, name);
+            finding(findings, "files %u and %u have the same name, %s", keys[i - 1].index, keys[i].index, name);
+        }
+    }
+    free(keys);
+}
+
+}  // namespace
+
+void image_check(const Image* image, Findings* findings, ImageSummary* summary) {
+    summary->whole = false;
+    summary->file_count = 0;
+    summary->data_bytes = 0;
+    if (image->size < IMAGE_HEADER_SIZE) {
+        finding(findings, "%llu bytes, shorter than the %u-byte header: not a boot image",
+                static_cast<unsigned long long>(image->size), IMAGE_HEADER_SIZE);
+        return;
+    }
+    check_header(image, findings);
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    for (;;) {
+        const WalkStep step = walk_next(image, &walk, &entry);
+        if (step == WALK_END) {
+            summary->whole = true;
+            break;
+        }
+        if (step == WALK_TRUNCATED_RECORD) {
+            finding(findings, "truncated: file %u at offset %llu has only %llu of its %u record bytes",
+                    entry.index, static_cast<unsigned long long>(entry.offset),
+                    static_cast<unsigned long long>(image->size - entry.offset), FILE_RECORD_SIZE);
+            break;
+        }
+        if (step == WALK_TRUNCATED_DATA) {
+            char name[ENTRY_NAME_UTF8_BYTES];
+            entry_name_utf8(entry.record, name);
+            const uint64_t present = image->size - entry.offset - FILE_RECORD_SIZE;
+            finding(findings, "truncated: file %u (%s) at offset %llu has a size of %u bytes, but only %llu bytes follow its record",
+                    entry.index, name, static_cast<unsigned long long>(entry.offset), entry.size,
+                    static_cast<unsigned long long>(present));
+            break;
+        }
+        check_record(entry, findings);
+        summary->file_count++;
+        summary->data_bytes += entry.size;
+    }
+    if (summary->file_count > MAX_ROOT_ENTRIES) {
+        finding(findings, "%u files, more than a FAT root directory can hold (%u)", summary->file_count,
+                MAX_ROOT_ENTRIES);
+    } else {
+        check_duplicates(image, summary->file_count, findings);
+    }
+}
+
+bool image_open_checked(const char* path, Image* image, ImageSummary* summary) {
+    if (!image_load(path, image)) {
+        return false;
+    }
+    Findings findings{stderr, path, 0};
+    image_check(image, &findings, summary);
+    findings_close(&findings);
+    if (findings.count > 0) {
+        fprintf(stderr, "qvtimage: %s: not a whole boot image; 'qvtimage verify' names every fault\n", path);
+        image_unload(image);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,175 @@
+// qvtimage list: what an image holds, as a table or as JSON.
+#include <cstdio>
+#include <cstring>
+
+#include "boot_params.h"
+#include "commands.h"
+#include "image_reader.h"
+
+namespace {
+
+constexpr size_t FIELD_UTF8_BYTES = EXTENDED_LABEL_BYTES * UTF8_BYTES_PER_CHARACTER + 1;
+constexpr int NAME_COLUMN_WIDTH = 12;  // NAME.EXT
+constexpr int SIZE_COLUMN_WIDTH = 10;
+constexpr uint16_t SERIAL_HALF_SHIFT = 16;
+constexpr uint32_t SERIAL_HALF_MASK = 0xFFFF;
+
+const char* boot_type_name(uint8_t type) {
+    return type == BOOT_EXTENDED ? "Extended" : "Standard";
+}
+
+// A fixed-width text field of the boot sector, trailing spaces dropped.
+void field_text(const uint8_t* bytes, uint16_t count, char out[FIELD_UTF8_BYTES]) {
+    text_to_utf8(bytes, trimmed_length(bytes, count), out, FIELD_UTF8_BYTES);
+}
+
+// UTF-8 text as a JSON string: quotes, backslashes and control characters
+// escaped.
+void json_string(const char* text) {
+    putchar('"');
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+        if (*p == '"' || *p == '\\') {
+            printf("\\%c", *p);
+        } else if (*p < 0x20) {
+            printf("\\u%04x", *p);
+        } else {
+            putchar(*p);
+        }
+    }
+    putchar('"');
+}
+
+// Display width of UTF-8 text: one column per character.
+int text_columns(const char* text) {
+    int columns = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
+        if ((*p & 0xC0) != 0x80) {
+            columns++;
+        }
+    }
+    return columns;
+}
+
+void list_text(const Image& image, const ImageSummary& summary) {
+    const uint8_t* sector = image.bytes + HEADER_BOOT_SECTOR;
+    BootParams params;
+    read_boot_params(sector, &params);
+    char text[FIELD_UTF8_BYTES];
+    printf("Boot type         %s\n", boot_type_name(image.bytes[HEADER_BOOT_TYPE]));
+    field_text(sector + BPB_OEM_NAME, BPB_OEM_NAME_BYTES, text);
+    printf("OEM name          %s\n", text);
+    if (!params.present) {
+        printf("Parameter block   none\n");
+    } else {
+        printf("Bytes per sector  %u\n", params.bytes_per_sector);
+        printf("Sectors           %u\n", params.total_sectors);
+        if (params.extended) {
+            field_text(params.type_text, EXTENDED_TYPE_BYTES, text);
+            printf("FAT type          %s\n", text);
+            field_text(params.label, EXTENDED_LABEL_BYTES, text);
+            printf("Volume label      %s\n", text);
+        }
+        if (params.has_serial) {
+            printf("Serial number     %04X-%04X\n", params.serial >> SERIAL_HALF_SHIFT,
+                   params.serial & SERIAL_HALF_MASK);
+        }
+    }
+    printf("\n%-*s  Attr  Date        Time      %*s\n", NAME_COLUMN_WIDTH, "Name", SIZE_COLUMN_WIDTH, "Size");
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        char name[ENTRY_NAME_UTF8_BYTES];
+        char attributes[ATTRIBUTE_TEXT_BYTES];
+        char date[DATE_TEXT_BYTES];
+        char time[TIME_TEXT_BYTES];
+        entry_name_utf8(entry.record, name);
+        attribute_text(entry.record[RECORD_ATTRIBUTES], attributes);
+        date_text(load_le16(entry.record + RECORD_DATE), date);
+        time_text(load_le16(entry.record + RECORD_TIME), time);
+        printf("%s%*s  %s  %s  %s  %*u\n", name, NAME_COLUMN_WIDTH - text_columns(name), "", attributes, date,
+               time, SIZE_COLUMN_WIDTH, entry.size);
+    }
+    printf("%u file%s, %llu bytes of data; image %llu bytes\n", summary.file_count,
+           summary.file_count == 1 ? "" : "s", static_cast<unsigned long long>(summary.data_bytes),
+           static_cast<unsigned long long>(image.size));
+}
+
+void list_json(const Image& image, const ImageSummary& summary) {
+    const uint8_t* sector = image.bytes + HEADER_BOOT_SECTOR;
+    BootParams params;
+    read_boot_params(sector, &params);
+    char text[FIELD_UTF8_BYTES];
+    printf("{\n  \"image\": ");
+    json_string(image.path);
+    printf(",\n  \"image_bytes\": %llu,\n", static_cast<unsigned long long>(image.size));
+    printf("  \"boot_type\": \"%s\",\n", image.bytes[HEADER_BOOT_TYPE] == BOOT_EXTENDED ? "extended" : "standard");
+    printf("  \"oem_name\": ");
+    field_text(sector + BPB_OEM_NAME, BPB_OEM_NAME_BYTES, text);
+    json_string(text);
+    printf(",\n  \"parameter_block\": ");
+    if (!params.present) {
+        printf("null");
+    } else {
+        printf("{\n    \"bytes_per_sector\": %u,\n    \"sectors\": %u,\n    \"fat_type\": ",
+               params.bytes_per_sector, params.total_sectors);
+        if (params.extended) {
+            field_text(params.type_text, EXTENDED_TYPE_BYTES, text);
+            json_string(text);
+            printf(",\n    \"volume_label\": ");
+            field_text(params.label, EXTENDED_LABEL_BYTES, text);
+            json_string(text);
+        } else {
+            printf("null,\n    \"volume_label\": null");
+        }
+        printf(",\n    \"serial_number\": ");
+        if (params.has_serial) {
+            printf("\"%04X-%04X\"", params.serial >> SERIAL_HALF_SHIFT, params.serial & SERIAL_HALF_MASK);
+        } else {
+            printf("null");
+        }
+        printf("\n  }");
+    }
+    printf(",\n  \"files\": [");
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    const char* separator = "\n";
+    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        char name[ENTRY_NAME_UTF8_BYTES];
+        char attributes[ATTRIBUTE_TEXT_BYTES];
+        char date[DATE_TEXT_BYTES];
+        char time[TIME_TEXT_BYTES];
+        entry_name_utf8(entry.record, name);
+        attribute_text(entry.record[RECORD_ATTRIBUTES], attributes);
+        date_text(load_le16(entry.record + RECORD_DATE), date);
+        time_text(load_le16(entry.record + RECORD_TIME), time);
+        printf("%s    {\"name\": ", separator);
+        json_string(name);
+        printf(", \"attributes\": \"%s\", \"attribute_byte\": %u, \"date\": \"%s\", \"time\": \"%s\", "
+               "\"size\": %u, \"offset\": %llu}",
+               attributes, entry.record[RECORD_ATTRIBUTES], date, time, entry.size,
+               static_cast<unsigned long long>(entry.offset));
+        separator = ",\n";
+    }
+    printf("%s],\n", summary.file_count > 0 ? "\n  " : "");
+    printf("  \"file_count\": %u,\n  \"data_bytes\": %llu\n}\n", summary.file_count,
+           static_cast<unsigned long long>(summary.data_bytes));
+}
+
+}  // namespace
+
+int command_list(const char* image_path, bool json) {
+    Image image;
+    ImageSummary summary;
+    if (!image_open_checked(image_path, &image, &summary)) {
+        return STATUS_BAD_INPUT;
+    }
+    if (json) {
+        list_json(image, summary);
+    } else {
+        list_text(image, summary);
+    }
+    image_unload(&image);
+    return STATUS_OK;
+}

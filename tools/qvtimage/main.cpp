@@ -1,0 +1,109 @@
+// qvtimage: reads the boot images that qvtboot writes.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "image_reader.h"
+
+namespace {
+
+constexpr const char* VERSION = "1.00";
+
+constexpr const char* USAGE =
+    "usage: qvtimage list [--json] IMAGE\n"
+    "       qvtimage verify IMAGE [--against SOURCE]\n"
+    "       qvtimage extract IMAGE DIR\n"
+    "       qvtimage restore IMAGE FLOPPY.IMG\n"
+    "       qvtimage --help | --version\n";
+
+constexpr const char* HELP =
+    "Reads the boot images that qvtboot writes.\n"
+    "\n"
+    "  list     the boot type, the boot sector's parameter block and every file\n"
+    "           (--json: the same as JSON)\n"
+    "  verify   checks that the image is whole; with --against, that it equals\n"
+    "           the source disk (a FAT disk image or device)\n"
+    "  extract  writes the files, with their dates and times, and the boot sector\n"
+    "           (boot_sector.bin) into DIR\n"
+    "  restore  makes a new FAT12 diskette image from the boot sector and files\n"
+    "\n"
+    "Exit status: 0 ok, 1 verify found a fault, 2 usage error or bad input.\n";
+
+constexpr int MAX_OPERANDS = 2;
+
+int usage_error(const char* format, const char* detail) {
+    fprintf(stderr, "qvtimage: ");
+    fprintf(stderr, format, detail);
+    fprintf(stderr, "\n%s", USAGE);
+    return STATUS_BAD_INPUT;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "%s", USAGE);
+        return STATUS_BAD_INPUT;
+    }
+    const char* command = argv[1];
+    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
+        printf("%s\n%s", USAGE, HELP);
+        return STATUS_OK;
+    }
+    if (strcmp(command, "--version") == 0) {
+        printf("qvtimage %s\n", VERSION);
+        return STATUS_OK;
+    }
+    const bool list = strcmp(command, "list") == 0;
+    const bool verify = strcmp(command, "verify") == 0;
+    const bool extract = strcmp(command, "extract") == 0;
+    const bool restore = strcmp(command, "restore") == 0;
+    if (!list && !verify && !extract && !restore) {
+        return usage_error("unknown command '%s'", command);
+    }
+
+    bool json = false;
+    const char* against = nullptr;
+    const char* operands[MAX_OPERANDS] = {nullptr, nullptr};
+    int operand_count = 0;
+    bool options_ended = false;
+    for (int i = 2; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!options_ended && strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && list && strcmp(argument, "--json") == 0) {
+            json = true;
+        } else if (!options_ended && verify && strcmp(argument, "--against") == 0) {
+            if (i + 1 >= argc) {
+                return usage_error("%s needs a source disk", argument);
+            }
+            against = argv[++i];
+        } else if (!options_ended && verify && strncmp(argument, "--against=", 10) == 0) {
+            against = argument + 10;
+        } else if (!options_ended && argument[0] == '-' && argument[1] != '\0') {
+            return usage_error("unknown option '%s'", argument);
+        } else if (operand_count < MAX_OPERANDS) {
+            operands[operand_count++] = argument;
+        } else {
+            return usage_error("unexpected argument '%s'", argument);
+        }
+    }
+    const int wanted = (list || verify) ? 1 : 2;
+    if (operand_count != wanted) {
+        return usage_error(operand_count < wanted ? "'%s' needs more arguments" : "'%s' takes fewer arguments",
+                           command);
+    }
+    if (against != nullptr && against[0] == '\0') {
+        return usage_error("%s", "--against needs a source disk");
+    }
+    if (list) {
+        return command_list(operands[0], json);
+    }
+    if (verify) {
+        return command_verify(operands[0], against);
+    }
+    if (extract) {
+        return command_extract(operands[0], operands[1]);
+    }
+    return command_restore(operands[0], operands[1]);
+}

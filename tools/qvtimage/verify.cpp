@@ -1,0 +1,272 @@
+// qvtimage verify: the image is whole, and with a source disk, equal to it.
+//
+// The source is read the way the capture reads it: through the system's own
+// FAT reader, as drive A:, with the same directory search and file reads.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "commands.h"
+#include "image_reader.h"
+#include "platform/disk.h"
+#include "platform/files.h"
+#include "platform/search.h"
+
+namespace {
+
+constexpr uint8_t SOURCE_DRIVE = 0;  // A:
+constexpr const char* SOURCE_VARIABLE = "QVTBOOT_DRIVE_A";
+constexpr const char* SOURCE_PATTERN = "A:\\*.*";
+constexpr const char* SOURCE_PATH_PREFIX = "A:\\";
+constexpr uint8_t SEARCH_ALL_FILES = ATTRIBUTE_READ_ONLY | ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_ARCHIVE;
+constexpr uint16_t SOURCE_READ_BYTES = 32768;
+constexpr size_t SOURCE_FILE_PATH_BYTES = 4 + FIND_NAME_BYTES;
+
+struct SourceFile {
+    char name[FIND_NAME_BYTES];
+    uint8_t record[FILE_RECORD_SIZE];  // the record the capture makes of it
+};
+
+// The record the writer makes from a search result: the name split at its
+// first dot into space-filled fields.
+void record_from_search(const FindRecord& found, SourceFile* file) {
+    memset(file->record, 0, FILE_RECORD_SIZE);
+    memset(file->record + RECORD_NAME, ' ', RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES);
+    memcpy(file->name, found.bytes + FIND_NAME, FIND_NAME_BYTES);
+    file->name[FIND_NAME_BYTES - 1] = '\0';
+    const char* dot = strchr(file->name, '.');
+    const size_t base = dot != nullptr ? static_cast<size_t>(dot - file->name) : strlen(file->name);
+    memcpy(file->record + RECORD_NAME, file->name, base < RECORD_NAME_BYTES ? base : RECORD_NAME_BYTES);
+    if (dot != nullptr) {
+        const size_t extension = strlen(dot + 1);
+        memcpy(file->record + RECORD_EXTENSION, dot + 1,
+               extension < RECORD_EXTENSION_BYTES ? extension : RECORD_EXTENSION_BYTES);
+    }
+    file->record[RECORD_ATTRIBUTES] = found.bytes[FIND_ATTRIBUTE];
+    memcpy(file->record + RECORD_TIME, found.bytes + FIND_TIME, 2);
+    memcpy(file->record + RECORD_DATE, found.bytes + FIND_DATE, 2);
+    memcpy(file->record + RECORD_SIZE, found.bytes + FIND_SIZE, 4);
+}
+
+// The source's root files in directory order; null with *count 0 when it
+// has none. False when memory runs out.
+bool search_source(SourceFile** files, uint32_t* count) {
+    *files = nullptr;
+    *count = 0;
+    uint32_t capacity = 0;
+    FindRecord found;
+    bool more = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
+    while (more) {
+        if (*count == capacity) {
+            capacity = capacity == 0 ? 64 : capacity * 2;
+            SourceFile* grown = static_cast<SourceFile*>(realloc(*files, sizeof(SourceFile) * capacity));
+            if (grown == nullptr) {
+                return false;
+            }
+            *files = grown;
+        }
+        record_from_search(found, &(*files)[*count]);
+        (*count)++;
+        more = dos_find_next(&found);
+    }
+    return true;
+}
+
+void compare_boot_sector(const Image& image, Findings* findings) {
+    uint8_t sector[SECTOR_BYTES];
+    if (!dos_absolute_read(SOURCE_DRIVE, 1, 0, sector)) {
+        finding(findings, "the source's boot sector cannot be read");
+        return;
+    }
+    uint32_t differing = 0;
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < BOOT_SECTOR_SIZE; ++i) {
+        if (sector[i] != image.bytes[HEADER_BOOT_SECTOR + i]) {
+            if (differing == 0) {
+                first = i;
+            }
+            differing++;
+        }
+    }
+    if (differing > 0) {
+        finding(findings, "boot sector: %u bytes differ from the source's, the first at offset %u (image 0x%02X, source 0x%02X)",
+                differing, first, image.bytes[HEADER_BOOT_SECTOR + first], sector[first]);
+    }
+}
+
+void compare_record(const ImageEntry& entry, const SourceFile& file, Findings* findings) {
+    char name[ENTRY_NAME_UTF8_BYTES];
+    char source_name[ENTRY_NAME_UTF8_BYTES];
+    entry_name_utf8(entry.record, name);
+    entry_name_utf8(file.record, source_name);
+    if (memcmp(entry.record + RECORD_NAME, file.record + RECORD_NAME, RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES) != 0) {
+        finding(findings, "file %u is %s in the image but %s on the source", entry.index, name, source_name);
+    }
+    const uint8_t attributes = entry.record[RECORD_ATTRIBUTES];
+    const uint8_t source_attributes = file.record[RECORD_ATTRIBUTES];
+    if (attributes != source_attributes) {
+        char have[ATTRIBUTE_TEXT_BYTES];
+        char want[ATTRIBUTE_TEXT_BYTES];
+        attribute_text(attributes, have);
+        attribute_text(source_attributes, want);
+        finding(findings, "file %u (%s): attributes 0x%02X (%s) in the image, 0x%02X (%s) on the source", entry.index,
+                name, attributes, have, source_attributes, want);
+    }
+    const uint16_t date = load_le16(entry.record + RECORD_DATE);
+    const uint16_t time = load_le16(entry.record + RECORD_TIME);
+    const uint16_t source_date = load_le16(file.record + RECORD_DATE);
+    const uint16_t source_time = load_le16(file.record + RECORD_TIME);
+    if (date != source_date || time != source_time) {
+        char have_date[DATE_TEXT_BYTES], have_time[TIME_TEXT_BYTES];
+        char want_date[DATE_TEXT_BYTES], want_time[TIME_TEXT_BYTES];
+        date_text(date, have_date);
+        time_text(time, have_time);
+        date_text(source_date, want_date);
+        time_text(source_time, want_time);
+        finding(findings, "file %u (%s): changed %s %s in the image, %s %s on the source", entry.index, name,
+                have_date, have_time, want_date, want_time);
+    }
+    const uint32_t source_size = load_le32(file.record + RECORD_SIZE);
+    if (entry.size != source_size) {
+        finding(findings, "file %u (%s): %u bytes in the image, %u on the source", entry.index, name, entry.size,
+                source_size);
+    }
+}
+
+// Reads the source file through the FAT reader and compares every byte.
+void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* findings) {
+    char name[ENTRY_NAME_UTF8_BYTES];
+    entry_name_utf8(entry.record, name);
+    char path[SOURCE_FILE_PATH_BYTES];
+    snprintf(path, sizeof path, "%s%s", SOURCE_PATH_PREFIX, file.name);
+    FileHandle handle;
+    const uint16_t opened = dos_open(path, ACCESS_READ, &handle);
+    if (opened != DOS_OK) {
+        finding(findings, "file %u (%s): the source's file cannot be opened (DOS error %u)", entry.index, name, opened);
+        return;
+    }
+    static uint8_t buffer[SOURCE_READ_BYTES];
+    uint64_t position = 0;
+    uint64_t differing = 0;
+    uint64_t first = 0;
+    uint8_t first_image = 0;
+    uint8_t first_source = 0;
+    bool read_failed = false;
+    for (;;) {
+        uint16_t done = 0;
+        if (dos_read(handle, buffer, SOURCE_READ_BYTES, &done) != DOS_OK) {
+            read_failed = true;
+            break;
+        }
+        if (done == 0) {
+            break;
+        }
+        for (uint16_t i = 0; i < done && position + i < entry.size; ++i) {
+            if (buffer[i] != entry.data[position + i]) {
+                if (differing == 0) {
+                    first = position + i;
+                    first_image = entry.data[position + i];
+                    first_source = buffer[i];
+                }
+                differing++;
+            }
+        }
+        position += done;
+    }
+    dos_close(handle);
+    if (read_failed) {
+        finding(findings, "file %u (%s): the source's file cannot be read past byte %llu", entry.index, name,
+                static_cast<unsigned long long>(position));
+        return;
+    }
+    if (differing > 0) {
+        finding(findings, "file %u (%s): %llu bytes of data differ from the source's, the first at byte %llu (image 0x%02X, source 0x%02X)",
+                entry.index, name, static_cast<unsigned long long>(differing),
+                static_cast<unsigned long long>(first), first_image, first_source);
+    }
+    if (position != entry.size) {
+        finding(findings, "file %u (%s): the source's file holds %llu bytes, the image %u", entry.index, name,
+                static_cast<unsigned long long>(position), entry.size);
+    }
+}
+
+// False: the source cannot be used at all (reason on stderr).
+bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
+                         Findings* findings) {
+    const int probe = open(source_path, O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        fprintf(stderr, "qvtimage: %s: cannot open: %s\n", source_path, strerror(errno));
+        return false;
+    }
+    close(probe);
+    // The FAT reader finds its sources through the drive variables.
+    if (setenv(SOURCE_VARIABLE, source_path, 1) != 0) {
+        fprintf(stderr, "qvtimage: %s: cannot name it as drive A: %s\n", source_path, strerror(errno));
+        return false;
+    }
+    compare_boot_sector(image, findings);
+    SourceFile* files = nullptr;
+    uint32_t count = 0;
+    if (!search_source(&files, &count)) {
+        free(files);
+        fprintf(stderr, "qvtimage: %s: out of memory\n", source_path);
+        return false;
+    }
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    uint32_t compared = 0;
+    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        if (compared >= count) {
+            char name[ENTRY_NAME_UTF8_BYTES];
+            entry_name_utf8(entry.record, name);
+            finding(findings, "file %u (%s) is not on the source", entry.index, name);
+        } else {
+            compare_record(entry, files[compared], findings);
+            compare_data(entry, files[compared], findings);
+        }
+        compared++;
+    }
+    // A walk cut short has already been named; files behind the cut are
+    // not missing, only unreadable.
+    if (summary.whole) {
+        for (uint32_t i = compared; i < count; ++i) {
+            char name[ENTRY_NAME_UTF8_BYTES];
+            entry_name_utf8(files[i].record, name);
+            finding(findings, "the source's file %u (%s) is missing from the image", i + 1, name);
+        }
+    }
+    free(files);
+    return true;
+}
+
+}  // namespace
+
+int command_verify(const char* image_path, const char* source_path) {
+    Image image;
+    if (!image_load(image_path, &image)) {
+        return STATUS_BAD_INPUT;
+    }
+    Findings findings{stdout, image_path, 0};
+    ImageSummary summary;
+    image_check(&image, &findings, &summary);
+    if (source_path != nullptr && image.size >= IMAGE_HEADER_SIZE) {
+        if (!compare_with_source(image, summary, source_path, &findings)) {
+            image_unload(&image);
+            return STATUS_BAD_INPUT;
+        }
+    }
+    findings_close(&findings);
+    image_unload(&image);
+    if (findings.count > 0) {
+        printf("%s: FAILED, %u finding%s\n", image_path, findings.count, findings.count == 1 ? "" : "s");
+        return STATUS_FINDING;
+    }
+    printf("%s: OK, %u file%s, %llu bytes of data, %llu bytes in all%s%s\n", image_path, summary.file_count,
+           summary.file_count == 1 ? "" : "s", static_cast<unsigned long long>(summary.data_bytes),
+           static_cast<unsigned long long>(image.size), source_path != nullptr ? ", equal to " : "",
+           source_path != nullptr ? source_path : "");
+    return STATUS_OK;
+}
