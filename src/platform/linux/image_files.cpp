@@ -31,6 +31,10 @@ constexpr size_t TEMP_RANDOM_CHARS = 12;
 constexpr int TEMP_NAME_TRIES = 64;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, like any new file
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+// Writeback of the image is started every this many bytes, so that the disk
+// works while the source is still being read and the closing fsync finds
+// little left to do.
+constexpr uint64_t WRITEBACK_STEP_BYTES = 4 * 1024 * 1024;
 
 enum SlotState : uint8_t {
     SLOT_FREE,
@@ -45,6 +49,8 @@ struct ImageSlot {
     int fd;
     int dir_fd;
     bool dir_syncable;  // the directory could be opened for fsync
+    uint64_t written;         // bytes in the temporary file
+    uint64_t writeback_from;  // where the next started writeback begins
     // Read by the signal handler: set once temp_name and dir_fd are valid,
     // cleared once the temporary file is gone or renamed.
     volatile sig_atomic_t temp_live;
@@ -401,6 +407,8 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     slot->temp_live = 0;
     slot->fd = -1;
     slot->dir_fd = -1;
+    slot->written = 0;
+    slot->writeback_from = 0;
     memcpy(slot->given, path, given_length + 1);
     if (!host_resolve_path(path, slot->final_path, sizeof slot->final_path)) {
         return DOS_ERROR_PATH_NOT_FOUND;
@@ -463,6 +471,13 @@ uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_
         written += static_cast<size_t>(n);
     }
     *done = static_cast<uint16_t>(written);
+    slot->written += written;
+    if (slot->written - slot->writeback_from >= WRITEBACK_STEP_BYTES) {
+        // Only a start: nothing waits here, and a failure is left to fsync.
+        sync_file_range(slot->fd, static_cast<off_t>(slot->writeback_from),
+                        static_cast<off_t>(slot->written - slot->writeback_from), SYNC_FILE_RANGE_WRITE);
+        slot->writeback_from = slot->written;
+    }
     return DOS_OK;
 }
 
