@@ -288,7 +288,9 @@ uint16_t dos_read(FileHandle handle, void* buffer, uint16_t count, uint16_t* don
     const std::vector<uint8_t>& data = fake.drives[h->second.drive].files[h->second.file].data;
     const size_t left = data.size() > h->second.position ? data.size() - h->second.position : 0;
     const size_t n = std::min<size_t>(count, left);
-    memcpy(buffer, data.data() + h->second.position, n);
+    if (n != 0) {
+        memcpy(buffer, data.data() + h->second.position, n);
+    }
     h->second.position += static_cast<uint32_t>(n);
     *done = static_cast<uint16_t>(n);
     return DOS_OK;
