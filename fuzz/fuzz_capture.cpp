@@ -1,0 +1,203 @@
+// The whole capture over an arbitrary source image.
+//
+// Each input becomes drive A:'s image file; the run captures it to OUT.QVT
+// in a private directory on tmpfs, with /R. Whatever the input, the run must
+// end with status 0 and an image that walks to its exact end, or with status
+// 5 and nothing at all left in the directory but the source. Anything else
+// (another status, a leftover file, a torn image) aborts, and the sanitizers
+// catch what the run itself cannot tell.
+//
+// QVT_FUZZ_SCREEN=1 runs with the screen on (the line log, sent to
+// /dev/null) instead of batch mode, so the console meets the file names too.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz_process.h"
+#include "image/format.h"
+#include "platform/linux/host.h"
+#include "run/capture_run.h"
+#include "run/exit_status.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* SOURCE_NAME = "SOURCE.IMG";
+constexpr const char* IMAGE_NAME = "OUT.QVT";
+constexpr size_t PATH_BYTES = 256;
+
+char directory[PATH_BYTES];
+char source_path[PATH_BYTES];
+char image_path[PATH_BYTES];
+bool screen = false;
+
+void fail(const char* what) {
+    fprintf(stderr, "fuzz_capture: %s\n", what);
+    abort();
+}
+
+void remove_directory() {
+    unlink(image_path);
+    unlink(source_path);
+    rmdir(directory);
+}
+
+bool write_source(const uint8_t* data, size_t size) {
+    int fd = open(source_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return close(fd) == 0;
+}
+
+// Only the source may be in the directory, and the image when `image` is set.
+void check_directory(bool image) {
+    DIR* dir = opendir(directory);
+    if (dir == nullptr) {
+        fail("the work directory cannot be read");
+    }
+    bool saw_image = false;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || strcmp(name, SOURCE_NAME) == 0) {
+            continue;
+        }
+        if (image && strcmp(name, IMAGE_NAME) == 0) {
+            saw_image = true;
+            continue;
+        }
+        fprintf(stderr, "fuzz_capture: left behind: %s\n", name);
+        abort();
+    }
+    closedir(dir);
+    if (image && !saw_image) {
+        fail("status 0 without an image");
+    }
+}
+
+// The header, then records whose sizes lead exactly to the end of the file.
+void check_image() {
+    int fd = open(image_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        perror(image_path);
+        fail("the image cannot be opened");
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        fail("the image cannot be measured");
+    }
+    const uint64_t end = static_cast<uint64_t>(status.st_size);
+    uint64_t at = IMAGE_HEADER_SIZE;
+    uint8_t header[IMAGE_HEADER_SIZE];
+    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        fail("the image is shorter than its header");
+    }
+    if (header[HEADER_BOOT_TYPE] != BOOT_STANDARD && header[HEADER_BOOT_TYPE] != BOOT_EXTENDED) {
+        fail("the boot type byte is neither standard nor extended");
+    }
+    if (load_le16(header + SECTOR_SIGNATURE) != BOOT_SIGNATURE) {
+        fail("the header holds a boot sector without its signature");
+    }
+    while (at < end) {
+        uint8_t record[FILE_RECORD_SIZE];
+        if (pread(fd, record, sizeof record, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof record)) {
+            fail("the image ends inside a file record");
+        }
+        at += FILE_RECORD_SIZE + static_cast<uint64_t>(load_le32(record + RECORD_SIZE));
+    }
+    close(fd);
+    if (at != end) {
+        fail("the last file's bytes run past the end of the image");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/dev/shm/qvt-fuzz-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+        char fallback[] = "/tmp/qvt-fuzz-XXXXXX";
+        made = mkdtemp(fallback);
+        if (made == nullptr) {
+            fail("no work directory");
+        }
+        snprintf(directory, sizeof directory, "%s", fallback);
+    } else {
+        snprintf(directory, sizeof directory, "%s", pattern);
+    }
+    snprintf(source_path, sizeof source_path, "%s/%s", directory, SOURCE_NAME);
+    snprintf(image_path, sizeof image_path, "%s/%s", directory, IMAGE_NAME);
+    setenv("QVTBOOT_DRIVE_A", source_path, 1);
+    atexit(remove_directory);
+
+    const char* screen_variable = getenv("QVT_FUZZ_SCREEN");
+    screen = screen_variable != nullptr && strcmp(screen_variable, "1") == 0;
+    if (screen) {
+        // The fuzzer reports on standard error; the screen goes nowhere.
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) {
+            fail("no /dev/null");
+        }
+        close(null_fd);
+        host_video_start();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!write_source(data, size)) {
+        fail("the source image cannot be written");
+    }
+    host_memory_set_free_paragraphs(HOST_FREE_PARAGRAPHS);
+
+    char program[] = "qvtboot";
+    char drive[] = "A:";
+    char replace[] = "/R";
+    char batch[] = "/B";
+    // The run upper-cases its arguments in place, as DOS hands them over.
+    char path[PATH_BYTES];
+    memcpy(path, image_path, sizeof path);
+    char* arguments[] = {program, drive, path, replace, batch, nullptr};
+    const int count = screen ? 4 : 5;
+    if (screen) {
+        arguments[4] = nullptr;
+    }
+
+    jmp_buf exit_point;
+    fuzz_exit_point = &exit_point;
+    const int jumped = setjmp(exit_point);
+    if (jumped == 0) {
+        capture_run(count, arguments, environ);
+    }
+    fuzz_exit_point = nullptr;
+    const int status = jumped - 1;
+
+    if (status == EXIT_COMPLETED) {
+        check_directory(true);
+        check_image();
+        unlink(image_path);
+    } else if (status == EXIT_READ_ERROR) {
+        check_directory(false);
+    } else {
+        fprintf(stderr, "fuzz_capture: exit status %d\n", status);
+        abort();
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+// dos_exit for the fuzz target. Like DOS at process end it releases every
+// handle the run still holds, then goes back to the fuzzer's loop. The core
+// keeps nothing that needs a destructor, so the long jump skips nothing.
+#include "fuzz_process.h"
+
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/linux/host.h"
+#include "platform/process.h"
+
+jmp_buf* fuzz_exit_point = nullptr;
+
+namespace {
+
+constexpr unsigned HANDLE_NUMBERS = 256;  // far more than either handle table holds
+
+}  // namespace
+
+void dos_exit(uint8_t status) {
+    for (unsigned i = 0; i < HANDLE_NUMBERS; ++i) {
+        dos_close(static_cast<FileHandle>(i));
+        dos_close(static_cast<FileHandle>(SOURCE_HANDLE_FLAG | i));
+    }
+    host_files_abandon();
+    if (fuzz_exit_point == nullptr) {
+        abort();  // a run outside the fuzz loop
+    }
+    longjmp(*fuzz_exit_point, status + 1);
+}
+
+void host_start() {}
+
+const char* host_program_path() { return "/qvtboot"; }
