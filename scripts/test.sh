@@ -5,3 +5,21 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# --- Sanitizers and fuzzing ---------------------------------------------------
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (any report fails its test), then a minute of fuzzing the capture over real
+# seed diskettes; a crash, a hang, a leak or a sanitizer report fails the
+# script and leaves the input in build-fuzz/ (crash-*, timeout-*, leak-*).
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQVT_FUZZ=ON -DQVT_TESTS=OFF >/dev/null
+  cmake --build build-fuzz --target fuzz_capture -j"$(nproc)"
+  rm -rf build-fuzz/seeds
+  bash fuzz/make_seeds.sh build-fuzz/seeds >/dev/null
+  mkdir -p build-fuzz/ci-corpus
+  build-fuzz/fuzz_capture -max_total_time=60 -timeout=5 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/ build-fuzz/ci-corpus build-fuzz/seeds
+fi
