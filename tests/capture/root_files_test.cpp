@@ -233,11 +233,18 @@ TEST(RootSearch, OtherDrivesUseTheirLetter) {
 TEST(RootProgress, EachPathOverwritesTheLastOnOneRow) {
     fake_reset();
     fake_drive_a({{"LONGNAME.TXT", 0x20, 0, 0, fake_bytes(2)}, {"A.B", 0x20, 0, 0, fake_bytes(2)}});
+    // Marks on the progress row show which cells the walk wrote.
+    for (int column = 0; column < 80; ++column) {
+        fake.page[(7 * 80 + column) * 2] = 'x';
+    }
     ASSERT_EQ(fake_run({"A:"}), 0);
     // Twelve spaces blank what the longer path left; the CR brings the next
     // path back to the row's start.
-    EXPECT_EQ(fake_row_trimmed(7), "A:\\A.B");
+    // A:\LONGNAME.TXT and its tail took 27 cells; the shorter path and its
+    // tail lie inside them.
+    EXPECT_EQ(fake_row(7).substr(0, 28), "A:\\A.B" + std::string(21, ' ') + "x");
     EXPECT_EQ(fake_attribute(7, 0), 0x0E);
+    EXPECT_EQ(fake_attribute(7, 17), 0x0E);
     EXPECT_EQ(fake_row_trimmed(8), "");
     EXPECT_EQ(fake_row_trimmed(9), "581 Bytes Copied in 2 files");
 }
