@@ -3,7 +3,10 @@
 // Each input becomes drive A:'s image file; the run captures it to OUT.QVT
 // in a private directory on tmpfs, with /R. Whatever the input, the run must
 // end with status 0 and an image that walks to its exact end, or with status
-// 5 and nothing at all left in the directory but the source. Anything else
+// 5 and nothing at all left in the directory but the source. Images are
+// capped at IMAGE_LIMIT bytes (RLIMIT_FSIZE), as a full disk would cap them,
+// so that many root entries sharing one long chain cannot make a run write
+// gigabytes; past the cap the run must end with status 6 and leave nothing. Anything else
 // (another status, a leftover file, a torn image) aborts, and the sanitizers
 // catch what the run itself cannot tell.
 //
@@ -11,6 +14,8 @@
 // /dev/null) instead of batch mode, so the console meets the file names too.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +37,7 @@ namespace {
 constexpr const char* SOURCE_NAME = "SOURCE.IMG";
 constexpr const char* IMAGE_NAME = "OUT.QVT";
 constexpr size_t PATH_BYTES = 256;
+constexpr rlim_t IMAGE_LIMIT = 64ull << 20;
 
 char directory[PATH_BYTES];
 char source_path[PATH_BYTES];
@@ -147,6 +153,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QVTBOOT_DRIVE_A", source_path, 1);
     atexit(remove_directory);
 
+    // A write past the cap fails with EFBIG instead of raising SIGXFSZ.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{IMAGE_LIMIT, IMAGE_LIMIT};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        fail("the image size cap cannot be set");
+    }
+
     const char* screen_variable = getenv("QVT_FUZZ_SCREEN");
     screen = screen_variable != nullptr && strcmp(screen_variable, "1") == 0;
     if (screen) {
@@ -193,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_directory(true);
         check_image();
         unlink(image_path);
-    } else if (status == EXIT_READ_ERROR) {
+    } else if (status == EXIT_READ_ERROR || status == EXIT_DISK_FULL) {
         check_directory(false);
     } else {
         fprintf(stderr, "fuzz_capture: exit status %d\n", status);
