@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# qvtboot against the plain ways of getting the same bytes onto the disk.
+#
+#   bash bench/run.sh            # builds qvtboot, makes the images, prints the tables
+#
+# Three diskettes, made here with mkfs.fat and mtools: a large FAT16 volume, a
+# FAT32 volume with the same files, and a full 1.44 MiB floppy (made bootable
+# with syslinux when it is installed). For each, these commands are timed:
+#
+#   qvtboot          qvtboot X: OUT/X.QVT /B      (the image is fsynced, then renamed)
+#   cat + sync       cat <the root files> > out && sync out   (the floor: a durable plain copy)
+#   mtools + sync    dd of sector 0 + mcopy of every root file, then `sync` of each output file
+#   mtools + sync -f the same, ending with one `sync -f` (syncfs) of the output's file system
+#   dd whole image   dd if=X.img of=out bs=64k conv=fsync (one process, a little more data)
+#
+# Knobs (environment): BENCH_RUNS (timed runs per large command, default 5),
+# BENCH_FLOPPY_RUNS (default 40), BENCH_DIR (work directory, default
+# build-bench/bench-work, must be on the disk you care about), BENCH_KEEP=1
+# keeps the images and outputs, QVTBOOT=path skips the build.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+RUNS=${BENCH_RUNS:-5}
+FLOPPY_RUNS=${BENCH_FLOPPY_RUNS:-40}
+WORK=${BENCH_DIR:-$ROOT/build-bench/bench-work}
+
+MIB=$((1024 * 1024))
+KIB=1024
+LARGE_IMAGE_MIB=420          # both large volumes
+FAT16_SECTORS_PER_CLUSTER=64 # 32 KiB clusters, as DOS formats a volume of this size
+FAT32_SECTORS_PER_CLUSTER=8  # 4 KiB clusters
+FLOPPY_KIB=1440
+FLOPPY_SLACK=4096            # bytes left free on the "full" floppy: room for cluster tails
+RSS_LIMIT_KIB=$((8 * 1024))
+TARGET_CAT_LARGE=1.10
+TARGET_MTOOLS=0.50
+TARGET_CAT_FLOPPY=1.50
+
+need=()
+for tool in cmake g++ mkfs.fat mcopy mdir hyperfine /usr/bin/time dd cmp; do
+  command -v "$tool" >/dev/null 2>&1 || need+=("$tool")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Missing: ${need[*]}; installing with scripts/setup.sh" >&2
+  bash "$ROOT/scripts/setup.sh"
+fi
+
+if [ -z "${QVTBOOT:-}" ]; then
+  echo "Building qvtboot (Release) in build-bench/ ..."
+  cmake -S "$ROOT" -B "$ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release -DQVT_TESTS=OFF >/dev/null
+  cmake --build "$ROOT/build-bench" --target qvtboot -j"$(nproc)" >/dev/null
+  QVTBOOT=$ROOT/build-bench/qvtboot
+fi
+
+export MTOOLS_SKIP_CHECK=1
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK"
+LOG=$WORK/hyperfine.log
+: >"$LOG"
+
+# --- data ---------------------------------------------------------------------
+# Random bytes, so that nothing on the way can compress or deduplicate them;
+# every file is its own slice of the pool.
+POOL=pool.bin
+POOL_MIB=64
+head -c $((POOL_MIB * MIB)) /dev/urandom >"$POOL"
+
+# slice NAME SIZE SEED: SIZE bytes of the pool, starting where SEED says.
+slice() {
+  local size=$2 offset=$(( ($3 * 7919 * 4096) % (POOL_MIB * MIB) ))
+  if [ $((offset + size)) -gt $((POOL_MIB * MIB)) ]; then offset=0; fi
+  dd if="$POOL" of="$1" iflag=skip_bytes,count_bytes skip=$offset count=$size bs=1M status=none
+}
+
+echo "Making the files and images ..."
+mkdir -p DATA
+LARGE_FILES=()
+i=0
+for size in $((64 * MIB)) $((48 * MIB)) $((40 * MIB)); do  # a few large
+  i=$((i + 1)); slice "DATA/BIG$i.BIN" "$size" "$i"; LARGE_FILES+=("DATA/BIG$i.BIN")
+done
+for i in $(seq -w 1 80); do  # many medium, 0.5 to 4 MiB
+  n=$((10#$i)); slice "DATA/MED$i.DAT" $(( ((n * 7919) % 3584 + 512) * KIB + n * 37 )) $((n + 10))
+  LARGE_FILES+=("DATA/MED$i.DAT")
+done
+for i in $(seq -w 1 120); do  # and small ones, 1 to 64 KiB
+  n=$((10#$i)); slice "DATA/SMALL$i.TXT" $(( ((n * 1237) % 64 + 1) * KIB + n * 13 )) $((n + 100))
+  LARGE_FILES+=("DATA/SMALL$i.TXT")
+done
+
+mkfs.fat -F 16 -s $FAT16_SECTORS_PER_CLUSTER -n BENCH16 -C fat16.img $((LARGE_IMAGE_MIB * 1024)) >/dev/null
+mcopy -i fat16.img "${LARGE_FILES[@]}" ::/
+mkfs.fat -F 32 -s $FAT32_SECTORS_PER_CLUSTER -n BENCH32 -C fat32.img $((LARGE_IMAGE_MIB * 1024)) >/dev/null
+mcopy -i fat32.img "${LARGE_FILES[@]}" ::/
+
+mkdir -p FLOPPY
+mkfs.fat -n BENCHFD -C floppy.img $FLOPPY_KIB >/dev/null
+FLOPPY_FILES=()
+if command -v syslinux >/dev/null 2>&1; then
+  syslinux --install floppy.img
+  for f in ldlinux.sys ldlinux.c32; do  # their bytes, for the plain copy
+    mcopy -n -i floppy.img "::$f" "FLOPPY/$f"; FLOPPY_FILES+=("FLOPPY/$f")
+  done
+fi
+free=$(mdir -i floppy.img ::/ | sed -n 's/^ *\([0-9 ]*\) bytes free.*/\1/p' | tr -d ' ')
+fill=$((free - FLOPPY_SLACK))
+part=$((fill / 7))
+for i in 1 2 3 4 5 6; do
+  slice "FLOPPY/PART$i.BIN" $((part - i * 700)) $((i + 300)); FLOPPY_FILES+=("FLOPPY/PART$i.BIN")
+  fill=$((fill - part + i * 700))
+done
+fill=$(( fill / 512 * 512 ))  # the last file ends on a sector
+slice FLOPPY/LAST.BIN "$fill" 307; FLOPPY_FILES+=(FLOPPY/LAST.BIN)
+mcopy -i floppy.img "${FLOPPY_FILES[@]:$(( ${#FLOPPY_FILES[@]} - 7 ))}" ::/
+sync
+
+export QVTBOOT_DRIVE_F="$WORK/fat16.img" QVTBOOT_DRIVE_G="$WORK/fat32.img" QVTBOOT_DRIVE_A="$WORK/floppy.img"
+mkdir -p OUT
+
+# --- measuring ------------------------------------------------------------------
+bytes_of() { local total=0 f; for f in "$@"; do total=$((total + $(stat -c %s "$f"))); done; echo $total; }
+median_of() { awk -F, -v want="$2" 'NR > 1 { n++; if (n == want) print $4 }' "$1"; }  # seconds
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+
+TABLE=$WORK/results.txt
+: >"$TABLE"
+say() { echo "$*" | tee -a "$TABLE"; }
+verdicts=()
+
+# bench NAME LETTER IMAGE RUNS TARGET_CAT FILES...
+bench() {
+  local name=$1 letter=$2 image=$3 runs=$4 target_cat=$5
+  shift 5
+  local files=("$@")
+  local data_bytes file_count image_bytes
+  data_bytes=$(bytes_of "${files[@]}")
+  file_count=${#files[@]}
+  image_bytes=$((513 + 32 * file_count + data_bytes))
+  local out="OUT/$name"
+  local q_cmd="$QVTBOOT $letter: $out.QVT /B"
+  local cat_cmd="cat ${files[*]} > $out.CAT && sync $out.CAT"
+  local mt_cmd="dd if=$image of=$out.MT/BOOTSECT.BIN bs=512 count=1 status=none && mcopy -n -i $image '::*' $out.MT/"
+  local mt_sync_cmd="$mt_cmd && sync $out.MT/*"
+  local mt_syncfs_cmd="$mt_cmd && sync -f $out.MT"
+  local dd_cmd="dd if=$image of=$out.DD bs=64k conv=fsync status=none"
+  local prepare="rm -rf $out.QVT $out.CAT $out.MT $out.DD && mkdir $out.MT && sync"
+  local csv="$WORK/$name.csv"
+
+  hyperfine --warmup 1 --runs "$runs" --prepare "$prepare" --export-csv "$csv" --style basic \
+    -n qvtboot "$q_cmd" -n cat "$cat_cmd" -n mtools-sync "$mt_sync_cmd" \
+    -n mtools-syncfs "$mt_syncfs_cmd" -n dd "$dd_cmd" >>"$LOG" 2>&1
+
+  # The image must be what the files say: its size, its boot sector, and
+  # the first file's bytes behind the header and the first record.
+  sh -c "$prepare" && $QVTBOOT "$letter:" "$out.QVT" /B
+  [ "$(stat -c %s "$out.QVT")" -eq "$image_bytes" ] || { echo "$name: image size is wrong" >&2; exit 1; }
+  cmp -s <(head -c 512 "$out.QVT") <(head -c 512 "$image") || { echo "$name: boot sector differs" >&2; exit 1; }
+  cmp -s <(tail -c +$((513 + 32 + 1)) "$out.QVT" | head -c "$(stat -c %s "${files[0]}")") "${files[0]}" ||
+    { echo "$name: first file differs" >&2; exit 1; }
+
+  # Peak resident memory, one more run of each (qvtboot on its own; the
+  # others through sh, whose children it includes).
+  local rss=()
+  sh -c "$prepare"; /usr/bin/time -f %M -o rss.txt $q_cmd; rss+=("$(cat rss.txt)")
+  local cmd
+  for cmd in "$cat_cmd" "$mt_sync_cmd" "$mt_syncfs_cmd" "$dd_cmd"; do
+    sh -c "$prepare"; /usr/bin/time -f %M -o rss.txt sh -c "$cmd"; rss+=("$(cat rss.txt)")
+  done
+
+  local labels=("qvtboot" "cat + sync" "mtools + sync files" "mtools + sync -f" "dd whole image")
+  local moved=("$image_bytes" "$data_bytes" $((data_bytes + 512)) $((data_bytes + 512)) "$(stat -c %s "$image")")
+  local medians=() k
+  for k in 1 2 3 4 5; do medians+=("$(median_of "$csv" $k)"); done
+
+  say ""
+  say "$name: $file_count root files, $(mib "$data_bytes") MiB of file data, image $(mib "$image_bytes") MiB; median of $runs runs"
+  say "$(printf '  %-22s %11s %11s %12s' command 'median' 'MiB/s' 'peak RSS')"
+  for k in 0 1 2 3 4; do
+    say "$(awk -v l="${labels[$k]}" -v t="${medians[$k]}" -v b="${moved[$k]}" -v r="${rss[$k]}" \
+      'BEGIN { printf "  %-22s %9.1f ms %11.0f %8.1f MiB\n", l, t * 1000, b / 1048576 / t, r / 1024 }')"
+  done
+  local r_cat r_mt r_mtfs
+  r_cat=$(awk -v a="${medians[0]}" -v b="${medians[1]}" 'BEGIN { printf "%.2f", a / b }')
+  r_mt=$(awk -v a="${medians[0]}" -v b="${medians[2]}" 'BEGIN { printf "%.2f", a / b }')
+  r_mtfs=$(awk -v a="${medians[0]}" -v b="${medians[3]}" 'BEGIN { printf "%.2f", a / b }')
+  say "  qvtboot/cat $r_cat (target <= $target_cat)   qvtboot/mtools: $r_mt with sync of files, $r_mtfs with sync -f"
+  verdicts+=("$name qvtboot/cat $r_cat <= $target_cat: $(awk -v r="$r_cat" -v t="$target_cat" 'BEGIN { print (r <= t) ? "met" : "NOT met" }')")
+  if [ "$name" != FLOPPY ]; then
+    verdicts+=("$name qvtboot/mtools $r_mt (sync of files) <= $TARGET_MTOOLS: $(awk -v r="$r_mt" -v t="$TARGET_MTOOLS" 'BEGIN { print (r <= t) ? "met" : "NOT met" }')")
+    verdicts+=("$name qvtboot/mtools $r_mtfs (sync -f) <= $TARGET_MTOOLS: $(awk -v r="$r_mtfs" -v t="$TARGET_MTOOLS" 'BEGIN { print (r <= t) ? "met" : "NOT met" }')")
+  fi
+  verdicts+=("$name qvtboot peak RSS $(mib $((rss[0] * 1024))) MiB < 8 MiB: $([ "${rss[0]}" -lt $RSS_LIMIT_KIB ] && echo met || echo 'NOT met')")
+}
+
+fs=$(df --output=fstype "$WORK" | tail -1)
+device=$(df --output=source "$WORK" | tail -1)
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
+say "qvtboot benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
+say "Machine: $cpu, $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM, Linux $(uname -r)"
+say "Disk: $fs on $device ($WORK)"
+say "Measured: wall-clock time of each command (hyperfine, shell start-up subtracted), after one"
+say "warm-up run, with warm page caches for every command alike; before each run the outputs are"
+say "removed and 'sync' settles the disk. Every command ends with its output durable: qvtboot fsyncs"
+say "the image and its directory, the others end with sync or conv=fsync. Sources and outputs are"
+say "all on the file system above. Peak RSS is /usr/bin/time's maximum resident set size."
+if [ "$fs" = tmpfs ]; then say "WARNING: the work directory is on tmpfs; the figures say nothing about a disk."; fi
+
+bench FAT16 F fat16.img "$RUNS" $TARGET_CAT_LARGE "${LARGE_FILES[@]}"
+bench FAT32 G fat32.img "$RUNS" $TARGET_CAT_LARGE "${LARGE_FILES[@]}"
+bench FLOPPY A floppy.img "$FLOPPY_RUNS" $TARGET_CAT_FLOPPY "${FLOPPY_FILES[@]}"
+
+say ""
+say "Targets:"
+for v in "${verdicts[@]}"; do say "  $v"; done
+say ""
+say "(hyperfine's own output: $LOG; this table: $TABLE)"
+
+if [ "${BENCH_KEEP:-0}" != 1 ]; then
+  rm -rf "$WORK/OUT" "$WORK/DATA" "$WORK/FLOPPY" "$WORK"/*.img "$WORK/$POOL"
+fi
