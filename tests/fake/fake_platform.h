@@ -45,6 +45,7 @@ struct FakePlatform {
     uint64_t disk_space = UINT64_MAX; // bytes the disk takes in all
     int write_error_at_piece = 0;     // 1-based; 0: none
     bool commit_fails = false;
+    uint16_t commit_error = 0;        // a DOS code the commit answers with; 0: none
     bool close_fails = false;
     bool create_fails = false;
     uint16_t create_error = 0;        // nonzero: both creates fail with this DOS code

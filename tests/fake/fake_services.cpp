@@ -197,6 +197,9 @@ uint16_t dos_commit(FileHandle handle) {
     if (open_hosts.count(handle) == 0) {
         return DOS_ERROR_INVALID_HANDLE;
     }
+    if (fake.commit_error != 0) {
+        return fake.commit_error;
+    }
     return fault() || fake.commit_fails ? DOS_ERROR_WRITE_FAULT : DOS_OK;
 }
 

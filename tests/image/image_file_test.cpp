@@ -131,6 +131,23 @@ TEST(CreateFailure, APathThatWasCutIsNeverCreated) {
     EXPECT_EQ(fake_row_trimmed(0), "Can't create /x/BOOT.QVT");
 }
 
+// A file that took the image's name during the run: the host's commit says
+// "exists". Without /R that is the exists message and status 3; with /R the
+// commit cannot say so, and any failure is a write error.
+TEST(CommitFailure, NameTakenDuringTheRun) {
+    for (const bool replace : {false, true}) {
+        fake_reset();
+        fake_drive_a({{"ONE.SYS", 0x20, 0, 0, fake_bytes(100, 1)}});
+        fake.commit_error = DOS_ERROR_FILE_EXISTS;
+        const std::vector<std::string> arguments =
+            replace ? std::vector<std::string>{"A:", "/R"} : std::vector<std::string>{"A:"};
+        EXPECT_EQ(fake_run(arguments), replace ? 7 : 3);
+        EXPECT_EQ(fake_row_trimmed(8), replace ? "Error writing boot file"
+                                               : "/opt/qvt/BOOT.QVT already exists (use /R to overwrite)");
+        expect_stopped(replace ? 7 : 3);
+    }
+}
+
 // A failure after the image exists, and what the screen shows for it.
 struct StopCase {
     const char* what;
