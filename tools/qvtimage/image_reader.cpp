@@ -15,6 +15,8 @@
 namespace {
 
 constexpr size_t READ_CHUNK_BYTES = 1 << 16;
+// A pipe or device is read into memory; nothing endless is taken for an image.
+constexpr size_t MAX_STREAM_BYTES = 256u << 20;
 
 // Date and time fields of the DOS packed forms.
 constexpr uint16_t DOS_YEAR_BASE = 1980;
@@ -48,6 +50,12 @@ bool read_whole(int fd, Image* image) {
         return false;
     }
     for (;;) {
+        if (size == MAX_STREAM_BYTES) {
+            free(bytes);
+            fprintf(stderr, "qvtimage: %s: more than %zu MiB from a pipe or device; not a boot image\n",
+                    image->path, MAX_STREAM_BYTES >> 20);
+            return false;
+        }
         if (size == capacity) {
             uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, capacity * 2));
             if (grown == nullptr) {

@@ -91,18 +91,21 @@ void compare_boot_sector(const Image& image, Findings* findings) {
         }
     }
     if (differing > 0) {
-        finding(findings, "boot sector: %u bytes differ from the source's, the first at offset %u (image 0x%02X, source 0x%02X)",
-                differing, first, image.bytes[HEADER_BOOT_SECTOR + first], sector[first]);
+        finding(findings, "boot sector: %u byte%s differ%s from the source's, the first at offset %u (image 0x%02X, source 0x%02X)",
+                differing, differing == 1 ? "" : "s", differing == 1 ? "s" : "", first, image.bytes[HEADER_BOOT_SECTOR + first], sector[first]);
     }
 }
 
-void compare_record(const ImageEntry& entry, const SourceFile& file, Findings* findings) {
+// False when the names differ: the other fields belong to another file, and
+// comparing them would only repeat the one fault.
+bool compare_record(const ImageEntry& entry, const SourceFile& file, Findings* findings) {
     char name[ENTRY_NAME_UTF8_BYTES];
     char source_name[ENTRY_NAME_UTF8_BYTES];
     entry_name_utf8(entry.record, name);
     entry_name_utf8(file.record, source_name);
     if (memcmp(entry.record + RECORD_NAME, file.record + RECORD_NAME, RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES) != 0) {
         finding(findings, "file %u is %s in the image but %s on the source", entry.index, name, source_name);
+        return false;
     }
     const uint8_t attributes = entry.record[RECORD_ATTRIBUTES];
     const uint8_t source_attributes = file.record[RECORD_ATTRIBUTES];
@@ -133,6 +136,7 @@ void compare_record(const ImageEntry& entry, const SourceFile& file, Findings* f
         finding(findings, "file %u (%s): %u bytes in the image, %u on the source", entry.index, name, entry.size,
                 source_size);
     }
+    return true;
 }
 
 // Reads the source file through the FAT reader and compares every byte.
@@ -182,13 +186,17 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
         return;
     }
     if (differing > 0) {
-        finding(findings, "file %u (%s): %llu bytes of data differ from the source's, the first at byte %llu (image 0x%02X, source 0x%02X)",
-                entry.index, name, static_cast<unsigned long long>(differing),
+        finding(findings, "file %u (%s): %llu byte%s of data differ%s from the source's, the first at byte %llu (image 0x%02X, source 0x%02X)",
+                entry.index, name, static_cast<unsigned long long>(differing), differing == 1 ? "" : "s",
+                differing == 1 ? "s" : "",
                 static_cast<unsigned long long>(first), first_image, first_source);
     }
-    if (position != entry.size) {
-        finding(findings, "file %u (%s): the source's file holds %llu bytes, the image %u", entry.index, name,
-                static_cast<unsigned long long>(position), entry.size);
+    // A size that differs in the records is named already; here only a file
+    // whose data does not match its own directory entry.
+    const uint32_t listed = load_le32(file.record + RECORD_SIZE);
+    if (position != listed) {
+        finding(findings, "file %u (%s): the source's file holds %llu bytes, but its directory entry says %u",
+                entry.index, name, static_cast<unsigned long long>(position), listed);
     }
 }
 
@@ -224,8 +232,9 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
             entry_name_utf8(entry.record, name);
             finding(findings, "file %u (%s) is not on the source", entry.index, name);
         } else {
-            compare_record(entry, files[compared], findings);
-            compare_data(entry, files[compared], findings);
+            if (compare_record(entry, files[compared], findings)) {
+                compare_data(entry, files[compared], findings);
+            }
         }
         compared++;
     }

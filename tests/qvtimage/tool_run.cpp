@@ -1,0 +1,233 @@
+#include "qvtimage/tool_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/disk_images.h"
+
+namespace {
+
+int64_t now_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+ToolResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                       int timeout_ms) {
+    ToolResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        for (const std::string& entry : environment) {
+            putenv(const_cast<char*>(entry.c_str()));
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    const int64_t deadline = now_ms() + timeout_ms;
+    bool killed = false;
+    while (open_count > 0) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) {
+            kill(child, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) {
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+                char buffer[65536];
+                const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    open_count--;
+                } else {
+                    sinks[i]->append(buffer, static_cast<size_t>(got));
+                }
+            }
+        }
+    }
+    for (auto& f : fds) {
+        if (f.fd >= 0) {
+            close(f.fd);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (killed) {
+        ADD_FAILURE() << argv[0] << " did not end within " << timeout_ms << " ms";
+    }
+    return result;
+}
+
+std::string read_until(const std::vector<std::string>& argv, const std::string& text, int timeout_ms) {
+    std::string seen;
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return seen;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(out_pipe[1], 1);
+        dup2(null_fd, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    const int64_t deadline = now_ms() + timeout_ms;
+    while (seen.find(text) == std::string::npos) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) {
+            break;
+        }
+        struct pollfd fd = {out_pipe[0], POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    close(out_pipe[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return seen;
+}
+
+ToolResult qvtimage(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{QVTIMAGE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program(argv);
+}
+
+void capture(const std::string& diskette, const std::string& image) {
+    const ToolResult r = run_program({QVTBOOT_BINARY, "A:", image, "/B"}, {"QVTBOOT_DRIVE_A=" + diskette});
+    ASSERT_EQ(r.status, 0) << "qvtboot A: " << image << " /B on " << diskette << "\n" << r.out << r.err;
+    // qvtboot upper-cases its arguments; a new file takes the name as given.
+    std::string made = image;
+    for (size_t i = image.rfind('/') + 1; i < made.size(); ++i) {
+        made[i] = static_cast<char>(toupper(static_cast<unsigned char>(made[i])));
+    }
+    if (made != image) {
+        ASSERT_EQ(rename(made.c_str(), image.c_str()), 0) << made;
+    }
+}
+
+void add_dated_file(const std::string& diskette, const SampleFile& file) {
+    char host_name[] = "/tmp/qvtimage-file-XXXXXX";
+    const int fd = mkstemp(host_name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    write_host_file(host_name, file.contents);
+    must_run({"touch", "-d", file.stamp, host_name});
+    must_run({"mcopy", "-m", "-i", diskette, host_name, "::" + file.dos_name});
+    unlink(host_name);
+    if (!file.attributes.empty()) {
+        set_attributes(diskette, file.dos_name, file.attributes);
+    }
+}
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+uint16_t le16(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+void put_le16(std::string* bytes, size_t at, uint16_t value) {
+    (*bytes)[at] = static_cast<char>(value & 0xFF);
+    (*bytes)[at + 1] = static_cast<char>(value >> 8);
+}
+
+std::string floppy_sector() {
+    std::string sector(512, '\0');
+    sector[0] = static_cast<char>(0xEB);
+    sector[1] = 0x3C;
+    sector[2] = static_cast<char>(0x90);
+    sector.replace(3, 8, "HANDMADE");
+    put_le16(&sector, 11, 512);  // bytes per sector
+    sector[13] = 1;              // sectors per cluster
+    put_le16(&sector, 14, 1);    // reserved
+    sector[16] = 2;              // FATs
+    put_le16(&sector, 17, 224);  // root entries
+    put_le16(&sector, 19, 2880);
+    sector[21] = static_cast<char>(0xF0);
+    put_le16(&sector, 22, 9);    // sectors per FAT
+    put_le16(&sector, 24, 18);
+    put_le16(&sector, 26, 2);
+    sector[38] = 0x29;
+    sector.replace(39, 4, "\x78\x56\x34\x12");
+    sector.replace(43, 11, "HAND LABEL ");
+    sector.replace(54, 8, "FAT12   ");
+    sector[510] = 0x55;
+    sector[511] = static_cast<char>(0xAA);
+    return sector;
+}
+
+std::string hand_image(const std::string& sector, uint8_t type, const std::vector<HandRecord>& records) {
+    std::string image = sector;
+    image.push_back(static_cast<char>(type));
+    for (const HandRecord& r : records) {
+        std::string record(32, '\0');
+        record.replace(0, 11, r.name11);
+        record[11] = static_cast<char>(r.attributes);
+        put_le16(&record, 22, r.time);
+        put_le16(&record, 24, r.date);
+        const uint32_t size = static_cast<uint32_t>(r.data.size());
+        for (int i = 0; i < 4; ++i) {
+            record[28 + i] = static_cast<char>(size >> (8 * i));
+        }
+        image += record + r.data;
+    }
+    return image;
+}

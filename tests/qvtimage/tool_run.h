@@ -1,0 +1,52 @@
+// Runs qvtimage and qvtboot as a user would, and builds the diskettes and
+// images the tests read.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ToolResult {
+    int status = -1;  // 128 + signal when killed
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (a path) with NAME=VALUE entries added to the environment,
+// standard input from /dev/null; gives up (and kills it) after timeout_ms.
+ToolResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+                       int timeout_ms = 60000);
+// Runs argv until its standard output shows `text` or timeout_ms pass, then
+// kills it; returns what it wrote.
+std::string read_until(const std::vector<std::string>& argv, const std::string& text, int timeout_ms);
+ToolResult qvtimage(const std::vector<std::string>& arguments);
+// qvtboot A: <image> /B with A: the diskette; a test failure unless it made the image.
+void capture(const std::string& diskette, const std::string& image);
+
+// A file on a diskette with a fixed date and time (mcopy -m of a host file
+// dated so), then its attributes ({"+h", "+s"}).
+struct SampleFile {
+    std::string dos_name;
+    std::string contents;
+    std::string stamp;  // touch -d form, "1994-05-31 06:22:10"
+    std::vector<std::string> attributes;
+};
+void add_dated_file(const std::string& diskette, const SampleFile& file);
+
+// An image made by hand, for what no diskette gives: a header from a
+// 512-byte sector and a type byte, then records and data.
+struct HandRecord {
+    std::string name11;  // 11 bytes, space-filled
+    uint8_t attributes = 0x20;
+    uint16_t time = 0;
+    uint16_t date = 0x0021;
+    std::string data;
+};
+std::string hand_image(const std::string& sector, uint8_t type, const std::vector<HandRecord>& records);
+// A sector that passes the acceptance test: short jump, 55 AA, and a 1.44 MB
+// FAT12 parameter block.
+std::string floppy_sector();
+
+// A 32-bit or 16-bit little-endian field of a byte string.
+uint32_t le32(const std::string& bytes, size_t at);
+uint16_t le16(const std::string& bytes, size_t at);
+void put_le16(std::string* bytes, size_t at, uint16_t value);
