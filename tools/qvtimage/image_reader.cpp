@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "boot_params.h"
 #include "platform/files.h"
 #include "platform/linux/cp437.h"
 
@@ -374,6 +375,17 @@ void image_check(const Image* image, Findings* findings, ImageSummary* summary) 
                 static_cast<unsigned long long>(image->size), IMAGE_HEADER_SIZE);
         return;
     }
+    // A diskette given in place of its image would walk as hundreds of
+    // empty records; one finding says what it is.
+    BootParams params;
+    read_boot_params(image->bytes + HEADER_BOOT_SECTOR, &params);
+    const uint8_t type = image->bytes[HEADER_BOOT_TYPE];
+    if (params.present && type != BOOT_STANDARD && type != BOOT_EXTENDED &&
+        image->size == static_cast<uint64_t>(params.total_sectors) * params.bytes_per_sector) {
+        finding(findings, "a FAT disk image of %u sectors, not a boot image (qvtboot makes one of it)",
+                params.total_sectors);
+        return;
+    }
     check_header(image, findings);
     ImageWalk walk;
     walk_start(&walk);
@@ -419,7 +431,7 @@ bool image_open_checked(const char* path, Image* image, ImageSummary* summary) {
     image_check(image, &findings, summary);
     findings_close(&findings);
     if (findings.count > 0) {
-        fprintf(stderr, "qvtimage: %s: not a whole boot image; 'qvtimage verify' names every fault\n", path);
+        fprintf(stderr, "qvtimage: %s: refused: not a boot image as qvtboot writes it ('qvtimage verify' names each fault)\n", path);
         image_unload(image);
         return false;
     }
