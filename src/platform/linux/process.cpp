@@ -28,6 +28,10 @@ void host_start() {
     signal(SIGQUIT, SIG_IGN);
     signal(SIGTSTP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);  // a closed pipe must not end the run: output errors are ignored
+    // A file size limit (ulimit -f) must end the run as a full disk does, with
+    // its message and nothing left, not kill it beside a stale temporary file:
+    // ignored, the write that crosses the limit fails with EFBIG instead.
+    signal(SIGXFSZ, SIG_IGN);
 
     struct sigaction stop {};
     stop.sa_handler = stop_on_signal;

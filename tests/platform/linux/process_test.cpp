@@ -47,11 +47,11 @@ TEST(Process, StopSignalsEndTheRunCleanly) {
     }
 }
 
-TEST(Process, BreakKeysSignalsAndBrokenPipesAreIgnored) {
+TEST(Process, BreakKeysBrokenPipesAndFileSizeSignalsAreIgnored) {
     const TerminalChild child = run_with_terminal("", "", [](int report) -> int {
         start_walk();
         report_text(report, "r");
-        for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) raise(s);
+        for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) raise(s);
         dos_exit(3);
     });
     EXPECT_EQ(child.result.status, 3);
