@@ -323,6 +323,15 @@ TEST_F(Sample, VerifyAgainstAnotherDiskNamesTheMissingAndTheExtraFiles) {
     r = qvtimage({"verify", image_, "--against", work_.file("no-such.img")});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "no-such.img: cannot open: No such file or directory")) << r.err;
+    r = qvtimage({"verify", image_, "--against", work_.path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "is a directory")) << r.err;
+    // Not a FAT disk: one finding, not one per file.
+    write_host_file(work_.file("zeros.img"), std::string(1474560, '\0'));
+    r = qvtimage({"verify", image_, "--against", work_.file("zeros.img")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "the source has no root files that its FAT reader finds; the image has 7")) << r.out;
+    EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;  // boot sector, files, FAILED
 }
 
 TEST_F(Sample, ExtractGivesTheSourceFilesWithTheirTimes) {
@@ -443,6 +452,46 @@ TEST(Restore, KeepsEmptyFilesAndLeadingE5Names) {
     EXPECT_EQ(static_cast<uint8_t>(disk[root + 64]), 0x05);
     EXPECT_EQ(disk.substr(33 * 512, 1025), patterned_bytes(1025, 9));
     EXPECT_EQ(qvtimage({"verify", image, "--against", floppy}).status, 0);
+    // Names are code page 437: 0xE5 is sigma.
+    EXPECT_TRUE(contains(qvtimage({"list", image}).out, "\u03c3ABC.TXT ")) << qvtimage({"list", image}).out;
+}
+
+TEST(Restore, EveryDisketteFormatRoundTrips) {
+    const struct {
+        const char* format;
+        uint32_t bytes;
+    } formats[] = {{"160", 163840}, {"360", 368640}, {"720", 737280}, {"1200", 1228800}, {"1440", 1474560},
+                   {"2880", 2949120}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        TempDir dir;
+        const std::string source = dir.file("source.img");
+        mformat_image(source, {"-f", f.format});
+        add_file(source, "FIRST.SYS", patterned_bytes(20000, 11));
+        add_file(source, "SECOND.DAT", patterned_bytes(1025, 12));
+        add_file(source, "ZERO", "");
+        add_file(source, "LAST.TXT", "last");
+        capture(source, dir.file("IMAGE.QVT"));
+        const std::string floppy = dir.file("restored.img");
+        const ToolResult r = qvtimage({"restore", dir.file("IMAGE.QVT"), floppy});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_host_file(floppy).size(), f.bytes);
+        std::string report;
+        EXPECT_TRUE(run_tool({"fsck.fat", "-n", floppy}, &report, &report)) << report;
+        EXPECT_EQ(mtype(floppy, "FIRST.SYS"), patterned_bytes(20000, 11));
+        const ToolResult v = qvtimage({"verify", dir.file("IMAGE.QVT"), "--against", floppy});
+        EXPECT_EQ(v.status, 0) << v.out;
+    }
+    // A standard boot sector (no extended block) has a parameter block too.
+    TempDir dir;
+    std::string sector = floppy_sector();
+    sector[38] = 0;
+    write_host_file(dir.file("std.qvt"), hand_image(sector, 0, {{"A       TXT", 0x21, 0, 0x21, "a"}}));
+    ASSERT_EQ(qvtimage({"restore", dir.file("std.qvt"), dir.file("std.img")}).status, 0);
+    // fsck.fat looks for a label even in a sector without the extended
+    // block, so only mtools and the capture's reader judge this one.
+    EXPECT_EQ(root_files(dir.file("std.img")).size(), 1u);
+    EXPECT_EQ(qvtimage({"verify", dir.file("std.qvt"), "--against", dir.file("std.img")}).status, 0);
 }
 
 struct Refusal {

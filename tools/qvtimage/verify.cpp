@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands.h"
@@ -208,7 +209,13 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         fprintf(stderr, "qvtimage: %s: cannot open: %s\n", source_path, strerror(errno));
         return false;
     }
+    struct stat status;
+    const bool directory = fstat(probe, &status) == 0 && S_ISDIR(status.st_mode);
     close(probe);
+    if (directory) {
+        fprintf(stderr, "qvtimage: %s: is a directory, not a disk image or device\n", source_path);
+        return false;
+    }
     // The FAT reader finds its sources through the drive variables.
     if (setenv(SOURCE_VARIABLE, source_path, 1) != 0) {
         fprintf(stderr, "qvtimage: %s: cannot name it as drive A: %s\n", source_path, strerror(errno));
@@ -221,6 +228,14 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         free(files);
         fprintf(stderr, "qvtimage: %s: out of memory\n", source_path);
         return false;
+    }
+    if (count == 0 && summary.file_count > 0) {
+        // One finding, not one per file: the source is no FAT disk at all, or
+        // its root is empty.
+        finding(findings, "the source has no root files that its FAT reader finds; the image has %u",
+                summary.file_count);
+        free(files);
+        return true;
     }
     ImageWalk walk;
     walk_start(&walk);
