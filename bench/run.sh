@@ -13,8 +13,11 @@
 #   mtools + sync -f the same, ending with one `sync -f` (syncfs) of the output's file system
 #   dd whole image   dd if=X.img of=out bs=64k conv=fsync (one process, a little more data)
 #
-# Knobs (environment): BENCH_RUNS (timed runs per large command, default 5),
-# BENCH_FLOPPY_RUNS (default 40), BENCH_DIR (work directory, default
+# Each round runs every command once, in a turning order; the figures are
+# medians over the rounds, and the peak RSS is the largest seen.
+#
+# Knobs (environment): BENCH_RUNS (counted rounds for the large images,
+# default 5), BENCH_FLOPPY_RUNS (default 40), BENCH_DIR (work directory, default
 # build-bench/bench-work, must be on the disk you care about), BENCH_KEEP=1
 # keeps the images and outputs, QVTBOOT=path skips the build.
 set -euo pipefail
@@ -37,7 +40,7 @@ TARGET_MTOOLS=0.50
 TARGET_CAT_FLOPPY=1.50
 
 need=()
-for tool in cmake g++ mkfs.fat mcopy mdir hyperfine /usr/bin/time dd cmp; do
+for tool in cmake g++ mkfs.fat mcopy mdir /usr/bin/time dd cmp awk; do
   command -v "$tool" >/dev/null 2>&1 || need+=("$tool")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -56,8 +59,6 @@ export MTOOLS_SKIP_CHECK=1
 rm -rf "$WORK"
 mkdir -p "$WORK"
 cd "$WORK"
-LOG=$WORK/hyperfine.log
-: >"$LOG"
 
 # --- data ---------------------------------------------------------------------
 # Random bytes, so that nothing on the way can compress or deduplicate them;
@@ -120,8 +121,33 @@ mkdir -p OUT
 
 # --- measuring ------------------------------------------------------------------
 bytes_of() { local total=0 f; for f in "$@"; do total=$((total + $(stat -c %s "$f"))); done; echo $total; }
-median_of() { awk -F, -v want="$2" 'NR > 1 { n++; if (n == want) print $4 }' "$1"; }  # seconds
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# run_once COMMAND: one run through /usr/bin/time and sh, as every command is
+# run; appends the wall-clock seconds and the peak RSS in KiB to the line
+# "$@" in $SAMPLE. A command that fails ends the benchmark.
+run_once() {
+  local command=$1 t0 t1
+  shift
+  t0=$EPOCHREALTIME
+  if ! /usr/bin/time -f %M -o "$WORK/rss.txt" sh -c "$command" >/dev/null; then
+    echo "failed: $command" >&2
+    exit 1
+  fi
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" -v r="$(tail -1 "$WORK/rss.txt")" -v tag="$*" \
+    'BEGIN { printf "%s %.6f %d\n", tag, b - a, r }' >>"$SAMPLE"
+}
+
+# What the wrapper (time, sh) costs by itself, subtracted from every run.
+wrapper_seconds() {
+  local i
+  SAMPLE=$WORK/wrapper.samples
+  : >"$SAMPLE"
+  for i in $(seq 1 30); do run_once : w; done
+  awk '{ print $2 }' "$SAMPLE" | median
+}
 
 TABLE=$WORK/results.txt
 : >"$TABLE"
@@ -138,18 +164,15 @@ bench() {
   file_count=${#files[@]}
   image_bytes=$((513 + 32 * file_count + data_bytes))
   local out="OUT/$name"
-  local q_cmd="$QVTBOOT $letter: $out.QVT /B"
-  local cat_cmd="cat ${files[*]} > $out.CAT && sync $out.CAT"
   local mt_cmd="dd if=$image of=$out.MT/BOOTSECT.BIN bs=512 count=1 status=none && mcopy -n -i $image '::*' $out.MT/"
-  local mt_sync_cmd="$mt_cmd && sync $out.MT/*"
-  local mt_syncfs_cmd="$mt_cmd && sync -f $out.MT"
-  local dd_cmd="dd if=$image of=$out.DD bs=64k conv=fsync status=none"
+  local commands=(
+    "$QVTBOOT $letter: $out.QVT /B"
+    "cat ${files[*]} > $out.CAT && sync $out.CAT"
+    "$mt_cmd && sync $out.MT/*"
+    "$mt_cmd && sync -f $out.MT"
+    "dd if=$image of=$out.DD bs=64k conv=fsync status=none"
+  )
   local prepare="rm -rf $out.QVT $out.CAT $out.MT $out.DD && mkdir $out.MT && sync"
-  local csv="$WORK/$name.csv"
-
-  hyperfine --warmup 1 --runs "$runs" --prepare "$prepare" --export-csv "$csv" --style basic \
-    -n qvtboot "$q_cmd" -n cat "$cat_cmd" -n mtools-sync "$mt_sync_cmd" \
-    -n mtools-syncfs "$mt_syncfs_cmd" -n dd "$dd_cmd" >>"$LOG" 2>&1
 
   # The image must be what the files say: its size, its boot sector, and
   # the first file's bytes behind the header and the first record.
@@ -159,20 +182,28 @@ bench() {
   cmp -s <(tail -c +$((513 + 32 + 1)) "$out.QVT" | head -c "$(stat -c %s "${files[0]}")") "${files[0]}" ||
     { echo "$name: first file differs" >&2; exit 1; }
 
-  # Peak resident memory, one more run of each (qvtboot on its own; the
-  # others through sh, whose children it includes).
-  local rss=()
-  sh -c "$prepare"; /usr/bin/time -f %M -o rss.txt $q_cmd; rss+=("$(cat rss.txt)")
-  local cmd
-  for cmd in "$cat_cmd" "$mt_sync_cmd" "$mt_syncfs_cmd" "$dd_cmd"; do
-    sh -c "$prepare"; /usr/bin/time -f %M -o rss.txt sh -c "$cmd"; rss+=("$(cat rss.txt)")
+  # Rounds: every command once per round, in an order that turns from round
+  # to round, so that a disturbance of the machine does not fall on one
+  # command alone. Round 0 warms the caches and is not counted.
+  local wrapper samples=$WORK/$name.samples round k j
+  wrapper=$(wrapper_seconds)
+  SAMPLE=$samples
+  : >"$SAMPLE"
+  for round in $(seq 0 "$runs"); do
+    for j in 0 1 2 3 4; do
+      k=$(( (j + round) % 5 ))
+      sh -c "$prepare"
+      run_once "${commands[$k]}" "$round" "$k"
+    done
+  done
+  local medians=() rss=()
+  for k in 0 1 2 3 4; do
+    medians+=("$(awk -v k=$k -v w="$wrapper" '$1 > 0 && $2 == k { print $3 - w }' "$samples" | median)")
+    rss+=("$(awk -v k=$k '$1 > 0 && $2 == k && $4 > m { m = $4 } END { print m }' "$samples")")
   done
 
   local labels=("qvtboot" "cat + sync" "mtools + sync files" "mtools + sync -f" "dd whole image")
   local moved=("$image_bytes" "$data_bytes" $((data_bytes + 512)) $((data_bytes + 512)) "$(stat -c %s "$image")")
-  local medians=() k
-  for k in 1 2 3 4 5; do medians+=("$(median_of "$csv" $k)"); done
-
   say ""
   say "$name: $file_count root files, $(mib "$data_bytes") MiB of file data, image $(mib "$image_bytes") MiB; median of $runs runs"
   say "$(printf '  %-22s %11s %11s %12s' command 'median' 'MiB/s' 'peak RSS')"
@@ -180,11 +211,13 @@ bench() {
     say "$(awk -v l="${labels[$k]}" -v t="${medians[$k]}" -v b="${moved[$k]}" -v r="${rss[$k]}" \
       'BEGIN { printf "  %-22s %9.1f ms %11.0f %8.1f MiB\n", l, t * 1000, b / 1048576 / t, r / 1024 }')"
   done
-  local r_cat r_mt r_mtfs
+  local r_cat r_mt r_mtfs r_dd
+  r_dd=$(awk -v a="${medians[0]}" -v b="${medians[4]}" 'BEGIN { printf "%.2f", a / b }')
   r_cat=$(awk -v a="${medians[0]}" -v b="${medians[1]}" 'BEGIN { printf "%.2f", a / b }')
   r_mt=$(awk -v a="${medians[0]}" -v b="${medians[2]}" 'BEGIN { printf "%.2f", a / b }')
   r_mtfs=$(awk -v a="${medians[0]}" -v b="${medians[3]}" 'BEGIN { printf "%.2f", a / b }')
   say "  qvtboot/cat $r_cat (target <= $target_cat)   qvtboot/mtools: $r_mt with sync of files, $r_mtfs with sync -f"
+  say "  qvtboot/dd of the whole image $r_dd (for reference: one process, one fsync, no file system read)"
   verdicts+=("$name qvtboot/cat $r_cat <= $target_cat: $(awk -v r="$r_cat" -v t="$target_cat" 'BEGIN { print (r <= t) ? "met" : "NOT met" }')")
   if [ "$name" != FLOPPY ]; then
     verdicts+=("$name qvtboot/mtools $r_mt (sync of files) <= $TARGET_MTOOLS: $(awk -v r="$r_mt" -v t="$TARGET_MTOOLS" 'BEGIN { print (r <= t) ? "met" : "NOT met" }')")
@@ -199,9 +232,10 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 say "qvtboot benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 say "Machine: $cpu, $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM, Linux $(uname -r)"
 say "Disk: $fs on $device ($WORK)"
-say "Measured: wall-clock time of each command (hyperfine, shell start-up subtracted), after one"
-say "warm-up run, with warm page caches for every command alike; before each run the outputs are"
-say "removed and 'sync' settles the disk. Every command ends with its output durable: qvtboot fsyncs"
+say "Measured: wall-clock time of each command, median of the counted rounds; each round runs every"
+say "command once, in an order that turns, after one warm-up round; the start-up of the wrapper"
+say "(/usr/bin/time, sh) is subtracted. Page caches are warm for every command alike; before each"
+say "run the outputs are removed and 'sync' settles the disk. Every command ends with its output durable: qvtboot fsyncs"
 say "the image and its directory, the others end with sync or conv=fsync. Sources and outputs are"
 say "all on the file system above. Peak RSS is /usr/bin/time's maximum resident set size."
 if [ "$fs" = tmpfs ]; then say "WARNING: the work directory is on tmpfs; the figures say nothing about a disk."; fi
@@ -214,7 +248,7 @@ say ""
 say "Targets:"
 for v in "${verdicts[@]}"; do say "  $v"; done
 say ""
-say "(hyperfine's own output: $LOG; this table: $TABLE)"
+say "(this table: $TABLE; every run: $WORK/*.samples)"
 
 if [ "${BENCH_KEEP:-0}" != 1 ]; then
   rm -rf "$WORK/OUT" "$WORK/DATA" "$WORK/FLOPPY" "$WORK"/*.img "$WORK/$POOL"
