@@ -367,7 +367,7 @@ TEST_F(Sample, ExtractNeverWritesOverAFile) {
     EXPECT_EQ(read_host_file(out + "/CONFIG.SYS"), "mine");
 }
 
-TEST_F(Sample, ExtractOnAFullFileSystemLeavesNothing) {
+TEST_F(Sample, OnAFullFileSystemExtractAndRestoreLeaveNothing) {
     const std::string mount_point = work_.file("small");
     ASSERT_EQ(mkdir(mount_point.c_str(), 0777), 0);
     if (mount("qvtimage-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -377,6 +377,11 @@ TEST_F(Sample, ExtractOnAFullFileSystemLeavesNothing) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "No space left on device")) << r.err;
     EXPECT_TRUE(contains(r.err, "nothing extracted")) << r.err;
+    EXPECT_TRUE(directory_names(mount_point).empty());
+    const ToolResult restore = qvtimage({"restore", image_, mount_point + "/copy.img"});
+    EXPECT_EQ(restore.status, 2);
+    EXPECT_TRUE(contains(restore.err, "copy.img: cannot write: No space left on device; nothing restored"))
+        << restore.err;
     EXPECT_TRUE(directory_names(mount_point).empty());
     umount(mount_point.c_str());
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/format.h"
+#include "platform/linux/fat_volume.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void read_boot_params(const uint8_t* sector, BootParams* params) {
         return;
     }
     params->root_sectors = static_cast<uint32_t>(
-        (params->root_entries * DIRECTORY_ENTRY_SIZE + params->bytes_per_sector - 1u) / params->bytes_per_sector);
+        (params->root_entries * DIRECTORY_ENTRY_BYTES + params->bytes_per_sector - 1u) / params->bytes_per_sector);
     const uint64_t data_start = static_cast<uint64_t>(params->reserved_sectors) +
                                 static_cast<uint64_t>(params->fat_count) * params->sectors_per_fat +
                                 params->root_sectors;

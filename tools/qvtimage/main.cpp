@@ -30,6 +30,8 @@ constexpr const char* HELP =
     "Exit status: 0 ok, 1 verify found a fault, 2 usage error or bad input.\n";
 
 constexpr int MAX_OPERANDS = 2;
+constexpr const char* AGAINST = "--against";
+constexpr const char* AGAINST_JOINED = "--against=";
 
 int usage_error(const char* format, const char* detail) {
     fprintf(stderr, "qvtimage: ");
@@ -73,13 +75,13 @@ int main(int argc, char** argv) {
             options_ended = true;
         } else if (!options_ended && list && strcmp(argument, "--json") == 0) {
             json = true;
-        } else if (!options_ended && verify && strcmp(argument, "--against") == 0) {
+        } else if (!options_ended && verify && strcmp(argument, AGAINST) == 0) {
             if (i + 1 >= argc) {
                 return usage_error("%s needs a source disk", argument);
             }
             against = argv[++i];
-        } else if (!options_ended && verify && strncmp(argument, "--against=", 10) == 0) {
-            against = argument + 10;
+        } else if (!options_ended && verify && strncmp(argument, AGAINST_JOINED, strlen(AGAINST_JOINED)) == 0) {
+            against = argument + strlen(AGAINST_JOINED);
         } else if (!options_ended && argument[0] == '-' && argument[1] != '\0') {
             return usage_error("unknown option '%s'", argument);
         } else if (operand_count < MAX_OPERANDS) {

@@ -20,15 +20,13 @@
 #include "host_output.h"
 #include "image_reader.h"
 #include "platform/files.h"
+#include "platform/linux/fat_volume.h"
 
 namespace {
 
 constexpr uint16_t FAT12_MEDIA_FILL = 0xF00;     // entry 0: the media byte, high bits set
 constexpr uint16_t FAT12_END_OF_CHAIN = 0xFFF;
 constexpr uint32_t FIRST_DATA_CLUSTER = 2;
-constexpr uint8_t ENTRY_FIRST_BYTE_E5 = 0xE5;
-constexpr uint8_t ENTRY_KANJI_E5 = 0x05;         // how a directory stores a leading 0xE5
-constexpr uint16_t ENTRY_FIRST_CLUSTER = 26;
 constexpr const char* NO_LABEL = "NO NAME    ";
 constexpr uint16_t LABEL_DATE = 0x0021;          // 1980-01-01
 constexpr const char* TEMPORARY_SUFFIX = ".XXXXXX";
@@ -135,14 +133,15 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, uint32
     walk_start(&walk);
     ImageEntry entry;
     while (ok && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        uint8_t* directory_entry = root + slot * DIRECTORY_ENTRY_SIZE;
+        uint8_t* directory_entry = root + slot * DIRECTORY_ENTRY_BYTES;
         memcpy(directory_entry, entry.record, FILE_RECORD_SIZE);
-        if (directory_entry[RECORD_NAME] == ENTRY_FIRST_BYTE_E5) {
+        // A name that begins with 0xE5 would read as a free entry.
+        if (directory_entry[RECORD_NAME] == ENTRY_DELETED) {
             directory_entry[RECORD_NAME] = ENTRY_KANJI_E5;
         }
         const uint32_t clusters = clusters_for(entry.size, cluster_bytes);
         const uint16_t first = clusters > 0 ? static_cast<uint16_t>(next_cluster) : 0;
-        store_le16(directory_entry + ENTRY_FIRST_CLUSTER, first);
+        store_le16(directory_entry + ENTRY_CLUSTER_LOW, first);
         for (uint32_t i = 0; i < clusters; ++i) {
             const uint32_t cluster = next_cluster + i;
             set_fat12(fat, cluster, i + 1 < clusters ? static_cast<uint16_t>(cluster + 1) : FAT12_END_OF_CHAIN);
@@ -155,7 +154,7 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, uint32
         slot++;
     }
     if (ok && has_label(params) && slot < params.root_entries) {
-        uint8_t* label = root + slot * DIRECTORY_ENTRY_SIZE;
+        uint8_t* label = root + slot * DIRECTORY_ENTRY_BYTES;
         memcpy(label + RECORD_NAME, params.label, EXTENDED_LABEL_BYTES);
         label[RECORD_ATTRIBUTES] = ATTRIBUTE_VOLUME;
         store_le16(label + RECORD_DATE, LABEL_DATE);
@@ -171,6 +170,21 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, uint32
     free(system);
     *clusters_used = next_cluster - FIRST_DATA_CLUSTER;
     return ok;
+}
+
+// The new name is on the disk only once its directory is: flush that too.
+void sync_directory_of(const char* path) {
+    const char* slash = strrchr(path, '/');
+    char* directory = slash == nullptr ? strdup(".") : strndup(path, slash == path ? 1 : static_cast<size_t>(slash - path));
+    if (directory == nullptr) {
+        return;
+    }
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    free(directory);
 }
 
 }  // namespace
@@ -229,6 +243,9 @@ int command_restore(const char* image_path, const char* floppy_path) {
     }
     unlink(temporary);
     free(temporary);
+    if (ok) {
+        sync_directory_of(floppy_path);
+    }
     image_unload(&image);
     if (!ok) {
         fprintf(stderr, "qvtimage: %s: %s: %s; nothing restored\n", floppy_path, failed, strerror(saved));
