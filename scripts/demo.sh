@@ -26,3 +26,6 @@ echo "\$ QVTBOOT_DRIVE_A=$disk build/qvtboot A: $demo/BOOT.QVT"
 QVTBOOT_DRIVE_A=$disk build/qvtboot A: "$demo/BOOT.QVT"
 echo
 ls -l "$demo/BOOT.QVT"
+echo
+echo "\$ build/qvtimage list $demo/BOOT.QVT"
+build/qvtimage list "$demo/BOOT.QVT"

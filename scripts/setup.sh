@@ -8,6 +8,7 @@ packages=(
   tmux                          # the screen in a real terminal
   clang libclang-rt-14-dev      # fuzzing and sanitizers
   util-linux procps time hyperfine  # mount (tmpfs), ps, /usr/bin/time, benchmarks
+  qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
 )
 missing=()
 for p in "${packages[@]}"; do
