@@ -44,12 +44,17 @@ constexpr uint32_t FAT32_LINK_MASK = 0x0FFFFFFF;  // the top four bits are reser
 // FAT sectors pass through this many cache slots; sequential files hit one
 // slot for hundreds of links.
 constexpr uint32_t FAT_CACHE_SLOTS = 8;
+// A slot is filled with this many bytes of the FAT at once (whole sectors,
+// since a sector is never larger), so that following a long chain costs one
+// read per 4 KiB of FAT rather than one per sector.
+constexpr uint32_t FAT_CACHE_BLOCK_BYTES = MAX_SECTOR_BYTES;
 
 struct FatCacheSlot {
     uint32_t serial;  // 0: empty
-    uint64_t offset;  // byte offset of the sector in the source
+    uint64_t offset;  // byte offset of the block in the source
+    uint32_t length;  // bytes of the block that were read
     uint32_t age;
-    uint8_t bytes[MAX_SECTOR_BYTES];
+    uint8_t bytes[FAT_CACHE_BLOCK_BYTES];
 };
 
 FatCacheSlot fat_cache[FAT_CACHE_SLOTS];
@@ -68,26 +73,40 @@ uint32_t mount_serial = 0;
 
 bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
-// The sector of the first FAT that holds byte `offset` of the FAT.
+// The sector of the first FAT that starts at byte `sector_offset` of the source.
 const uint8_t* fat_sector(const FatVolume* volume, uint64_t sector_offset) {
+    uint64_t block_offset =
+        volume->fat_offset + (sector_offset - volume->fat_offset) / FAT_CACHE_BLOCK_BYTES * FAT_CACHE_BLOCK_BYTES;
     FatCacheSlot* oldest = &fat_cache[0];
     for (FatCacheSlot& slot : fat_cache) {
-        if (slot.serial == volume->serial && slot.offset == sector_offset) {
+        if (slot.serial == volume->serial && slot.offset <= sector_offset &&
+            sector_offset + volume->bytes_per_sector <= slot.offset + slot.length) {
             slot.age = ++fat_cache_clock;
-            return slot.bytes;
+            return slot.bytes + (sector_offset - slot.offset);
         }
         if (slot.age < oldest->age) {
             oldest = &slot;
         }
     }
     oldest->serial = 0;
-    if (!source_read_exact(volume->fd, oldest->bytes, volume->bytes_per_sector, sector_offset)) {
-        return nullptr;
+    // The block stays within the system area, which ends where cluster 2
+    // begins; a source cut short inside the block still serves the sector.
+    uint64_t block_end = block_offset + FAT_CACHE_BLOCK_BYTES;
+    uint32_t length = static_cast<uint32_t>(
+        (block_end <= volume->data_offset ? block_end : volume->data_offset) - block_offset);
+    if (length < sector_offset - block_offset + volume->bytes_per_sector ||
+        !source_read_exact(volume->fd, oldest->bytes, length, block_offset)) {
+        block_offset = sector_offset;
+        length = volume->bytes_per_sector;
+        if (!source_read_exact(volume->fd, oldest->bytes, length, block_offset)) {
+            return nullptr;
+        }
     }
     oldest->serial = volume->serial;
-    oldest->offset = sector_offset;
+    oldest->offset = block_offset;
+    oldest->length = length;
     oldest->age = ++fat_cache_clock;
-    return oldest->bytes;
+    return oldest->bytes + (sector_offset - block_offset);
 }
 
 // Byte `offset` of the first FAT; an entry may straddle two sectors (FAT12).
