@@ -231,7 +231,7 @@ device=$(df --output=source "$WORK" | tail -1)
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 say "qvtboot benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 say "Machine: $cpu, $(nproc) CPUs, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) RAM, Linux $(uname -r)"
-say "Disk: $fs on $device ($WORK)"
+say "Disk: $fs on $device ($WORK); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 say "Measured: wall-clock time of each command, median of the counted rounds; each round runs every"
 say "command once, in an order that turns, after one warm-up round; the start-up of the wrapper"
 say "(/usr/bin/time, sh) is subtracted. Page caches are warm for every command alike; before each"
