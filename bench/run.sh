@@ -17,13 +17,15 @@
 # medians over the rounds, and the peak RSS is the largest seen.
 #
 # Knobs (environment): BENCH_RUNS (counted rounds for the large images,
-# default 5), BENCH_FLOPPY_RUNS (default 40), BENCH_DIR (work directory, default
+# default 7), BENCH_FLOPPY_RUNS (default 40), BENCH_DIR (work directory, default
 # build-bench/bench-work, must be on the disk you care about), BENCH_KEEP=1
-# keeps the images and outputs, QVTBOOT=path skips the build.
+# keeps the images and outputs, QVTBOOT=path skips the build, BENCH_HUGE=0
+# skips the one run on a ~1.3 GiB FAT32 volume that shows memory does not
+# grow with the image.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-RUNS=${BENCH_RUNS:-5}
+RUNS=${BENCH_RUNS:-7}
 FLOPPY_RUNS=${BENCH_FLOPPY_RUNS:-40}
 WORK=${BENCH_DIR:-$ROOT/build-bench/bench-work}
 
@@ -243,6 +245,36 @@ if [ "$fs" = tmpfs ]; then say "WARNING: the work directory is on tmpfs; the fig
 bench FAT16 F fat16.img "$RUNS" $TARGET_CAT_LARGE "${LARGE_FILES[@]}"
 bench FAT32 G fat32.img "$RUNS" $TARGET_CAT_LARGE "${LARGE_FILES[@]}"
 bench FLOPPY A floppy.img "$FLOPPY_RUNS" $TARGET_CAT_FLOPPY "${FLOPPY_FILES[@]}"
+
+# Memory must not grow with the image: one run on a volume four times as
+# large (the large and medium files four times over, under other names).
+if [ "${BENCH_HUGE:-1}" = 1 ]; then
+  mkdir -p HUGE
+  HUGE_FILES=()
+  for copy in 1 2 3 4; do
+    for f in "${LARGE_FILES[@]}"; do
+      case $f in DATA/SMALL*) continue ;; esac
+      base=$(basename "$f"); h="HUGE/${base%%.*}.$copy"  # e.g. MED042.3
+      ln "$f" "$h"; HUGE_FILES+=("$h")
+    done
+  done
+  huge_bytes=$(bytes_of "${HUGE_FILES[@]}")
+  mkfs.fat -F 32 -s $FAT32_SECTORS_PER_CLUSTER -n BENCHBIG -C huge.img $(( (huge_bytes / MIB + 64) * 1024 )) >/dev/null
+  mcopy -i huge.img "${HUGE_FILES[@]}" ::/
+  export QVTBOOT_DRIVE_H="$WORK/huge.img"
+  rm -f OUT/HUGE.QVT; sync
+  SAMPLE=$WORK/huge.samples; : >"$SAMPLE"
+  run_once "$QVTBOOT H: OUT/HUGE.QVT /B" 1 0
+  expected=$((513 + 32 * ${#HUGE_FILES[@]} + huge_bytes))
+  [ "$(stat -c %s OUT/HUGE.QVT)" -eq "$expected" ] || { echo "HUGE: image size is wrong" >&2; exit 1; }
+  read -r _ _ huge_seconds huge_rss <"$SAMPLE"
+  say ""
+  say "HUGE (memory against size): FAT32, ${#HUGE_FILES[@]} root files, image $(mib "$expected") MiB, one run:"
+  say "$(awk -v t="$huge_seconds" -v b="$expected" -v r="$huge_rss" \
+    'BEGIN { printf "  %-22s %9.1f ms %11.0f %8.1f MiB\n", "qvtboot", t * 1000, b / 1048576 / t, r / 1024 }')"
+  verdicts+=("HUGE qvtboot peak RSS $(mib $((huge_rss * 1024))) MiB < 8 MiB: $([ "$huge_rss" -lt $RSS_LIMIT_KIB ] && echo met || echo 'NOT met')")
+  rm -f huge.img OUT/HUGE.QVT; rm -rf HUGE
+fi
 
 say ""
 say "Targets:"
