@@ -5,16 +5,9 @@
 #include <string>
 #include <vector>
 
-struct ToolResult {
-    int status = -1;  // 128 + signal when killed
-    std::string out;
-    std::string err;
-};
+#include "support/process.h"
 
-// Runs argv[0] (a path) with NAME=VALUE entries added to the environment,
-// standard input from /dev/null; gives up (and kills it) after timeout_ms.
-ToolResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
-                       int timeout_ms = 60000);
+using ToolResult = ProcessResult;
 // Runs argv until its standard output shows `text` or timeout_ms pass, then
 // kills it; returns what it wrote.
 std::string read_until(const std::vector<std::string>& argv, const std::string& text, int timeout_ms);

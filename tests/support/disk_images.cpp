@@ -1,5 +1,7 @@
 #include "support/disk_images.h"
 
+#include "support/process.h"
+
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -50,61 +52,17 @@ TempDir::~TempDir() {
 }
 
 bool run_tool(const std::vector<std::string>& argv, std::string* output, std::string* errors) {
-    int pipe_fds[2];
-    if (argv.empty() || pipe(pipe_fds) != 0) {
+    if (argv.empty()) {
         return false;
     }
-    // Standard error goes to a file, so that a chatty tool can never block
-    // on a second pipe while its output is read.
-    FILE* error_file = tmpfile();
-    if (error_file == nullptr) {
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        return false;
-    }
-    pid_t child = fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(pipe_fds[1], 1);
-        dup2(fileno(error_file), 2);
-        close(pipe_fds[0]);
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string text;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(pipe_fds[0], chunk, sizeof chunk)) > 0) {
-        text.append(chunk, static_cast<size_t>(got));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const ProcessResult result = run_program(argv);
     if (output != nullptr) {
-        *output = text;
+        *output = result.out;
     }
-    std::string error_text;
-    rewind(error_file);
-    size_t error_got;
-    while ((error_got = fread(chunk, 1, sizeof chunk, error_file)) > 0) {
-        error_text.append(chunk, error_got);
-    }
-    fclose(error_file);
     if (errors != nullptr) {
-        *errors = error_text;
+        *errors = result.err;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result.status == 0;
 }
 
 std::string must_run(const std::vector<std::string>& argv) {

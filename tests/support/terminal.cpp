@@ -1,6 +1,8 @@
 // tmux helpers for end-to-end tests of what the screen shows.
 #include "support/terminal.h"
 
+#include "support/process.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -14,7 +16,6 @@
 namespace {
 
 constexpr int POLL_MS = 20;
-constexpr int SIGNAL_STATUS_BASE = 128;  // as the shell reports a killed command
 
 std::atomic<int> session_counter{0};
 
@@ -32,37 +33,11 @@ std::vector<std::string> tmux(const TmuxSession& s, std::vector<std::string> arg
 }  // namespace
 
 std::string run_command(const std::vector<std::string>& argv, int* status) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        if (status != nullptr) *status = -1;
-        return "";
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(out[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    close(out[0]);
-    int raw = 0;
-    waitpid(pid, &raw, 0);
+    const ProcessResult result = run_program(argv);
     if (status != nullptr) {
-        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : SIGNAL_STATUS_BASE + WTERMSIG(raw);
+        *status = result.status;
     }
-    return text;
+    return result.out;
 }
 
 bool tmux_start(TmuxSession* session, int columns, int rows, const std::string& command,
