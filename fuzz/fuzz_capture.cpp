@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "fuzz_process.h"
 #include "image/format.h"
@@ -38,6 +39,9 @@ constexpr const char* SOURCE_NAME = "SOURCE.IMG";
 constexpr const char* IMAGE_NAME = "OUT.QVT";
 constexpr size_t PATH_BYTES = 256;
 constexpr rlim_t IMAGE_LIMIT = 64ull << 20;
+// What steers the reader lies in the first sectors: the boot sector, the
+// FATs and the root of a diskette. The mutations are steered there too.
+constexpr size_t SYSTEM_AREA_BYTES = 16384;
 
 char directory[PATH_BYTES];
 char source_path[PATH_BYTES];
@@ -134,6 +138,68 @@ void check_image() {
 }
 
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+namespace {
+
+// Boot sector fields the reader decides on, and values at their borders:
+// sector sizes, cluster counts where FAT12 becomes FAT16 and FAT16 FAT32,
+// the largest values of each width.
+struct BpbField {
+    uint16_t offset;
+    uint8_t width;
+};
+constexpr BpbField BPB_FIELDS[] = {
+    {11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {22, 2}, {32, 4}, {36, 4}, {42, 2}, {44, 4},
+};
+constexpr uint32_t BORDER_VALUES[] = {
+    0, 1, 2, 3, 0x7F, 0x80, 0x81, 0xFF, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000,
+    0xFF4, 0xFF5, 0xFF6, 0xFFF4, 0xFFF5, 0xFFF6, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
+    0x0FFFFFF4, 0x0FFFFFF5, 0x0FFFFFF6, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+};
+constexpr unsigned MUTATION_CHOICES = 8;  // BPB field (2), boot sector, system area, anywhere (4)
+
+// Sets one boot sector field to a border value, or moves it by a little.
+void mutate_bpb_field(uint8_t* data, std::minstd_rand& random) {
+    const BpbField& field = BPB_FIELDS[random() % (sizeof BPB_FIELDS / sizeof BPB_FIELDS[0])];
+    uint32_t value = 0;
+    for (uint8_t i = 0; i < field.width; ++i) {
+        value |= static_cast<uint32_t>(data[field.offset + i]) << (8 * i);
+    }
+    if (random() % 2 == 0) {
+        value = BORDER_VALUES[random() % (sizeof BORDER_VALUES / sizeof BORDER_VALUES[0])];
+    } else {
+        value += static_cast<uint32_t>(random() % 5) - 2;
+    }
+    for (uint8_t i = 0; i < field.width; ++i) {
+        data[field.offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+// Most of a diskette is file data, where a change only changes the data; so
+// half the mutations go to the boot sector's fields, the boot sector or the
+// system area. A head is mutated in place and may shrink; what lies behind
+// it follows it.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned seed) {
+    std::minstd_rand random(seed);
+    const unsigned choice = seed % MUTATION_CHOICES;
+    if (choice < 2 && size >= BOOT_SECTOR_SIZE) {
+        mutate_bpb_field(data, random);
+        return size;
+    }
+    const size_t window = choice == 2 ? BOOT_SECTOR_SIZE : choice == 3 ? SYSTEM_AREA_BYTES : 0;
+    if (window == 0 || size <= window) {
+        return LLVMFuzzerMutate(data, size, max_size);
+    }
+    const size_t head = LLVMFuzzerMutate(data, window, window);
+    if (head < window) {
+        memmove(data + head, data + window, size - window);
+    }
+    return size - (window - head);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/dev/shm/qvt-fuzz-XXXXXX";
