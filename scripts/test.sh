@@ -20,6 +20,6 @@ if command -v clang++ >/dev/null; then
   rm -rf build-fuzz/seeds
   bash fuzz/make_seeds.sh build-fuzz/seeds >/dev/null
   mkdir -p build-fuzz/ci-corpus
-  build-fuzz/fuzz_capture -max_total_time=60 -timeout=5 -print_final_stats=1 \
+  build-fuzz/fuzz_capture -max_total_time=60 -timeout=5 -dict=fuzz/fat.dict -print_final_stats=1 \
     -artifact_prefix=build-fuzz/ build-fuzz/ci-corpus build-fuzz/seeds
 fi
