@@ -92,8 +92,10 @@ const uint8_t* fat_sector(const FatVolume* volume, uint64_t sector_offset) {
     // The block stays within the system area, which ends where cluster 2
     // begins; a source cut short inside the block still serves the sector.
     uint64_t block_end = block_offset + FAT_CACHE_BLOCK_BYTES;
-    uint32_t length = static_cast<uint32_t>(
-        (block_end <= volume->data_offset ? block_end : volume->data_offset) - block_offset);
+    if (block_end > volume->data_offset) {
+        block_end = volume->data_offset > block_offset ? volume->data_offset : block_offset;
+    }
+    uint32_t length = static_cast<uint32_t>(block_end - block_offset);
     if (length < sector_offset - block_offset + volume->bytes_per_sector ||
         !source_read_exact(volume->fd, oldest->bytes, length, block_offset)) {
         block_offset = sector_offset;
