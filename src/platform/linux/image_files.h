@@ -32,8 +32,9 @@ uint16_t host_delete_file(const char* path);
 // DOS_ERROR_FILE_EXISTS; with replace, an existing file stays untouched
 // until the commit. On success *slot names the image.
 uint16_t host_image_create(const char* path, bool replace, int* slot);
-// One write(2) per call as long as the disk takes everything; a full disk
-// or quota gives DOS_OK with *done below count.
+// One write(2) per call as long as the disk takes everything, and every
+// 4 MiB a start of writeback so that the closing fsync finds little left; a
+// full disk or quota gives DOS_OK with *done below count.
 uint16_t host_image_write(int slot, const void* buffer, uint16_t count, uint16_t* done);
 // Flushes the image and moves it under its name; without replace a file
 // that appeared there meanwhile is kept and the commit gives
