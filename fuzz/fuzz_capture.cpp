@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,14 @@ bool screen = false;
 void fail(const char* what) {
     fprintf(stderr, "fuzz_capture: %s\n", what);
     abort();
+}
+
+// The directory exists only while an input runs, so that however the fuzzer
+// ends (it may skip exit handlers) nothing stays behind on tmpfs.
+void make_directory() {
+    if (mkdir(directory, 0700) != 0 && errno != EEXIST) {
+        fail("the work directory cannot be made");
+    }
 }
 
 void remove_directory() {
@@ -217,7 +226,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     snprintf(source_path, sizeof source_path, "%s/%s", directory, SOURCE_NAME);
     snprintf(image_path, sizeof image_path, "%s/%s", directory, IMAGE_NAME);
     setenv("QVTBOOT_DRIVE_A", source_path, 1);
-    atexit(remove_directory);
+    remove_directory();
 
     // A write past the cap fails with EFBIG instead of raising SIGXFSZ.
     signal(SIGXFSZ, SIG_IGN);
@@ -241,6 +250,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    make_directory();
     if (!write_source(data, size)) {
         fail("the source image cannot be written");
     }
@@ -271,12 +281,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == EXIT_COMPLETED) {
         check_directory(true);
         check_image();
-        unlink(image_path);
     } else if (status == EXIT_READ_ERROR || status == EXIT_DISK_FULL) {
         check_directory(false);
     } else {
         fprintf(stderr, "fuzz_capture: exit status %d\n", status);
         abort();
     }
+    remove_directory();
     return 0;
 }
