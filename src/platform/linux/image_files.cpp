@@ -422,6 +422,8 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
 
     struct stat status {};
     if (lstat(slot->final_path, &status) == 0) {
+        // A directory of that name is no image to overwrite: /R cannot help.
+        if (S_ISDIR(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
         if (!replace) return DOS_ERROR_FILE_EXISTS;
         const uint16_t error = check_replace_target(slot, status);
         if (error != DOS_OK) return error;
@@ -436,7 +438,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     const char* name = slot->final_path + slot->name_offset;
     if (is_dot_name(name, strlen(name))) {
         close(slot->dir_fd);
-        return replace ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_FILE_EXISTS;
+        return DOS_ERROR_ACCESS_DENIED;
     }
     error = create_temp(slot);
     if (error != DOS_OK) {

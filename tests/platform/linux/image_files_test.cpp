@@ -211,10 +211,16 @@ TEST_F(ImageFiles, WithoutReplaceAnExistingNameIsNeverTouched) {
     write_all(at("boot.qvt"), "old image");
     ASSERT_EQ(symlink(at("nowhere").c_str(), at("DANGLING").c_str()), 0);
     ASSERT_EQ(mkdir(at("FOLDER").c_str(), 0755), 0);
-    for (const char* name : {"BOOT.QVT", "boot.qvt", "Boot.Qvt", "DANGLING", "FOLDER", "FOLDER/"}) {
+    for (const char* name : {"BOOT.QVT", "boot.qvt", "Boot.Qvt", "DANGLING"}) {
         SCOPED_TRACE(name);
         FileHandle handle = 0;
         EXPECT_EQ(dos_create_new(at(name).c_str(), ATTRIBUTE_ARCHIVE, &handle), DOS_ERROR_FILE_EXISTS);
+    }
+    // A directory is no image that /R could replace: "Can't create", not "exists".
+    for (const char* name : {"FOLDER", "FOLDER/", "."}) {
+        SCOPED_TRACE(name);
+        FileHandle handle = 0;
+        EXPECT_EQ(dos_create_new(at(name).c_str(), ATTRIBUTE_ARCHIVE, &handle), DOS_ERROR_ACCESS_DENIED);
     }
     EXPECT_EQ(read_all(at("boot.qvt")), "old image");
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"DANGLING", "FOLDER", "boot.qvt"}));
