@@ -13,60 +13,7 @@
 
 #include "support/disk_images.h"
 
-namespace {
 
-int64_t now_ms() {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-}  // namespace
-
-std::string read_until(const std::vector<std::string>& argv, const std::string& text, int timeout_ms) {
-    std::string seen;
-    int out_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << strerror(errno);
-        return seen;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(null_fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    const int64_t deadline = now_ms() + timeout_ms;
-    while (seen.find(text) == std::string::npos) {
-        const int64_t left = deadline - now_ms();
-        if (left <= 0) {
-            break;
-        }
-        struct pollfd fd = {out_pipe[0], POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left)) <= 0) {
-            continue;
-        }
-        char buffer[4096];
-        const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        seen.append(buffer, static_cast<size_t>(got));
-    }
-    close(out_pipe[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return seen;
-}
 
 ToolResult qvtimage(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{QVTIMAGE_BINARY};

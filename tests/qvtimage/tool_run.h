@@ -8,9 +8,6 @@
 #include "support/process.h"
 
 using ToolResult = ProcessResult;
-// Runs argv until its standard output shows `text` or timeout_ms pass, then
-// kills it; returns what it wrote.
-std::string read_until(const std::vector<std::string>& argv, const std::string& text, int timeout_ms);
 ToolResult qvtimage(const std::vector<std::string>& arguments);
 // qvtboot A: <image> /B with A: the diskette; a test failure unless it made the image.
 void capture(const std::string& diskette, const std::string& image);

@@ -19,23 +19,16 @@ int64_t now_ms() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-}  // namespace
-
-ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                          int timeout_ms) {
-    ProcessResult result;
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << strerror(errno);
-        return result;
-    }
+// Starts argv with the given standard output and error, standard input from
+// /dev/null, and the environment entries added; gives the child's pid.
+pid_t start_child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                  int out_fd, int err_fd) {
     const pid_t child = fork();
     if (child == 0) {
-        const int null_fd = open("/dev/null", O_RDONLY);
+        const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(out_fd, 1);
+        dup2(err_fd < 0 ? null_fd : err_fd, 2);
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         for (const std::string& entry : environment) {
             putenv(const_cast<char*>(entry.c_str()));
@@ -48,6 +41,21 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::vecto
         execvp(args[0], args.data());
         _exit(127);
     }
+    return child;
+}
+
+}  // namespace
+
+ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                          int timeout_ms) {
+    ProcessResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return result;
+    }
+    const pid_t child = start_child(argv, environment, out_pipe[1], err_pipe[1]);
     close(out_pipe[1]);
     close(err_pipe[1]);
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -91,4 +99,36 @@ ProcessResult run_program(const std::vector<std::string>& argv, const std::vecto
         ADD_FAILURE() << argv[0] << " did not end within " << timeout_ms << " ms";
     }
     return result;
+}
+
+std::string read_until(const std::vector<std::string>& argv, const std::string& text, int timeout_ms) {
+    std::string seen;
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return seen;
+    }
+    const pid_t child = start_child(argv, {}, out_pipe[1], -1);
+    close(out_pipe[1]);
+    const int64_t deadline = now_ms() + timeout_ms;
+    while (seen.find(text) == std::string::npos) {
+        const int64_t left = deadline - now_ms();
+        if (left <= 0) {
+            break;
+        }
+        struct pollfd fd = {out_pipe[0], POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(out_pipe[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    close(out_pipe[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return seen;
 }

@@ -14,3 +14,6 @@ struct ProcessResult {
 // standard input from /dev/null; gives up (and kills it) after timeout_ms.
 ProcessResult run_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
                           int timeout_ms = 60000);
+// Runs argv until its standard output shows `text` or timeout_ms pass, then
+// kills it; returns what it wrote.
+std::string read_until(const std::vector<std::string>& argv, const std::string& text, int timeout_ms);
