@@ -7,7 +7,7 @@ packages=(
   dosfstools mtools syslinux syslinux-common  # real diskette images
   tmux                          # the screen in a real terminal
   clang libclang-rt-14-dev      # fuzzing and sanitizers
-  util-linux procps time hyperfine  # mount (tmpfs), ps, /usr/bin/time, benchmarks
+  util-linux procps time            # mount and prlimit, ps, /usr/bin/time for the benchmark
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
 )
 missing=()
