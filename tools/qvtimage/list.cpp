@@ -50,6 +50,21 @@ int text_columns(const char* text) {
     return columns;
 }
 
+// The fields of one file's line, as both listings show them.
+struct EntryTexts {
+    char name[ENTRY_NAME_UTF8_BYTES];
+    char attributes[ATTRIBUTE_TEXT_BYTES];
+    char date[DATE_TEXT_BYTES];
+    char time[TIME_TEXT_BYTES];
+};
+
+void entry_texts(const ImageEntry& entry, EntryTexts* t) {
+    entry_name_utf8(entry.record, t->name);
+    attribute_text(entry.record[RECORD_ATTRIBUTES], t->attributes);
+    date_text(load_le16(entry.record + RECORD_DATE), t->date);
+    time_text(load_le16(entry.record + RECORD_TIME), t->time);
+}
+
 void list_text(const Image& image, const ImageSummary& summary) {
     const uint8_t* sector = image.bytes + HEADER_BOOT_SECTOR;
     BootParams params;
@@ -79,16 +94,10 @@ void list_text(const Image& image, const ImageSummary& summary) {
     walk_start(&walk);
     ImageEntry entry;
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        char name[ENTRY_NAME_UTF8_BYTES];
-        char attributes[ATTRIBUTE_TEXT_BYTES];
-        char date[DATE_TEXT_BYTES];
-        char time[TIME_TEXT_BYTES];
-        entry_name_utf8(entry.record, name);
-        attribute_text(entry.record[RECORD_ATTRIBUTES], attributes);
-        date_text(load_le16(entry.record + RECORD_DATE), date);
-        time_text(load_le16(entry.record + RECORD_TIME), time);
-        printf("%s%*s  %s  %s  %s  %*u\n", name, NAME_COLUMN_WIDTH - text_columns(name), "", attributes, date,
-               time, SIZE_COLUMN_WIDTH, entry.size);
+        EntryTexts t;
+        entry_texts(entry, &t);
+        printf("%s%*s  %s  %s  %s  %*u\n", t.name, NAME_COLUMN_WIDTH - text_columns(t.name), "", t.attributes,
+               t.date, t.time, SIZE_COLUMN_WIDTH, entry.size);
     }
     printf("%u file%s, %llu bytes of data; image %llu bytes\n", summary.file_count,
            summary.file_count == 1 ? "" : "s", static_cast<unsigned long long>(summary.data_bytes),
@@ -136,19 +145,13 @@ void list_json(const Image& image, const ImageSummary& summary) {
     ImageEntry entry;
     const char* separator = "\n";
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        char name[ENTRY_NAME_UTF8_BYTES];
-        char attributes[ATTRIBUTE_TEXT_BYTES];
-        char date[DATE_TEXT_BYTES];
-        char time[TIME_TEXT_BYTES];
-        entry_name_utf8(entry.record, name);
-        attribute_text(entry.record[RECORD_ATTRIBUTES], attributes);
-        date_text(load_le16(entry.record + RECORD_DATE), date);
-        time_text(load_le16(entry.record + RECORD_TIME), time);
+        EntryTexts t;
+        entry_texts(entry, &t);
         printf("%s    {\"name\": ", separator);
-        json_string(name);
+        json_string(t.name);
         printf(", \"attributes\": \"%s\", \"attribute_byte\": %u, \"date\": \"%s\", \"time\": \"%s\", "
                "\"size\": %u, \"offset\": %llu}",
-               attributes, entry.record[RECORD_ATTRIBUTES], date, time, entry.size,
+               t.attributes, entry.record[RECORD_ATTRIBUTES], t.date, t.time, entry.size,
                static_cast<unsigned long long>(entry.offset));
         separator = ",\n";
     }
