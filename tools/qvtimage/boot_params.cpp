@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "image/format.h"
-#include "platform/linux/fat_volume.h"
+#include "fat/fat_volume.h"
 
 namespace {
 

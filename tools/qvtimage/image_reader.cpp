@@ -11,7 +11,7 @@
 
 #include "boot_params.h"
 #include "platform/files.h"
-#include "platform/linux/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "host_output.h"
 #include "image_reader.h"
 #include "platform/files.h"
-#include "platform/linux/fat_volume.h"
+#include "fat/fat_volume.h"
 
 namespace {
 

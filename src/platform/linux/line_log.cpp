@@ -7,7 +7,7 @@
 // the row is printed, once, trailing spaces removed.
 #include "platform/linux/line_log.h"
 
-#include "platform/linux/cp437.h"
+#include "text/cp437.h"
 #include "platform/linux/terminal.h"
 
 namespace {

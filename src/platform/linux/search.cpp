@@ -10,7 +10,7 @@
 
 #include "image/format.h"
 #include "platform/files.h"
-#include "platform/linux/fat_volume.h"
+#include "platform/linux/source_drives.h"
 #include "platform/search.h"
 
 namespace {
@@ -221,7 +221,7 @@ bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) 
         last_found.valid = false;
     }
     // A fresh mount per search: the diskette may have changed since the last.
-    if (fat_mount(drive, volume) != FAT_MOUNTED) {
+    if (fat_mount(source_drive_open(drive), volume) != FAT_MOUNTED) {
         return false;
     }
     FatRootCursor cursor;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/disk.h"
-#include "platform/linux/fat_volume.h"
+#include "platform/linux/source_drives.h"
 
 namespace {
 
@@ -70,26 +70,6 @@ int source_drive_open(uint8_t drive) {
         return -1;
     }
     return fd;
-}
-
-bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
-    uint8_t* at = static_cast<uint8_t*>(buffer);
-    while (bytes > 0) {
-        if (offset > static_cast<uint64_t>(INT64_MAX) - bytes) {
-            return false;
-        }
-        ssize_t got = pread(fd, at, bytes, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;  // an error, or the end of the source
-        }
-        at += got;
-        bytes -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
 }
 
 bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {

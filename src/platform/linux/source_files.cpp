@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "image/format.h"
-#include "platform/linux/fat_volume.h"
+#include "platform/linux/source_drives.h"
 #include "platform/linux/host.h"
 
 namespace {
@@ -192,7 +192,7 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
             return DOS_ERROR_TOO_MANY_OPEN;
         }
     } else {
-        FatMount mounted = fat_mount(drive, &file.volume);
+        FatMount mounted = fat_mount(source_drive_open(drive), &file.volume);
         if (mounted == FAT_NO_DRIVE) {
             return DOS_ERROR_PATH_NOT_FOUND;
         }

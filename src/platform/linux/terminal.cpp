@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "platform/linux/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

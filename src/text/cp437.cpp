@@ -1,5 +1,5 @@
 // The full 256-glyph table of code page 437.
-#include "platform/linux/cp437.h"
+#include "text/cp437.h"
 
 namespace {
 

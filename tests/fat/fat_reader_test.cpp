@@ -19,7 +19,8 @@
 #include "image/format.h"
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "platform/linux/fat_volume.h"
+#include "fat/fat_volume.h"
+#include "platform/linux/source_drives.h"
 #include "platform/linux/host.h"
 #include "platform/search.h"
 #include "support/disk_images.h"
@@ -296,7 +297,7 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
     use_drive('C', image);
 
     FatVolume volume;
-    ASSERT_EQ(fat_mount(2, &volume), FAT_MOUNTED);
+    ASSERT_EQ(fat_mount(source_drive_open(2), &volume), FAT_MOUNTED);
     EXPECT_EQ(volume.fat_bits, GetParam().fat_bits) << "type by cluster count";
     fat_unmount(&volume);
 

@@ -1,5 +1,6 @@
-// The read-only FAT reader behind the source drives: FAT12, FAT16 and FAT32
-// volumes in a raw disk image or on a block device, root directory only.
+// The read-only FAT reader: FAT12, FAT16 and FAT32 volumes in a raw disk
+// image or on a block device, root directory only. It knows nothing of drive
+// letters: whoever opens the source hands it the descriptor.
 //
 // Nothing here trusts the source: every boot sector field is checked before
 // use, every cluster number is checked against the volume, every chain walk
@@ -10,16 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// Source drives (source_drives.cpp) ------------------------------------------
-constexpr uint8_t DRIVE_COUNT = 26;  // A: to Z:
-
-// Opens drive's source for reading; -1 when the letter names no source or the
-// source cannot be opened (a directory, a FIFO, a character device).
-int source_drive_open(uint8_t drive);
+// Storage ---------------------------------------------------------------------
 // Reads exactly `bytes` bytes at `offset`; false on any error or a short read.
 bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset);
 
-// Volumes (fat_volume.cpp) -----------------------------------------------------
+// Volumes ------------------------------------------------------------
 constexpr uint32_t DIRECTORY_ENTRY_BYTES = 32;
 // A FAT directory never holds more than 65,536 entries; this also bounds the
 // walk of a FAT32 root chain.
@@ -54,7 +50,7 @@ struct FatVolume {
 
 enum FatMount : uint8_t {
     FAT_MOUNTED = 0,
-    FAT_NO_DRIVE,     // the letter names no source, or it cannot be opened
+    FAT_NO_DRIVE,     // no source: the descriptor given is negative
     FAT_UNREADABLE,   // the boot sector cannot be read
     FAT_NOT_FAT,      // the boot sector describes no FAT volume
 };
@@ -65,9 +61,10 @@ enum FatResult : uint8_t {
     FAT_FAULT,  // free, reserved, bad or out-of-range link, or a failed read
 };
 
-// Opens the drive's source and checks its boot sector. On success the
-// volume owns the descriptor; fat_unmount closes it.
-FatMount fat_mount(uint8_t drive, FatVolume* volume);
+// Checks the boot sector of the source open on `fd`. The volume takes the
+// descriptor whatever the outcome: on success fat_unmount closes it, on
+// failure it is closed here.
+FatMount fat_mount(int fd, FatVolume* volume);
 void fat_unmount(FatVolume* volume);
 
 // The link that follows `cluster` in the FAT.
@@ -90,22 +87,3 @@ void fat_root_start(const FatVolume* volume, FatRootCursor* cursor);
 FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
                          uint8_t entry[DIRECTORY_ENTRY_BYTES]);
 uint32_t fat_entry_first_cluster(const FatVolume* volume, const uint8_t* entry);
-
-// Search and open (search.cpp) -------------------------------------------------
-// The mounted volume of each drive, as its last search mounted it.
-FatVolume* fat_drive_volume(uint8_t drive);
-
-// The entry that the last successful search reported under `name` on drive,
-// when its volume is still the drive's mounted one: lets an open of that file
-// skip the walk.
-struct FoundEntry {
-    uint8_t entry[DIRECTORY_ENTRY_BYTES];
-};
-bool search_last_found(uint8_t drive, const char* name, FoundEntry* found);
-
-// DOS file names in their 11-byte directory form. Parts longer than 8 and 3
-// characters are cut as DOS cuts them; '*' fills the rest of its part with
-// '?'. False for a name that DOS would refuse: empty, a path, a control
-// character.
-bool dos_name_to_pattern(const char* name, uint8_t pattern[ENTRY_NAME_BYTES]);
-bool dos_name_matches(const uint8_t pattern[ENTRY_NAME_BYTES], const uint8_t* entry_name);

@@ -3,7 +3,7 @@
 //
 // The FAT type follows from the cluster count alone, as the FAT design
 // defines it; the type text in the boot sector is a label and is ignored.
-#include "platform/linux/fat_volume.h"
+#include "fat/fat_volume.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -170,9 +170,8 @@ uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t ca
 
 }  // namespace
 
-FatMount fat_mount(uint8_t drive, FatVolume* volume) {
+FatMount fat_mount(int fd, FatVolume* volume) {
     volume->fd = -1;
-    int fd = source_drive_open(drive);
     if (fd < 0) {
         return FAT_NO_DRIVE;
     }
