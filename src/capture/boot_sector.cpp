@@ -1,5 +1,7 @@
 // The boot sector capture: logical sector 0, read straight into the staging
 // buffer where the image header begins, then the boot type byte behind it.
+// The checks look at a near copy of the sector, since the buffer is memory
+// only the platform may touch.
 #include "capture/boot_sector.h"
 
 #include <cstring>
@@ -8,12 +10,16 @@
 #include "image/staging_buffer.h"
 #include "image/stop.h"
 #include "platform/disk.h"
+#include "platform/memory.h"
 #include "run/exit_status.h"
 #include "run/run_settings.h"
 
-void read_boot_sector() {
-    uint8_t* sector = cursor_address();
-    const bool read = dos_absolute_read(run_settings.drive, 1, 0, sector);
+void read_boot_sector(uint8_t sector[SECTOR_BYTES]) {
+    uint8_t* staged = cursor_address();
+    const bool read = dos_absolute_read(run_settings.drive, 1, 0, staged);
+    if (read) {
+        memory_load(sector, staged, SECTOR_BYTES);
+    }
     // The tests run in this order; an unreadable and a refused sector look alike.
     if (!read || load_le16(sector + SECTOR_SIGNATURE) != BOOT_SIGNATURE ||
         sector[SECTOR_JUMP] != SHORT_JUMP ||
@@ -32,14 +38,14 @@ BootType detect_boot_type(const uint8_t* sector) {
 }
 
 void capture_boot_sector() {
-    read_boot_sector();
-    uint8_t* header = cursor_address();
+    uint8_t sector[SECTOR_BYTES];
+    read_boot_sector(sector);
     if (run_settings.boot_mode == BOOT_MODE_AUTO) {
-        run_settings.boot_mode = detect_boot_type(header + HEADER_BOOT_SECTOR);
+        run_settings.boot_mode = detect_boot_type(sector);
     }
     console_write(TYPE_LABEL);
     console_write(run_settings.boot_mode == BOOT_EXTENDED ? TYPE_EXTENDED : TYPE_STANDARD);
-    header[HEADER_BOOT_TYPE] = run_settings.boot_mode;
+    memory_store(cursor_address() + HEADER_BOOT_TYPE, &run_settings.boot_mode, 1);
     // Nothing is staged yet, so the room is the whole initial room: 513 bytes fit.
     commit(IMAGE_HEADER_SIZE);
 }

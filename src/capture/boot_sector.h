@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/format.h"
+#include "platform/disk.h"
 
 constexpr const char* TYPE_LABEL = "\xff\x0f" "Boot sector type: ";
 constexpr const char* TYPE_EXTENDED = "Extended\r\n";
@@ -11,7 +12,8 @@ constexpr const char* TYPE_STANDARD = "Standard\r\n";
 
 // Reads, accepts, types and commits the 513-byte header; returns only on success.
 void capture_boot_sector();
-// Reads sector 0 into the staging cursor; returns only when it is accepted.
-void read_boot_sector();
+// Reads sector 0 into the staging cursor and a near copy of it into `sector`;
+// returns only when it is accepted.
+void read_boot_sector(uint8_t sector[SECTOR_BYTES]);
 // Extended for a DOS 4 FAT12 sector, Standard for every other.
 BootType detect_boot_type(const uint8_t* sector);

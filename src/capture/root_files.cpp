@@ -1,6 +1,6 @@
 // The root directory walk: each file found gets a progress line, a record
-// built in place at the staging cursor, and its bytes read straight in
-// behind it, in chunks as large as the contiguous room.
+// built near and stored at the staging cursor, and its bytes read straight
+// in behind it, in chunks as large as the contiguous room.
 #include "capture/root_files.h"
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "image/format.h"
 #include "image/staging_buffer.h"
 #include "image/stop.h"
+#include "platform/memory.h"
 #include "run/exit_status.h"
 
 char text_buffer[TEXT_BUFFER_SIZE] = "A:\\*.*";
@@ -90,7 +91,9 @@ CaptureTally capture_root_files(uint8_t drive) {
         }
 
         // Every commit leaves at least MIN_ROOM, so the record always fits.
-        build_file_record(cursor_address(), found);
+        uint8_t record[FILE_RECORD_SIZE];
+        build_file_record(record, found);
+        memory_store(cursor_address(), record, FILE_RECORD_SIZE);
         commit(FILE_RECORD_SIZE);
 
         const uint32_t size = load_le32(found.bytes + FIND_SIZE);

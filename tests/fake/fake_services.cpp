@@ -1,5 +1,6 @@
 // The DOS and BIOS services of the test platform.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -119,6 +120,25 @@ bool dos_allocate(uint16_t paragraphs, uint8_t** block, uint16_t* largest) {
     *block = reinterpret_cast<uint8_t*>(at);
     fake.free_paragraphs = static_cast<uint16_t>(fake.free_paragraphs - paragraphs);
     return true;
+}
+
+// A store or load must lie wholly inside the allocated block.
+void check_in_block(const uint8_t* at, uint16_t count) {
+    const uint8_t* first = fake.memory.data();
+    const uint8_t* end = first + fake.memory.size();
+    if (at < first || at + count > end) {
+        std::abort();
+    }
+}
+
+void memory_store(uint8_t* to, const void* from, uint16_t count) {
+    check_in_block(to, count);
+    memcpy(to, from, count);
+}
+
+void memory_load(void* to, const uint8_t* from, uint16_t count) {
+    check_in_block(from, count);
+    memcpy(to, from, count);
 }
 
 // Image files -------------------------------------------------------------------

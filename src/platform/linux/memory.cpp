@@ -5,6 +5,7 @@
 // make; pages that are never touched cost no resident memory, so only the
 // part the staging buffer actually fills is ever backed.
 #include <cstdint>
+#include <cstring>
 
 #include "platform/linux/host.h"
 #include "platform/memory.h"
@@ -30,6 +31,14 @@ bool dos_allocate(uint16_t paragraphs, uint8_t** block, uint16_t* largest) {
     arena_taken = true;
     *block = arena;
     return true;
+}
+
+void memory_store(uint8_t* to, const void* from, uint16_t count) {
+    memcpy(to, from, count);
+}
+
+void memory_load(void* to, const uint8_t* from, uint16_t count) {
+    memcpy(to, from, count);
 }
 
 void host_memory_set_free_paragraphs(uint16_t paragraphs) {
