@@ -721,8 +721,8 @@ TEST(Install, PutsTheBinaryAndTheManualPageInPlace) {
                                       "Unspecified"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(file_exists(dir.file("bin/qvtimage")));
-    EXPECT_TRUE(file_exists(dir.file("share/man/man1/qvtimage.1")));
-    const ToolResult man = run_program({"man", "-l", dir.file("share/man/man1/qvtimage.1")}, {"MANWIDTH=80"});
+    EXPECT_TRUE(file_exists(dir.file("share/man/man1/qvtimage.1.gz")));
+    const ToolResult man = run_program({"man", "-l", dir.file("share/man/man1/qvtimage.1.gz")}, {"MANWIDTH=80"});
     if (man.status != 127) {
         EXPECT_TRUE(contains(man.out, "qvtimage - list, verify, extract and restore")) << man.out << man.err;
     }
