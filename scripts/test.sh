@@ -23,3 +23,6 @@ if command -v clang++ >/dev/null; then
   build-fuzz/fuzz_capture -max_total_time=60 -timeout=5 -dict=fuzz/fat.dict -print_final_stats=1 \
     -artifact_prefix=build-fuzz/ build-fuzz/ci-corpus build-fuzz/seeds
 fi
+
+# --- The Debian package ------------------------------------------------------
+bash scripts/test_package.sh

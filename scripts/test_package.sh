@@ -74,7 +74,9 @@ head -1 "$work/copyright" | grep -q '^Format: https://www.debian.org/doc/packagi
 grep -q '^License: Expat' "$work/copyright" || fail "the copyright file names no licence"
 
 # lintian: no error; a warning only when the README names it and says why.
-lintian "$deb" >"$work/lintian" 2>/dev/null || true
+status=0
+lintian "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
+[ "$status" -le 1 ] || fail "lintian could not check the package: $(cat "$work/lintian.err")"
 grep -q '^E: ' "$work/lintian" && fail "lintian errors: $(grep '^E: ' "$work/lintian")"
 for tag in $(sed -n 's/^W: [^:]*: \([^ ]*\).*/\1/p' "$work/lintian" | sort -u); do
   grep -q "\`$tag\`" README.md || fail "lintian warning $tag is neither fixed nor named in the README"
