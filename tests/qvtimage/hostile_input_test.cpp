@@ -41,4 +41,25 @@ TEST(ListJson, IsValidUtf8WhateverBytesThePathHolds) {
     EXPECT_EQ(parsed.out, "'p\\ufffd\\x1b\\ufffd-\\xe9-\\ufffd\\ufffd-\\ufffd\\ufffd.qvt' ONE.TXT\n");
 }
 
+TEST(VerifyAgainst, AFifoOrACharacterDeviceIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string floppy = dir.file("floppy.img");
+    make_fat_image(floppy, 1440);
+    add_file(floppy, "ONE.TXT", "one");
+    capture(floppy, dir.file("ONE.QVT"));
+    const std::string fifo = dir.file("source.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& source : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(source);
+        // No writer ever comes: a blocking open would wait for ever.
+        const ToolResult r = run_program({QVTIMAGE_BINARY, "verify", dir.file("ONE.QVT"), "--against", source}, {},
+                                         10000);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "qvtimage: " + source +
+                                        ": not a disk image or device (a regular file or a block device)"))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // The source is read the way the capture reads it: through the system's own
 // FAT reader, as drive A:, with the same directory search and file reads.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -201,19 +202,38 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
     }
 }
 
-// False: the source cannot be used at all (reason on stderr).
-bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
-                         Findings* findings) {
-    const int probe = open(source_path, O_RDONLY | O_CLOEXEC);
+// Only a disk image file or a block device can be a source. The open does
+// not block, so that a FIFO without a writer is refused, not waited for.
+bool source_usable(const char* source_path) {
+    const int probe = open(source_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (probe < 0) {
         fprintf(stderr, "qvtimage: %s: cannot open: %s\n", source_path, strerror(errno));
         return false;
     }
     struct stat status;
-    const bool directory = fstat(probe, &status) == 0 && S_ISDIR(status.st_mode);
+    const bool known = fstat(probe, &status) == 0;
+    const int saved = errno;
     close(probe);
-    if (directory) {
+    if (!known) {
+        fprintf(stderr, "qvtimage: %s: cannot read: %s\n", source_path, strerror(saved));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
         fprintf(stderr, "qvtimage: %s: is a directory, not a disk image or device\n", source_path);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        fprintf(stderr, "qvtimage: %s: not a disk image or device (a regular file or a block device)\n",
+                source_path);
+        return false;
+    }
+    return true;
+}
+
+// False: the source cannot be used at all (reason on stderr).
+bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
+                         Findings* findings) {
+    if (!source_usable(source_path)) {
         return false;
     }
     // The FAT reader finds its sources through the drive variables.
