@@ -13,8 +13,129 @@
 
 namespace {
 
+constexpr uint64_t GIB = 1024ull * 1024 * 1024;
+constexpr long PEAK_RSS_LIMIT_KIB = 16 * 1024;
+// Long enough for any sound run on this machine, short enough that a walk of
+// every 32 bytes of 16 GiB is killed rather than waited for.
+constexpr int HUGE_RUN_TIMEOUT_MS = 20000;
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+struct MeasuredRun {
+    ToolResult result;
+    long peak_rss_kib = -1;
+};
+
+// qvtimage under /usr/bin/time, which gives the child's peak resident set.
+MeasuredRun measured_qvtimage(const std::vector<std::string>& arguments, const TempDir& dir, int timeout_ms) {
+    MeasuredRun run;
+    const std::string rss_file = dir.file("rss.txt");
+    std::vector<std::string> argv{"/usr/bin/time", "-f", "%M", "-o", rss_file, QVTIMAGE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    run.result = run_program(argv, {}, timeout_ms);
+    const std::vector<std::string> lines = lines_of(read_host_file(rss_file));
+    if (!lines.empty()) {
+        run.peak_rss_kib = std::stol(lines.back());
+    }
+    return run;
+}
+
+// Memory stays flat in the image's size: below 16 MiB, or, where a sanitizer
+// sets a higher floor, within 8 MiB of what the smallest image takes.
+long rss_limit_kib(const TempDir& dir) {
+    const std::string small = dir.file("small.qvt");
+    write_host_file(small, hand_image(floppy_sector(), 1, {}));
+    const MeasuredRun baseline = measured_qvtimage({"list", small}, dir, 60000);
+    EXPECT_EQ(baseline.result.status, 0) << baseline.result.err;
+    return std::max(PEAK_RSS_LIMIT_KIB, baseline.peak_rss_kib + 8 * 1024);
+}
+
+TEST(HugeImage, ASparseImageIsRefusedAtItsFirstRecordInLittleMemory) {
+    TempDir dir;
+    const long limit = rss_limit_kib(dir);
+    // A sound header, then 16 GiB of zeros that take no disk.
+    const std::string image = dir.file("sparse.qvt");
+    write_host_file(image, hand_image(floppy_sector(), 1, {}));
+    truncate_file(image, 16 * GIB);
+    const std::string stop = "file 1 at offset 513: no capture writes such a record; the walk stops here";
+
+    MeasuredRun run = measured_qvtimage({"list", image}, dir, HUGE_RUN_TIMEOUT_MS);
+    EXPECT_EQ(run.result.status, 2) << run.result.err;
+    EXPECT_TRUE(contains(run.result.err, "file 1 () at offset 513: the name holds byte 0x00")) << run.result.err;
+    EXPECT_TRUE(contains(run.result.err, stop)) << run.result.err;
+    EXPECT_LE(lines_of(run.result.err).size(), 4u) << run.result.err;
+    EXPECT_LT(run.peak_rss_kib, limit);
+
+    run = measured_qvtimage({"verify", image}, dir, HUGE_RUN_TIMEOUT_MS);
+    EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+    EXPECT_TRUE(contains(run.result.out, stop)) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out, image + ": FAILED, 2 findings")) << run.result.out;
+    EXPECT_LT(run.peak_rss_kib, limit);
+
+    // A sound record of 4 GiB - 1 bytes of zeros first: walked over in
+    // little memory, and the walk stops at the zeros behind it.
+    write_host_file(image, hand_image(floppy_sector(), 1, {{"BIG     BIN", 0x20, 0, 0x21, ""}}));
+    patch_bytes(image, 513 + 28, "\xff\xff\xff\xff");
+    truncate_file(image, 16 * GIB);
+    run = measured_qvtimage({"verify", image}, dir, HUGE_RUN_TIMEOUT_MS);
+    EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+    EXPECT_TRUE(contains(run.result.out,
+                         "file 2 at offset 4294967840: no capture writes such a record; the walk stops here"))
+        << run.result.out;
+    EXPECT_LT(run.peak_rss_kib, limit);
+}
+
+TEST(HugeImage, AStreamOfZerosIsReadNoFurtherThanItsFirstRecord) {
+    TempDir dir;
+    const long limit = rss_limit_kib(dir);
+    // /dev/zero never ends; its first record already cannot be a file.
+    const MeasuredRun run = measured_qvtimage({"verify", "/dev/zero"}, dir, HUGE_RUN_TIMEOUT_MS);
+    EXPECT_EQ(run.result.status, 1) << run.result.out << run.result.err;
+    EXPECT_TRUE(contains(run.result.out, "boot sector byte 0 is 0x00")) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out, "file 1 at offset 513: no capture writes such a record; the walk stops here"))
+        << run.result.out;
+    EXPECT_LT(run.peak_rss_kib, limit);
+}
+
+TEST(HugeImage, MoreRecordsThanARootCanHoldEndTheWalk) {
+    TempDir dir;
+    // 65,537 sound records of empty files, then a broken one that the walk
+    // never reaches.
+    std::string image = hand_image(floppy_sector(), 1, {});
+    std::string record(32, '\0');
+    record.replace(0, 11, "F          ");
+    record[11] = 0x20;
+    for (uint32_t i = 0; i <= 65536; ++i) {
+        char name[9];
+        snprintf(name, sizeof name, "%08X", i);
+        record.replace(0, 8, name);
+        image += record;
+    }
+    image += std::string(32, '\0');
+    write_host_file(dir.file("many.qvt"), image);
+    const ToolResult r = qvtimage({"verify", dir.file("many.qvt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "file 65537 at offset 2097665: more files than a FAT root directory can hold (65536); "
+                                "the walk stops here"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "byte 0x00")) << r.out;
+    EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;
 }
 
 TEST(ListJson, IsValidUtf8WhateverBytesThePathHolds) {

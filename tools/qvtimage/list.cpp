@@ -111,11 +111,11 @@ void entry_texts(const ImageEntry& entry, EntryTexts* t) {
 }
 
 void list_text(const Image& image, const ImageSummary& summary) {
-    const uint8_t* sector = image.bytes + HEADER_BOOT_SECTOR;
+    const uint8_t* sector = image.header + HEADER_BOOT_SECTOR;
     BootParams params;
     read_boot_params(sector, &params);
     char text[FIELD_UTF8_BYTES];
-    printf("Boot type         %s\n", boot_type_name(image.bytes[HEADER_BOOT_TYPE]));
+    printf("Boot type         %s\n", boot_type_name(image.header[HEADER_BOOT_TYPE]));
     field_text(sector + BPB_OEM_NAME, BPB_OEM_NAME_BYTES, text);
     printf("OEM name          %s\n", text);
     if (!params.present) {
@@ -150,14 +150,14 @@ void list_text(const Image& image, const ImageSummary& summary) {
 }
 
 void list_json(const Image& image, const ImageSummary& summary) {
-    const uint8_t* sector = image.bytes + HEADER_BOOT_SECTOR;
+    const uint8_t* sector = image.header + HEADER_BOOT_SECTOR;
     BootParams params;
     read_boot_params(sector, &params);
     char text[FIELD_UTF8_BYTES];
     printf("{\n  \"image\": ");
     json_string(image.path);
     printf(",\n  \"image_bytes\": %llu,\n", static_cast<unsigned long long>(image.size));
-    printf("  \"boot_type\": \"%s\",\n", image.bytes[HEADER_BOOT_TYPE] == BOOT_EXTENDED ? "extended" : "standard");
+    printf("  \"boot_type\": \"%s\",\n", image.header[HEADER_BOOT_TYPE] == BOOT_EXTENDED ? "extended" : "standard");
     printf("  \"oem_name\": ");
     field_text(sector + BPB_OEM_NAME, BPB_OEM_NAME_BYTES, text);
     json_string(text);

@@ -106,7 +106,8 @@ bool check_geometry(const char* path, const BootParams& params, const Image& ima
 
 // Everything in front of the data area: boot sector, reserved sectors, the
 // FATs and the root directory, built in memory and written at once.
-bool write_diskette(int fd, const Image& image, const BootParams& params, uint32_t* clusters_used) {
+bool write_diskette(int fd, const Image& image, const BootParams& params, const ImageSummary& summary,
+                    uint32_t* clusters_used) {
     const uint32_t sector_bytes = params.bytes_per_sector;
     const uint64_t system_bytes = static_cast<uint64_t>(params.data_start) * sector_bytes;
     const uint64_t disk_bytes = static_cast<uint64_t>(params.total_sectors) * sector_bytes;
@@ -119,7 +120,7 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, uint32
         return false;
     }
     // A sector larger than the captured 512 bytes keeps zeros behind them.
-    memcpy(system, image.bytes + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE);
+    memcpy(system, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE);
     uint8_t* fat = system + static_cast<uint64_t>(params.reserved_sectors) * sector_bytes;
     uint8_t* root = fat + static_cast<uint64_t>(params.fat_count) * params.sectors_per_fat * sector_bytes;
     set_fat12(fat, 0, static_cast<uint16_t>(FAT12_MEDIA_FILL | params.media));
@@ -132,7 +133,8 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, uint32
     ImageWalk walk;
     walk_start(&walk);
     ImageEntry entry;
-    while (ok && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+    // The checked entries only: the file may change behind the check.
+    while (ok && slot < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         uint8_t* directory_entry = root + slot * DIRECTORY_ENTRY_BYTES;
         memcpy(directory_entry, entry.record, FILE_RECORD_SIZE);
         // A name that begins with 0xE5 would read as a free entry.
@@ -148,7 +150,7 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, uint32
         }
         if (clusters > 0) {
             const uint64_t at = system_bytes + static_cast<uint64_t>(next_cluster - FIRST_DATA_CLUSTER) * cluster_bytes;
-            ok = write_all_at(fd, entry.data, entry.size, at);
+            ok = entry_copy_to(&image, entry, fd, at);
         }
         next_cluster += clusters;
         slot++;
@@ -196,7 +198,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
         return STATUS_BAD_INPUT;
     }
     BootParams params;
-    read_boot_params(image.bytes + HEADER_BOOT_SECTOR, &params);
+    read_boot_params(image.header + HEADER_BOOT_SECTOR, &params);
     if (!check_geometry(image_path, params, image, summary)) {
         image_unload(&image);
         return STATUS_BAD_INPUT;
@@ -228,7 +230,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
     umask(mask);
     fchmod(fd, IMAGE_MODE & ~mask);
     uint32_t clusters_used = 0;
-    bool ok = write_diskette(fd, image, params, &clusters_used) && fsync(fd) == 0;
+    bool ok = write_diskette(fd, image, params, summary, &clusters_used) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

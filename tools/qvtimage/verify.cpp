@@ -85,7 +85,7 @@ void compare_boot_sector(const Image& image, Findings* findings) {
     uint32_t differing = 0;
     uint32_t first = 0;
     for (uint32_t i = 0; i < BOOT_SECTOR_SIZE; ++i) {
-        if (sector[i] != image.bytes[HEADER_BOOT_SECTOR + i]) {
+        if (sector[i] != image.header[HEADER_BOOT_SECTOR + i]) {
             if (differing == 0) {
                 first = i;
             }
@@ -94,7 +94,7 @@ void compare_boot_sector(const Image& image, Findings* findings) {
     }
     if (differing > 0) {
         finding(findings, "boot sector: %u byte%s differ%s from the source's, the first at offset %u (image 0x%02X, source 0x%02X)",
-                differing, differing == 1 ? "" : "s", differing == 1 ? "s" : "", first, image.bytes[HEADER_BOOT_SECTOR + first], sector[first]);
+                differing, differing == 1 ? "" : "s", differing == 1 ? "s" : "", first, image.header[HEADER_BOOT_SECTOR + first], sector[first]);
     }
 }
 
@@ -142,7 +142,7 @@ bool compare_record(const ImageEntry& entry, const SourceFile& file, Findings* f
 }
 
 // Reads the source file through the FAT reader and compares every byte.
-void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* findings) {
+void compare_data(const Image& image, const ImageEntry& entry, const SourceFile& file, Findings* findings) {
     char name[ENTRY_NAME_UTF8_BYTES];
     entry_name_utf8(entry.record, name);
     char path[SOURCE_FILE_PATH_BYTES];
@@ -154,12 +154,14 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
         return;
     }
     static uint8_t buffer[SOURCE_READ_BYTES];
+    static uint8_t stored[SOURCE_READ_BYTES];
     uint64_t position = 0;
     uint64_t differing = 0;
     uint64_t first = 0;
     uint8_t first_image = 0;
     uint8_t first_source = 0;
     bool read_failed = false;
+    bool image_failed = false;
     for (;;) {
         uint16_t done = 0;
         if (dos_read(handle, buffer, SOURCE_READ_BYTES, &done) != DOS_OK) {
@@ -169,11 +171,18 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
         if (done == 0) {
             break;
         }
-        for (uint16_t i = 0; i < done && position + i < entry.size; ++i) {
-            if (buffer[i] != entry.data[position + i]) {
+        // The image's bytes at the same place, as far as its size goes.
+        const uint64_t comparable = position < entry.size ? entry.size - position : 0;
+        const uint16_t count = comparable < done ? static_cast<uint16_t>(comparable) : done;
+        if (count > 0 && !image_read(&image, entry.data_offset + position, stored, count)) {
+            image_failed = true;
+            break;
+        }
+        for (uint16_t i = 0; i < count; ++i) {
+            if (buffer[i] != stored[i]) {
                 if (differing == 0) {
                     first = position + i;
-                    first_image = entry.data[position + i];
+                    first_image = stored[i];
                     first_source = buffer[i];
                 }
                 differing++;
@@ -182,6 +191,11 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
         position += done;
     }
     dos_close(handle);
+    if (image_failed) {
+        finding(findings, "file %u (%s): the image cannot be read past byte %llu of the file: %s", entry.index, name,
+                static_cast<unsigned long long>(position), strerror(errno));
+        return;
+    }
     if (read_failed) {
         finding(findings, "file %u (%s): the source's file cannot be read past byte %llu", entry.index, name,
                 static_cast<unsigned long long>(position));
@@ -261,14 +275,16 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
     walk_start(&walk);
     ImageEntry entry;
     uint32_t compared = 0;
-    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+    // Only the entries the check walked: a walk cut short has been named
+    // already, and what lies behind the cut is not read.
+    while (compared < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         if (compared >= count) {
             char name[ENTRY_NAME_UTF8_BYTES];
             entry_name_utf8(entry.record, name);
             finding(findings, "file %u (%s) is not on the source", entry.index, name);
         } else {
             if (compare_record(entry, files[compared], findings)) {
-                compare_data(entry, files[compared], findings);
+                compare_data(image, entry, files[compared], findings);
             }
         }
         compared++;
