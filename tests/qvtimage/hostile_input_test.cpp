@@ -183,4 +183,84 @@ TEST(VerifyAgainst, AFifoOrACharacterDeviceIsRefusedWithoutWaiting) {
     }
 }
 
+// A boot sector with a FAT12 parameter block of the given geometry.
+struct Geometry {
+    const char* what;
+    uint16_t bytes_per_sector;
+    uint8_t sectors_per_cluster;
+    uint16_t reserved;
+    uint8_t fats;
+    uint16_t root_entries;
+    uint32_t total_sectors;
+    uint16_t sectors_per_fat;
+    const char* message;
+};
+
+std::string geometry_sector(const Geometry& g) {
+    std::string sector = floppy_sector();
+    put_le16(&sector, 11, g.bytes_per_sector);
+    sector[13] = static_cast<char>(g.sectors_per_cluster);
+    put_le16(&sector, 14, g.reserved);
+    sector[16] = static_cast<char>(g.fats);
+    put_le16(&sector, 17, g.root_entries);
+    put_le16(&sector, 19, g.total_sectors <= 0xFFFF ? static_cast<uint16_t>(g.total_sectors) : 0);
+    const uint32_t total32 = g.total_sectors <= 0xFFFF ? 0 : g.total_sectors;
+    sector.replace(32, 4, std::string{static_cast<char>(total32), static_cast<char>(total32 >> 8),
+                                      static_cast<char>(total32 >> 16), static_cast<char>(total32 >> 24)});
+    put_le16(&sector, 22, g.sectors_per_fat);
+    return sector;
+}
+
+TEST(Restore, RefusesAGeometryNoDisketteHasInLittleMemory) {
+    // Each has at most 4,084 clusters, so the cluster count alone calls it
+    // FAT12; each would make a "diskette" of hundreds of MiB or more.
+    const Geometry refused[] = {
+        {"2 FATs of 65,535 sectors of 4,096 bytes", 4096, 1, 1, 2, 224, 1 + 2 * 65535 + 2 + 100, 65535,
+         "FATs of 65535 sectors; a FAT12 FAT never needs more than 2 of 4096 bytes"},
+        {"16 FATs of 65,535 sectors of 4,096 bytes", 4096, 1, 1, 16, 224, 1 + 16u * 65535 + 2 + 100, 65535,
+         "16 FATs; a FAT12 diskette has 1 or 2"},
+        {"FATs of 13 sectors of 512 bytes", 512, 1, 1, 2, 224, 2880, 13,
+         "FATs of 13 sectors; a FAT12 FAT never needs more than 12 of 512 bytes"},
+        {"65,535 reserved sectors", 4096, 1, 65535, 2, 224, 65535 + 4 + 2 + 100, 2,
+         "65641 sectors; a FAT12 diskette has at most 65535"},
+        {"clusters of 128 sectors", 4096, 128, 1, 2, 224, 1 + 4 + 2 + 4000 * 128, 2,
+         "512007 sectors; a FAT12 diskette has at most 65535"},
+    };
+    TempDir dir;
+    const long limit = rss_limit_kib(dir);
+    for (const Geometry& g : refused) {
+        SCOPED_TRACE(g.what);
+        TempDir work;
+        const std::string image = work.file("in.qvt");
+        write_host_file(image, hand_image(geometry_sector(g), 1, {}));
+        const MeasuredRun run = measured_qvtimage({"restore", image, work.file("out.img")}, dir, 60000);
+        EXPECT_EQ(run.result.status, 2) << run.result.out;
+        EXPECT_TRUE(contains(run.result.err, g.message)) << run.result.err;
+        EXPECT_LT(run.peak_rss_kib, limit);
+        EXPECT_EQ(directory_names(work.path), std::vector<std::string>{"in.qvt"});
+    }
+    // About the largest geometry still taken: 65,535 sectors of 4,096 bytes
+    // and a root of 511 whole sectors, written in pieces in little memory,
+    // with more files than one piece of the root holds.
+    const Geometry largest{"largest", 4096, 16, 1, 2, 65408, 65535, 2, ""};
+    std::vector<HandRecord> files;
+    for (int i = 0; i < 300; ++i) {
+        char name[12];
+        snprintf(name, sizeof name, "F%-7dTXT", i);
+        files.push_back({name, 0x20, 0, 0x0021, patterned_bytes(static_cast<size_t>(i) * 97, i)});
+    }
+    TempDir work;
+    const std::string image = work.file("in.qvt");
+    write_host_file(image, hand_image(geometry_sector(largest), 1, files));
+    const MeasuredRun run = measured_qvtimage({"restore", image, work.file("out.img")}, dir, 60000);
+    EXPECT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_LT(run.peak_rss_kib, limit);
+    struct stat status;
+    ASSERT_EQ(stat(work.file("out.img").c_str(), &status), 0);
+    EXPECT_EQ(static_cast<uint64_t>(status.st_size), 65535ull * 4096);
+    const ToolResult v = qvtimage({"verify", image, "--against", work.file("out.img")});
+    EXPECT_EQ(v.status, 0) << v.out;
+    EXPECT_EQ(mtype(work.file("out.img"), "F299.TXT"), patterned_bytes(299 * 97, 299));
+}
+
 }  // namespace
