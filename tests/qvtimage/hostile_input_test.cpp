@@ -263,4 +263,45 @@ TEST(Restore, RefusesAGeometryNoDisketteHasInLittleMemory) {
     EXPECT_EQ(mtype(work.file("out.img"), "F299.TXT"), patterned_bytes(299 * 97, 299));
 }
 
+TEST(VerifyAgainst, ARootOfThousandsOfFilesIsComparedFileByFile) {
+    TempDir dir;
+    // FAT32 with 512-byte clusters: the root is a chain of hundreds of them.
+    const std::string disk = dir.file("many.img");
+    make_fat_image(disk, 65536, {"-F", "32", "-s", "1"});
+    const std::string files = dir.file("files");
+    ASSERT_EQ(mkdir(files.c_str(), 0777), 0);
+    constexpr int FILE_COUNT = 5000;
+    std::vector<std::string> argv{"mcopy", "-i", disk};
+    for (int i = 1; i <= FILE_COUNT; ++i) {
+        const std::string name = files + "/F" + std::to_string(i) + ".TXT";
+        write_host_file(name, "file " + std::to_string(i) + "\n");
+        argv.push_back(name);
+    }
+    argv.push_back("::/");
+    must_run(argv);
+    capture(disk, dir.file("MANY.QVT"));
+    ToolResult r = qvtimage({"verify", dir.file("MANY.QVT"), "--against", disk});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, ": OK, 5000 files")) << r.out;
+
+    // One data byte of file 4321 changed in the image: that file alone.
+    std::string image = read_host_file(dir.file("MANY.QVT"));
+    uint64_t at = 513;
+    for (int i = 1; i < 4321; ++i) {
+        at += 32 + le32(image, at + 28);
+    }
+    ASSERT_EQ(image.substr(at, 11), "F4321   TXT");
+    image[at + 32] = 'X';
+    write_host_file(dir.file("CHANGED.QVT"), image);
+    // And one file more on the source, behind the last.
+    add_file(disk, "LAST.TXT", "last\n");
+    r = qvtimage({"verify", dir.file("CHANGED.QVT"), "--against", disk});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(contains(lines[0], "file 4321 (F4321.TXT): 1 byte of data differs from the source's, the first at byte 0"))
+        << r.out;
+    EXPECT_TRUE(contains(lines[1], "the source's file 5001 (LAST.TXT) is missing from the image")) << r.out;
+}
+
 }  // namespace

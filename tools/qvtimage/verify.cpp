@@ -52,30 +52,6 @@ void record_from_search(const FindRecord& found, SourceFile* file) {
     memcpy(file->record + RECORD_SIZE, found.bytes + FIND_SIZE, 4);
 }
 
-// The source's root files in directory order; null with *count 0 when it
-// has none. False when memory runs out.
-bool search_source(SourceFile** files, uint32_t* count) {
-    *files = nullptr;
-    *count = 0;
-    uint32_t capacity = 0;
-    FindRecord found;
-    bool more = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
-    while (more) {
-        if (*count == capacity) {
-            capacity = capacity == 0 ? 64 : capacity * 2;
-            SourceFile* grown = static_cast<SourceFile*>(realloc(*files, sizeof(SourceFile) * capacity));
-            if (grown == nullptr) {
-                return false;
-            }
-            *files = grown;
-        }
-        record_from_search(found, &(*files)[*count]);
-        (*count)++;
-        more = dos_find_next(&found);
-    }
-    return true;
-}
-
 void compare_boot_sector(const Image& image, Findings* findings) {
     uint8_t sector[SECTOR_BYTES];
     if (!dos_absolute_read(SOURCE_DRIVE, 1, 0, sector)) {
@@ -244,7 +220,10 @@ bool source_usable(const char* source_path) {
     return true;
 }
 
-// False: the source cannot be used at all (reason on stderr).
+// The source's root is searched once, side by side with the image's walk,
+// as the capture searches it: each file is compared when the search reports
+// it, and opened as the file the search has just found, with no walk of its
+// own. False: the source cannot be used at all (reason on stderr).
 bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
                          Findings* findings) {
     if (!source_usable(source_path)) {
@@ -256,49 +235,45 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         return false;
     }
     compare_boot_sector(image, findings);
-    SourceFile* files = nullptr;
-    uint32_t count = 0;
-    if (!search_source(&files, &count)) {
-        free(files);
-        fprintf(stderr, "qvtimage: %s: out of memory\n", source_path);
-        return false;
-    }
-    if (count == 0 && summary.file_count > 0) {
+    FindRecord found;
+    bool source_left = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
+    if (!source_left && summary.file_count > 0) {
         // One finding, not one per file: the source is no FAT disk at all, or
         // its root is empty.
         finding(findings, "the source has no root files that its FAT reader finds; the image has %u",
                 summary.file_count);
-        free(files);
         return true;
     }
+    // Only the entries the check walked: a walk cut short has been named
+    // already, and what lies behind the cut is not read.
     ImageWalk walk;
     walk_start(&walk);
     ImageEntry entry;
     uint32_t compared = 0;
-    // Only the entries the check walked: a walk cut short has been named
-    // already, and what lies behind the cut is not read.
     while (compared < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        if (compared >= count) {
+        if (!source_left) {
             char name[ENTRY_NAME_UTF8_BYTES];
             entry_name_utf8(entry.record, name);
             finding(findings, "file %u (%s) is not on the source", entry.index, name);
         } else {
-            if (compare_record(entry, files[compared], findings)) {
-                compare_data(image, entry, files[compared], findings);
+            SourceFile file;
+            record_from_search(found, &file);
+            if (compare_record(entry, file, findings)) {
+                compare_data(image, entry, file, findings);
             }
+            source_left = dos_find_next(&found);
         }
         compared++;
     }
-    // A walk cut short has already been named; files behind the cut are
-    // not missing, only unreadable.
-    if (summary.whole) {
-        for (uint32_t i = compared; i < count; ++i) {
-            char name[ENTRY_NAME_UTF8_BYTES];
-            entry_name_utf8(files[i].record, name);
-            finding(findings, "the source's file %u (%s) is missing from the image", i + 1, name);
-        }
+    // Files behind a cut are not missing, only unreadable.
+    for (uint32_t index = compared + 1; summary.whole && source_left; ++index) {
+        SourceFile file;
+        record_from_search(found, &file);
+        char name[ENTRY_NAME_UTF8_BYTES];
+        entry_name_utf8(file.record, name);
+        finding(findings, "the source's file %u (%s) is missing from the image", index, name);
+        source_left = dos_find_next(&found);
     }
-    free(files);
     return true;
 }
 
