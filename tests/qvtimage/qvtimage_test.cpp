@@ -643,7 +643,7 @@ TEST(BadInput, EveryCommandRefusesItClearlyAndWritesNothing) {
     ToolResult r = qvtimage({"list", dir.path});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "is a directory")) << r.err;
-    r = qvtimage({"verify", "/dev/zero"});
+    r = qvtimage({"list", "/dev/zero"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "not a boot image")) << r.err;
 }

@@ -40,16 +40,21 @@ void undo(Extraction* run) {
 }
 
 // Creates `name` in the directory, never over an existing file, and writes
-// it whole. False with the reason on stderr.
-bool write_file(Extraction* run, const char* name, const uint8_t* bytes, uint32_t size, uint8_t attributes,
-                uint16_t date, uint16_t time, bool dated) {
+// it whole: the boot sector when `entry` is null, else the entry's data with
+// its date, time and read-only bit. False with the reason on stderr.
+bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry) {
     const int fd = openat(run->directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           NEW_FILE_MODE);
     if (fd < 0) {
         fprintf(stderr, "qvtimage: %s/%s: cannot create: %s\n", run->directory, name, strerror(errno));
         return false;
     }
-    bool ok = write_all_at(fd, bytes, size, 0);
+    const bool dated = entry != nullptr;
+    const uint8_t attributes = dated ? entry->record[RECORD_ATTRIBUTES] : 0;
+    const uint16_t date = dated ? load_le16(entry->record + RECORD_DATE) : 0;
+    const uint16_t time = dated ? load_le16(entry->record + RECORD_TIME) : 0;
+    bool ok = dated ? entry_copy_to(&image, *entry, fd, 0)
+                    : write_all_at(fd, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0);
     if (ok && dated) {
         int64_t seconds = 0;
         if (dos_time_to_host(date, time, &seconds)) {
@@ -127,17 +132,17 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
         fprintf(stderr, "qvtimage: out of memory\n");
         return false;
     }
-    if (!write_file(run, BOOT_SECTOR_FILE, image.bytes + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0, 0, 0, false)) {
+    if (!write_file(run, BOOT_SECTOR_FILE, image, nullptr)) {
         return false;
     }
     ImageWalk walk;
     walk_start(&walk);
     ImageEntry entry;
-    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+    // The checked entries only: the file may change behind the check.
+    while (run->written_count < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         char* name = run->written[run->written_count];
         entry_name_utf8(entry.record, name);
-        if (!write_file(run, name, entry.data, entry.size, entry.record[RECORD_ATTRIBUTES],
-                        load_le16(entry.record + RECORD_DATE), load_le16(entry.record + RECORD_TIME), true)) {
+        if (!write_file(run, name, image, &entry)) {
             undo(run);
             return false;
         }

@@ -5,19 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "boot_params.h"
+#include "host_output.h"
 #include "platform/files.h"
 #include "text/cp437.h"
 
 namespace {
 
-constexpr size_t READ_CHUNK_BYTES = 1 << 16;
-// A pipe or device is read into memory; nothing endless is taken for an image.
-constexpr size_t MAX_STREAM_BYTES = 256u << 20;
+// A pipe or device is copied to a temporary file; nothing endless is taken
+// for an image.
+constexpr uint64_t MAX_STREAM_BYTES = 256u << 20;
+constexpr const char* DEFAULT_TEMPORARY_DIRECTORY = "/tmp";
+constexpr const char* TEMPORARY_NAME = "/qvtimage-XXXXXX";
+constexpr mode_t TEMPORARY_MODE = 0600;
 
 // Date and time fields of the DOS packed forms.
 constexpr uint16_t DOS_YEAR_BASE = 1980;
@@ -32,6 +35,19 @@ constexpr uint16_t TIME_SECONDS_MASK = 0x1F;  // seconds / 2
 
 constexpr uint8_t NOT_A_FILE_BITS = ATTRIBUTE_DIRECTORY | ATTRIBUTE_VOLUME;
 
+// Records are read through one window of the image, so that a walk over
+// small files costs one read per window rather than one per record. One
+// image is open at a time.
+struct ReadWindow {
+    int fd;            // -1: empty
+    uint64_t offset;
+    size_t length;
+    uint8_t bytes[IMAGE_PIECE_BYTES];
+};
+ReadWindow read_window = {-1, 0, 0, {}};
+// Pieces of data on their way to a host file, or of a stream to its copy.
+uint8_t piece[IMAGE_PIECE_BYTES];
+
 // Bytes a DOS directory search never reports in a name: control bytes, the
 // separators and the wildcards.
 bool name_byte_refused(uint8_t byte) {
@@ -41,48 +57,149 @@ bool name_byte_refused(uint8_t byte) {
     return strchr("\"*./:<>?\\|", byte) != nullptr;
 }
 
-// Reads what cannot be mapped (a pipe, a character device) into memory.
-bool read_whole(int fd, Image* image) {
-    size_t capacity = READ_CHUNK_BYTES;
-    size_t size = 0;
-    uint8_t* bytes = static_cast<uint8_t*>(malloc(capacity));
-    if (bytes == nullptr) {
-        fprintf(stderr, "qvtimage: %s: out of memory\n", image->path);
+// What the format fixes for every record a capture writes: no directory or
+// volume bit, the reserved bytes zero, a name the directory search could
+// report (not blank, no byte it never reports).
+bool record_can_be_file(const uint8_t* record) {
+    if (record[RECORD_ATTRIBUTES] & NOT_A_FILE_BITS) {
         return false;
     }
-    for (;;) {
-        if (size == MAX_STREAM_BYTES) {
-            free(bytes);
-            fprintf(stderr, "qvtimage: %s: more than %zu MiB from a pipe or device; not a boot image\n",
-                    image->path, MAX_STREAM_BYTES >> 20);
+    for (uint16_t i = 0; i < RECORD_RESERVED_BYTES; ++i) {
+        if (record[RECORD_RESERVED + i] != 0) {
             return false;
         }
-        if (size == capacity) {
-            uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, capacity * 2));
-            if (grown == nullptr) {
-                free(bytes);
-                fprintf(stderr, "qvtimage: %s: out of memory\n", image->path);
-                return false;
-            }
-            bytes = grown;
-            capacity *= 2;
+    }
+    if (record[RECORD_NAME] == ' ') {
+        return false;
+    }
+    for (uint16_t i = 0; i < RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES; ++i) {
+        if (name_byte_refused(record[RECORD_NAME + i])) {
+            return false;
         }
-        const ssize_t got = read(fd, bytes + size, capacity - size);
+    }
+    return true;
+}
+
+bool read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
+    uint8_t* at = static_cast<uint8_t*>(out);
+    while (count > 0) {
+        const ssize_t got = pread(fd, at, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            errno = EIO;  // the file is shorter than it was
+            return false;
+        }
+        at += got;
+        count -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+bool write_exact(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(fd, bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// An unlinked file in $TMPDIR (or /tmp); -1 with errno set when none can be made.
+int temporary_file() {
+    const char* directory = getenv("TMPDIR");
+    if (directory == nullptr || directory[0] == '\0') {
+        directory = DEFAULT_TEMPORARY_DIRECTORY;
+    }
+    int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, TEMPORARY_MODE);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    const size_t length = strlen(directory);
+    char* name = static_cast<char*>(malloc(length + strlen(TEMPORARY_NAME) + 1));
+    if (name == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    memcpy(name, directory, length);
+    strcpy(name + length, TEMPORARY_NAME);
+    fd = mkostemp(name, O_CLOEXEC);
+    if (fd >= 0) {
+        unlink(name);
+    }
+    free(name);
+    return fd;
+}
+
+// Copies what cannot be read at will (a pipe, a device) to a temporary file,
+// walking its records as they come: at the first record no capture makes,
+// or behind as many records as a root holds, the walk of the copy will stop,
+// so the stream is read no further.
+bool copy_stream(int fd, Image* image) {
+    const int copy = temporary_file();
+    if (copy < 0) {
+        fprintf(stderr, "qvtimage: %s: cannot make a temporary copy of the stream: %s\n", image->path,
+                strerror(errno));
+        return false;
+    }
+    uint64_t size = 0;
+    uint64_t next_record = IMAGE_HEADER_SIZE;
+    uint32_t records = 0;
+    bool walk_ended = false;
+    while (!walk_ended) {
+        if (size >= MAX_STREAM_BYTES) {
+            fprintf(stderr, "qvtimage: %s: more than %llu MiB from a pipe or device; not a boot image\n",
+                    image->path, static_cast<unsigned long long>(MAX_STREAM_BYTES >> 20));
+            close(copy);
+            return false;
+        }
+        const ssize_t got = read(fd, piece, sizeof piece);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
             fprintf(stderr, "qvtimage: %s: cannot read: %s\n", image->path, strerror(errno));
-            free(bytes);
+            close(copy);
             return false;
         }
         if (got == 0) {
             break;
         }
-        size += static_cast<size_t>(got);
+        if (!write_exact(copy, piece, static_cast<size_t>(got))) {
+            fprintf(stderr, "qvtimage: %s: cannot make a temporary copy of the stream: %s\n", image->path,
+                    strerror(errno));
+            close(copy);
+            return false;
+        }
+        size += static_cast<uint64_t>(got);
+        while (!walk_ended && next_record + FILE_RECORD_SIZE <= size) {
+            uint8_t record[FILE_RECORD_SIZE];
+            if (!read_exact_at(copy, record, sizeof record, next_record)) {
+                fprintf(stderr, "qvtimage: %s: cannot read the temporary copy: %s\n", image->path, strerror(errno));
+                close(copy);
+                return false;
+            }
+            records++;
+            walk_ended = !record_can_be_file(record) || records > MAX_ROOT_ENTRIES;
+            next_record += FILE_RECORD_SIZE + static_cast<uint64_t>(load_le32(record + RECORD_SIZE));
+        }
     }
-    image->read_copy = bytes;
-    image->bytes = bytes;
+    image->fd = copy;
     image->size = size;
     return true;
 }
@@ -91,10 +208,10 @@ bool read_whole(int fd, Image* image) {
 
 bool image_load(const char* path, Image* image) {
     image->path = path;
-    image->bytes = nullptr;
+    image->fd = -1;
     image->size = 0;
-    image->mapping = nullptr;
-    image->read_copy = nullptr;
+    memset(image->header, 0, sizeof image->header);
+    read_window.fd = -1;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         fprintf(stderr, "qvtimage: %s: cannot open: %s\n", path, strerror(errno));
@@ -111,36 +228,58 @@ bool image_load(const char* path, Image* image) {
         close(fd);
         return false;
     }
-    bool loaded = true;
     if (S_ISREG(status.st_mode)) {
+        image->fd = fd;
         image->size = static_cast<uint64_t>(status.st_size);
-        static const uint8_t EMPTY = 0;
-        image->bytes = &EMPTY;
-        if (image->size > 0) {
-            void* mapped = mmap(nullptr, image->size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (mapped == MAP_FAILED) {
-                fprintf(stderr, "qvtimage: %s: cannot read: %s\n", path, strerror(errno));
-                loaded = false;
-            } else {
-                image->mapping = mapped;
-                image->bytes = static_cast<const uint8_t*>(mapped);
-            }
-        }
     } else {
-        loaded = read_whole(fd, image);
+        const bool copied = copy_stream(fd, image);
+        close(fd);
+        if (!copied) {
+            return false;
+        }
     }
-    close(fd);
-    return loaded;
+    const size_t header_bytes = image->size < IMAGE_HEADER_SIZE ? static_cast<size_t>(image->size) : IMAGE_HEADER_SIZE;
+    if (!image_read(image, 0, image->header, header_bytes)) {
+        fprintf(stderr, "qvtimage: %s: cannot read: %s\n", path, strerror(errno));
+        image_unload(image);
+        return false;
+    }
+    return true;
 }
 
 void image_unload(Image* image) {
-    if (image->mapping != nullptr) {
-        munmap(image->mapping, image->size);
+    if (image->fd >= 0) {
+        close(image->fd);
     }
-    free(image->read_copy);
-    image->mapping = nullptr;
-    image->read_copy = nullptr;
-    image->bytes = nullptr;
+    image->fd = -1;
+    read_window.fd = -1;
+}
+
+bool image_read(const Image* image, uint64_t offset, void* out, size_t count) {
+    if (offset > image->size || count > image->size - offset) {
+        errno = EIO;
+        return false;
+    }
+    ReadWindow& w = read_window;
+    if (w.fd == image->fd && offset >= w.offset && offset - w.offset <= w.length &&
+        count <= w.length - (offset - w.offset)) {
+        memcpy(out, w.bytes + (offset - w.offset), count);
+        return true;
+    }
+    if (count > sizeof w.bytes / 2) {
+        return read_exact_at(image->fd, out, count, offset);
+    }
+    const uint64_t left = image->size - offset;
+    const size_t length = left < sizeof w.bytes ? static_cast<size_t>(left) : sizeof w.bytes;
+    w.fd = -1;
+    if (!read_exact_at(image->fd, w.bytes, length, offset)) {
+        return false;
+    }
+    w.fd = image->fd;
+    w.offset = offset;
+    w.length = length;
+    memcpy(out, w.bytes, count);
+    return true;
 }
 
 void walk_start(ImageWalk* walk) {
@@ -154,22 +293,37 @@ WalkStep walk_next(const Image* image, ImageWalk* walk, ImageEntry* entry) {
     }
     entry->index = walk->next_index;
     entry->offset = walk->offset;
-    entry->record = nullptr;
-    entry->data = nullptr;
+    memset(entry->record, 0, sizeof entry->record);
+    entry->data_offset = walk->offset + FILE_RECORD_SIZE;
     entry->size = 0;
     const uint64_t remaining = image->size - walk->offset;
     if (remaining < FILE_RECORD_SIZE) {
         return WALK_TRUNCATED_RECORD;
     }
-    entry->record = image->bytes + walk->offset;
+    if (!image_read(image, walk->offset, entry->record, FILE_RECORD_SIZE)) {
+        return WALK_UNREADABLE;
+    }
     entry->size = load_le32(entry->record + RECORD_SIZE);
     if (remaining - FILE_RECORD_SIZE < entry->size) {
         return WALK_TRUNCATED_DATA;
     }
-    entry->data = entry->record + FILE_RECORD_SIZE;
     walk->offset += FILE_RECORD_SIZE + static_cast<uint64_t>(entry->size);
     walk->next_index++;
     return WALK_ENTRY;
+}
+
+bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t at) {
+    uint64_t done = 0;
+    while (done < entry.size) {
+        const uint64_t left = entry.size - done;
+        const size_t count = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
+        if (!read_exact_at(image->fd, piece, count, entry.data_offset + done) ||
+            !write_all_at(fd, piece, count, at + done)) {
+            return false;
+        }
+        done += count;
+    }
+    return true;
 }
 
 void entry_name(const uint8_t* record, char out[ENTRY_NAME_TEXT_BYTES]) {
@@ -263,7 +417,7 @@ void findings_close(Findings* findings) {
 namespace {
 
 void check_header(const Image* image, Findings* findings) {
-    const uint8_t* sector = image->bytes + HEADER_BOOT_SECTOR;
+    const uint8_t* sector = image->header + HEADER_BOOT_SECTOR;
     if (sector[SECTOR_JUMP] != SHORT_JUMP) {
         finding(findings, "boot sector byte 0 is 0x%02X, not the short jump 0x%02X", sector[SECTOR_JUMP],
                 SHORT_JUMP);
@@ -277,13 +431,14 @@ void check_header(const Image* image, Findings* findings) {
         finding(findings, "boot signature (bytes 510-511) is %02X %02X, not 55 AA", sector[SECTOR_SIGNATURE],
                 sector[SECTOR_SIGNATURE + 1]);
     }
-    const uint8_t type = image->bytes[HEADER_BOOT_TYPE];
+    const uint8_t type = image->header[HEADER_BOOT_TYPE];
     if (type != BOOT_STANDARD && type != BOOT_EXTENDED) {
         finding(findings, "boot type byte (offset 512) is %u, not 0 (Standard) or 1 (Extended)", type);
     }
 }
 
-void check_record(const ImageEntry& entry, Findings* findings) {
+// True when the record can be a file; otherwise what is wrong with it is named.
+bool check_record(const ImageEntry& entry, Findings* findings) {
     char name[ENTRY_NAME_UTF8_BYTES];
     entry_name_utf8(entry.record, name);
     const uint8_t attributes = entry.record[RECORD_ATTRIBUTES];
@@ -302,7 +457,7 @@ void check_record(const ImageEntry& entry, Findings* findings) {
     if (entry.record[RECORD_NAME] == ' ') {
         finding(findings, "file %u at offset %llu: the name field is blank", entry.index,
                 static_cast<unsigned long long>(entry.offset));
-        return;
+        return false;
     }
     for (uint16_t i = 0; i < RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES; ++i) {
         const uint8_t byte = entry.record[RECORD_NAME + i];
@@ -312,6 +467,7 @@ void check_record(const ImageEntry& entry, Findings* findings) {
             break;
         }
     }
+    return record_can_be_file(entry.record);
 }
 
 struct NameKey {
@@ -378,8 +534,8 @@ void image_check(const Image* image, Findings* findings, ImageSummary* summary) 
     // A diskette given in place of its image would walk as hundreds of
     // empty records; one finding says what it is.
     BootParams params;
-    read_boot_params(image->bytes + HEADER_BOOT_SECTOR, &params);
-    const uint8_t type = image->bytes[HEADER_BOOT_TYPE];
+    read_boot_params(image->header + HEADER_BOOT_SECTOR, &params);
+    const uint8_t type = image->header[HEADER_BOOT_TYPE];
     if (params.present && type != BOOT_STANDARD && type != BOOT_EXTENDED &&
         image->size == static_cast<uint64_t>(params.total_sectors) * params.bytes_per_sector) {
         finding(findings, "a FAT disk image of %u sectors, not a boot image (qvtboot makes one of it)",
@@ -411,16 +567,26 @@ void image_check(const Image* image, Findings* findings, ImageSummary* summary) 
                     static_cast<unsigned long long>(present));
             break;
         }
-        check_record(entry, findings);
+        if (step == WALK_UNREADABLE) {
+            finding(findings, "file %u at offset %llu: the record cannot be read: %s", entry.index,
+                    static_cast<unsigned long long>(entry.offset), strerror(errno));
+            break;
+        }
+        if (summary->file_count == MAX_ROOT_ENTRIES) {
+            finding(findings, "file %u at offset %llu: more files than a FAT root directory can hold (%u); "
+                              "the walk stops here",
+                    entry.index, static_cast<unsigned long long>(entry.offset), MAX_ROOT_ENTRIES);
+            break;
+        }
+        if (!check_record(entry, findings)) {
+            finding(findings, "file %u at offset %llu: no capture writes such a record; the walk stops here",
+                    entry.index, static_cast<unsigned long long>(entry.offset));
+            break;
+        }
         summary->file_count++;
         summary->data_bytes += entry.size;
     }
-    if (summary->file_count > MAX_ROOT_ENTRIES) {
-        finding(findings, "%u files, more than a FAT root directory can hold (%u)", summary->file_count,
-                MAX_ROOT_ENTRIES);
-    } else {
-        check_duplicates(image, summary->file_count, findings);
-    }
+    check_duplicates(image, summary->file_count, findings);
 }
 
 bool image_open_checked(const char* path, Image* image, ImageSummary* summary) {

@@ -1,9 +1,11 @@
-// Reading a boot image back: the file in memory, the walk from entry to
-// entry, and the checks every command relies on before it trusts an image.
+// Reading a boot image back: the file read piece by piece, the walk from
+// entry to entry, and the checks every command relies on before it trusts an
+// image.
 //
 // The image is never trusted: every size is checked against the bytes that
-// remain before anything is read behind it, and the walk stops at the first
-// entry that does not fit.
+// remain before anything is read behind it, the walk stops at the first
+// entry that does not fit, and memory stays small and fixed whatever the
+// image's size: nothing reads more of it at once than a fixed window.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -20,22 +22,27 @@ constexpr uint32_t MAX_ROOT_ENTRIES = 65536;
 
 struct Image {
     const char* path;
-    const uint8_t* bytes;
+    int fd;                 // a regular file, or a stream copied to a temporary file
     uint64_t size;
-    void* mapping;        // mmap of a regular file, or nullptr
-    uint8_t* read_copy;   // malloc'd bytes of anything else (a pipe), or nullptr
+    uint8_t header[IMAGE_HEADER_SIZE];  // zeros behind the end of a shorter file
 };
 
-// Maps or reads the whole file. On failure the reason is on stderr.
+// Opens the image; a pipe or a device is first copied to an unlinked
+// temporary file, no further than the walk could go. On failure the reason
+// is on stderr.
 bool image_load(const char* path, Image* image);
 void image_unload(Image* image);
 
-// One entry: its record and its data, both inside the image.
+// Reads exactly `count` bytes at `offset` of the image; false when they
+// cannot be read (the reason is in errno).
+bool image_read(const Image* image, uint64_t offset, void* out, size_t count);
+
+// One entry: its record and where its data lies, both inside the image.
 struct ImageEntry {
     uint32_t index;        // from 1, as users count
     uint64_t offset;       // of the record
-    const uint8_t* record;
-    const uint8_t* data;
+    uint8_t record[FILE_RECORD_SIZE];
+    uint64_t data_offset;  // of the first data byte
     uint32_t size;
 };
 
@@ -44,6 +51,7 @@ enum WalkStep : uint8_t {
     WALK_END,               // the last entry ended exactly at the end of the file
     WALK_TRUNCATED_RECORD,  // fewer than 32 bytes remain for the next record
     WALK_TRUNCATED_DATA,    // the record's size runs past the end of the file
+    WALK_UNREADABLE,        // the record cannot be read
 };
 
 struct ImageWalk {
@@ -53,9 +61,13 @@ struct ImageWalk {
 
 // The walk starts behind the header; the image must be at least 513 bytes.
 void walk_start(ImageWalk* walk);
-// On WALK_TRUNCATED_DATA *entry describes the record that does not fit (its
-// data pointer is null).
+// On WALK_TRUNCATED_DATA *entry describes the record that does not fit.
 WalkStep walk_next(const Image* image, ImageWalk* walk, ImageEntry* entry);
+
+// An entry's data, copied piece by piece to a host file at `at`. False when
+// the image cannot be read or the file cannot be written (errno tells why).
+constexpr size_t IMAGE_PIECE_BYTES = 1 << 16;
+bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t at);
 
 // A record's name as NAME.EXT in its stored bytes: trailing spaces dropped
 // from both fields, no dot when the extension is blank.
@@ -100,14 +112,16 @@ void findings_close(Findings* findings);
 
 struct ImageSummary {
     bool whole;           // the walk reached the exact end
-    uint32_t file_count;  // entries walked
+    uint32_t file_count;  // entries walked, each a record a capture could make
     uint64_t data_bytes;  // their sizes added up
 };
 
 // Every check that needs nothing but the image: the length, the header's
 // jump, signature and type byte, the walk to the exact end, and each record
 // as the writer makes it (no directory or volume bit, reserved bytes zero, a
-// name DOS could report, no name twice).
+// name DOS could report, no name twice). The walk stops at the first record
+// no capture makes, and after as many records as a root can hold: behind
+// them the image cannot be a capture, and a huge file is not read on.
 void image_check(const Image* image, Findings* findings, ImageSummary* summary);
 
 // For list, extract and restore: loads the image and checks it; a broken

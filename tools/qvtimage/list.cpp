@@ -23,17 +23,62 @@ void field_text(const uint8_t* bytes, uint16_t count, char out[FIELD_UTF8_BYTES]
     text_to_utf8(bytes, trimmed_length(bytes, count), out, FIELD_UTF8_BYTES);
 }
 
-// UTF-8 text as a JSON string: quotes, backslashes and control characters
-// escaped.
+// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when the
+// byte there begins none: a stray continuation byte, a sequence cut short, an
+// overlong form, a surrogate or a value past U+10FFFF.
+size_t utf8_sequence_length(const unsigned char* p) {
+    if (p[0] < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;   // bounds of the second byte
+    unsigned char high = 0xBF;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        length = 2;
+    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        length = 3;
+        low = p[0] == 0xE0 ? 0xA0 : 0x80;
+        high = p[0] == 0xED ? 0x9F : 0xBF;
+    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        length = 4;
+        low = p[0] == 0xF0 ? 0x90 : 0x80;
+        high = p[0] == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD
+
+// Text as a JSON string, always valid UTF-8: quotes, backslashes and control
+// characters escaped, and every byte that is not part of well-formed UTF-8
+// (a host path may hold any byte) replaced by U+FFFD.
 void json_string(const char* text) {
     putchar('"');
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; ++p) {
-        if (*p == '"' || *p == '\\') {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != '\0') {
+        const size_t length = utf8_sequence_length(p);
+        if (length == 0) {
+            fputs(REPLACEMENT_CHARACTER, stdout);
+            ++p;
+        } else if (*p == '"' || *p == '\\') {
             printf("\\%c", *p);
+            ++p;
         } else if (*p < 0x20) {
             printf("\\u%04x", *p);
+            ++p;
         } else {
-            putchar(*p);
+            fwrite(p, 1, length, stdout);
+            p += length;
         }
     }
     putchar('"');
@@ -66,11 +111,11 @@ void entry_texts(const ImageEntry& entry, EntryTexts* t) {
 }
 
 void list_text(const Image& image, const ImageSummary& summary) {
-    const uint8_t* sector = image.bytes + HEADER_BOOT_SECTOR;
+    const uint8_t* sector = image.header + HEADER_BOOT_SECTOR;
     BootParams params;
     read_boot_params(sector, &params);
     char text[FIELD_UTF8_BYTES];
-    printf("Boot type         %s\n", boot_type_name(image.bytes[HEADER_BOOT_TYPE]));
+    printf("Boot type         %s\n", boot_type_name(image.header[HEADER_BOOT_TYPE]));
     field_text(sector + BPB_OEM_NAME, BPB_OEM_NAME_BYTES, text);
     printf("OEM name          %s\n", text);
     if (!params.present) {
@@ -105,14 +150,14 @@ void list_text(const Image& image, const ImageSummary& summary) {
 }
 
 void list_json(const Image& image, const ImageSummary& summary) {
-    const uint8_t* sector = image.bytes + HEADER_BOOT_SECTOR;
+    const uint8_t* sector = image.header + HEADER_BOOT_SECTOR;
     BootParams params;
     read_boot_params(sector, &params);
     char text[FIELD_UTF8_BYTES];
     printf("{\n  \"image\": ");
     json_string(image.path);
     printf(",\n  \"image_bytes\": %llu,\n", static_cast<unsigned long long>(image.size));
-    printf("  \"boot_type\": \"%s\",\n", image.bytes[HEADER_BOOT_TYPE] == BOOT_EXTENDED ? "extended" : "standard");
+    printf("  \"boot_type\": \"%s\",\n", image.header[HEADER_BOOT_TYPE] == BOOT_EXTENDED ? "extended" : "standard");
     printf("  \"oem_name\": ");
     field_text(sector + BPB_OEM_NAME, BPB_OEM_NAME_BYTES, text);
     json_string(text);

@@ -32,6 +32,25 @@ constexpr uint16_t LABEL_DATE = 0x0021;          // 1980-01-01
 constexpr const char* TEMPORARY_SUFFIX = ".XXXXXX";
 constexpr mode_t IMAGE_MODE = 0666;
 
+// What a FAT12 diskette can be: 1 or 2 FATs, each no larger than the FAT of
+// the most clusters FAT12 has (their links and the two reserved ones, 12 bits
+// each), and a size that the 16-bit sector count holds. The system area is
+// then small, and goes to the disk from buffers of fixed size.
+constexpr uint8_t MAX_FAT_COUNT = 2;
+constexpr uint32_t FAT12_MAX_FAT_BYTES = ((FAT12_MAX_CLUSTERS + FIRST_DATA_CLUSTER) * 3 + 1) / 2;
+constexpr uint32_t MAX_DISKETTE_SECTORS = 0xFFFF;
+constexpr uint32_t FAT_BUFFER_BYTES = (FAT12_MAX_FAT_BYTES + MAX_SECTOR_BYTES - 1) / MAX_SECTOR_BYTES * MAX_SECTOR_BYTES;
+// The root directory goes to the disk this many bytes at a time.
+constexpr uint32_t ROOT_PIECE_BYTES = 4096;
+constexpr uint32_t ROOT_PIECE_ENTRIES = ROOT_PIECE_BYTES / DIRECTORY_ENTRY_BYTES;
+
+uint8_t fat_buffer[FAT_BUFFER_BYTES];
+uint8_t root_piece[ROOT_PIECE_BYTES];
+
+uint32_t fat12_max_sectors(uint32_t bytes_per_sector) {
+    return (FAT12_MAX_FAT_BYTES + bytes_per_sector - 1) / bytes_per_sector;
+}
+
 void set_fat12(uint8_t* fat, uint32_t cluster, uint16_t value) {
     uint8_t* at = fat + cluster + cluster / 2;
     if (cluster % 2 == 0) {
@@ -82,6 +101,22 @@ bool check_geometry(const char* path, const BootParams& params, const Image& ima
                 params.sectors_per_fat, params.cluster_count);
         return false;
     }
+    if (params.fat_count > MAX_FAT_COUNT) {
+        fprintf(stderr, "qvtimage: %s: the parameter block gives %u FATs; a FAT12 diskette has 1 or 2\n", path,
+                params.fat_count);
+        return false;
+    }
+    if (params.sectors_per_fat > fat12_max_sectors(params.bytes_per_sector)) {
+        fprintf(stderr, "qvtimage: %s: the parameter block gives FATs of %u sectors; a FAT12 FAT never needs more "
+                        "than %u of %u bytes\n", path, params.sectors_per_fat,
+                fat12_max_sectors(params.bytes_per_sector), params.bytes_per_sector);
+        return false;
+    }
+    if (params.total_sectors > MAX_DISKETTE_SECTORS) {
+        fprintf(stderr, "qvtimage: %s: the parameter block gives %u sectors; a FAT12 diskette has at most %u\n",
+                path, params.total_sectors, MAX_DISKETTE_SECTORS);
+        return false;
+    }
     if (summary.file_count > params.root_entries) {
         fprintf(stderr, "qvtimage: %s: %u files do not fit the root directory of %u entries\n", path,
                 summary.file_count, params.root_entries);
@@ -104,36 +139,44 @@ bool check_geometry(const char* path, const BootParams& params, const Image& ima
     return true;
 }
 
-// Everything in front of the data area: boot sector, reserved sectors, the
-// FATs and the root directory, built in memory and written at once.
-bool write_diskette(int fd, const Image& image, const BootParams& params, uint32_t* clusters_used) {
+// The diskette, on a file of its full size (zeros where nothing is written):
+// sector 0, the root directory a piece at a time as the files are placed,
+// each file's data, then every copy of the FAT. Memory is fixed: a FAT12 FAT
+// is at most a few KiB.
+bool write_diskette(int fd, const Image& image, const BootParams& params, const ImageSummary& summary,
+                    uint32_t* clusters_used) {
     const uint32_t sector_bytes = params.bytes_per_sector;
-    const uint64_t system_bytes = static_cast<uint64_t>(params.data_start) * sector_bytes;
+    const uint64_t fat_offset = static_cast<uint64_t>(params.reserved_sectors) * sector_bytes;
+    const uint64_t fat_bytes = static_cast<uint64_t>(params.sectors_per_fat) * sector_bytes;
+    const uint64_t root_offset = fat_offset + params.fat_count * fat_bytes;
+    const uint64_t data_offset = static_cast<uint64_t>(params.data_start) * sector_bytes;
     const uint64_t disk_bytes = static_cast<uint64_t>(params.total_sectors) * sector_bytes;
+    if (fat_bytes > sizeof fat_buffer) {
+        errno = EINVAL;  // check_geometry refuses such a FAT
+        return false;
+    }
     if (ftruncate(fd, static_cast<off_t>(disk_bytes)) != 0) {
         return false;
     }
-    uint8_t* system = static_cast<uint8_t*>(calloc(1, system_bytes));
-    if (system == nullptr) {
-        errno = ENOMEM;
+    // A sector larger than the captured 512 bytes keeps zeros behind them.
+    if (!write_all_at(fd, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0)) {
         return false;
     }
-    // A sector larger than the captured 512 bytes keeps zeros behind them.
-    memcpy(system, image.bytes + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE);
-    uint8_t* fat = system + static_cast<uint64_t>(params.reserved_sectors) * sector_bytes;
-    uint8_t* root = fat + static_cast<uint64_t>(params.fat_count) * params.sectors_per_fat * sector_bytes;
-    set_fat12(fat, 0, static_cast<uint16_t>(FAT12_MEDIA_FILL | params.media));
-    set_fat12(fat, 1, FAT12_END_OF_CHAIN);
+    memset(fat_buffer, 0, sizeof fat_buffer);
+    set_fat12(fat_buffer, 0, static_cast<uint16_t>(FAT12_MEDIA_FILL | params.media));
+    set_fat12(fat_buffer, 1, FAT12_END_OF_CHAIN);
 
     const uint32_t cluster_bytes = static_cast<uint32_t>(params.sectors_per_cluster) * sector_bytes;
     uint32_t next_cluster = FIRST_DATA_CLUSTER;
     uint32_t slot = 0;
+    memset(root_piece, 0, sizeof root_piece);
     bool ok = true;
     ImageWalk walk;
     walk_start(&walk);
     ImageEntry entry;
-    while (ok && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        uint8_t* directory_entry = root + slot * DIRECTORY_ENTRY_BYTES;
+    // The checked entries only: the file may change behind the check.
+    while (ok && slot < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        uint8_t* directory_entry = root_piece + (slot % ROOT_PIECE_ENTRIES) * DIRECTORY_ENTRY_BYTES;
         memcpy(directory_entry, entry.record, FILE_RECORD_SIZE);
         // A name that begins with 0xE5 would read as a free entry.
         if (directory_entry[RECORD_NAME] == ENTRY_DELETED) {
@@ -144,30 +187,37 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, uint32
         store_le16(directory_entry + ENTRY_CLUSTER_LOW, first);
         for (uint32_t i = 0; i < clusters; ++i) {
             const uint32_t cluster = next_cluster + i;
-            set_fat12(fat, cluster, i + 1 < clusters ? static_cast<uint16_t>(cluster + 1) : FAT12_END_OF_CHAIN);
+            set_fat12(fat_buffer, cluster, i + 1 < clusters ? static_cast<uint16_t>(cluster + 1) : FAT12_END_OF_CHAIN);
         }
         if (clusters > 0) {
-            const uint64_t at = system_bytes + static_cast<uint64_t>(next_cluster - FIRST_DATA_CLUSTER) * cluster_bytes;
-            ok = write_all_at(fd, entry.data, entry.size, at);
+            ok = entry_copy_to(&image, entry, fd,
+                               data_offset + static_cast<uint64_t>(next_cluster - FIRST_DATA_CLUSTER) * cluster_bytes);
         }
         next_cluster += clusters;
         slot++;
+        if (ok && slot % ROOT_PIECE_ENTRIES == 0) {
+            ok = write_all_at(fd, root_piece, ROOT_PIECE_BYTES,
+                              root_offset + static_cast<uint64_t>(slot - ROOT_PIECE_ENTRIES) * DIRECTORY_ENTRY_BYTES);
+            memset(root_piece, 0, sizeof root_piece);
+        }
     }
     if (ok && has_label(params) && slot < params.root_entries) {
-        uint8_t* label = root + slot * DIRECTORY_ENTRY_BYTES;
+        uint8_t* label = root_piece + (slot % ROOT_PIECE_ENTRIES) * DIRECTORY_ENTRY_BYTES;
         memcpy(label + RECORD_NAME, params.label, EXTENDED_LABEL_BYTES);
         label[RECORD_ATTRIBUTES] = ATTRIBUTE_VOLUME;
         store_le16(label + RECORD_DATE, LABEL_DATE);
+        slot++;
+    }
+    // The last, partly filled piece of the root.
+    const uint32_t pending = slot % ROOT_PIECE_ENTRIES;
+    if (ok && pending > 0) {
+        ok = write_all_at(fd, root_piece, pending * DIRECTORY_ENTRY_BYTES,
+                          root_offset + static_cast<uint64_t>(slot - pending) * DIRECTORY_ENTRY_BYTES);
     }
     // Every copy of the FAT is the same.
-    const uint64_t fat_bytes = static_cast<uint64_t>(params.sectors_per_fat) * sector_bytes;
-    for (uint8_t copy = 1; copy < params.fat_count; ++copy) {
-        memcpy(fat + copy * fat_bytes, fat, fat_bytes);
+    for (uint8_t copy = 0; ok && copy < params.fat_count; ++copy) {
+        ok = write_all_at(fd, fat_buffer, static_cast<size_t>(fat_bytes), fat_offset + copy * fat_bytes);
     }
-    if (ok) {
-        ok = write_all_at(fd, system, system_bytes, 0);
-    }
-    free(system);
     *clusters_used = next_cluster - FIRST_DATA_CLUSTER;
     return ok;
 }
@@ -196,7 +246,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
         return STATUS_BAD_INPUT;
     }
     BootParams params;
-    read_boot_params(image.bytes + HEADER_BOOT_SECTOR, &params);
+    read_boot_params(image.header + HEADER_BOOT_SECTOR, &params);
     if (!check_geometry(image_path, params, image, summary)) {
         image_unload(&image);
         return STATUS_BAD_INPUT;
@@ -228,7 +278,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
     umask(mask);
     fchmod(fd, IMAGE_MODE & ~mask);
     uint32_t clusters_used = 0;
-    bool ok = write_diskette(fd, image, params, &clusters_used) && fsync(fd) == 0;
+    bool ok = write_diskette(fd, image, params, summary, &clusters_used) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

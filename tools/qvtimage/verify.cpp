@@ -3,6 +3,7 @@
 // The source is read the way the capture reads it: through the system's own
 // FAT reader, as drive A:, with the same directory search and file reads.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -51,30 +52,6 @@ void record_from_search(const FindRecord& found, SourceFile* file) {
     memcpy(file->record + RECORD_SIZE, found.bytes + FIND_SIZE, 4);
 }
 
-// The source's root files in directory order; null with *count 0 when it
-// has none. False when memory runs out.
-bool search_source(SourceFile** files, uint32_t* count) {
-    *files = nullptr;
-    *count = 0;
-    uint32_t capacity = 0;
-    FindRecord found;
-    bool more = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
-    while (more) {
-        if (*count == capacity) {
-            capacity = capacity == 0 ? 64 : capacity * 2;
-            SourceFile* grown = static_cast<SourceFile*>(realloc(*files, sizeof(SourceFile) * capacity));
-            if (grown == nullptr) {
-                return false;
-            }
-            *files = grown;
-        }
-        record_from_search(found, &(*files)[*count]);
-        (*count)++;
-        more = dos_find_next(&found);
-    }
-    return true;
-}
-
 void compare_boot_sector(const Image& image, Findings* findings) {
     uint8_t sector[SECTOR_BYTES];
     if (!dos_absolute_read(SOURCE_DRIVE, 1, 0, sector)) {
@@ -84,7 +61,7 @@ void compare_boot_sector(const Image& image, Findings* findings) {
     uint32_t differing = 0;
     uint32_t first = 0;
     for (uint32_t i = 0; i < BOOT_SECTOR_SIZE; ++i) {
-        if (sector[i] != image.bytes[HEADER_BOOT_SECTOR + i]) {
+        if (sector[i] != image.header[HEADER_BOOT_SECTOR + i]) {
             if (differing == 0) {
                 first = i;
             }
@@ -93,7 +70,7 @@ void compare_boot_sector(const Image& image, Findings* findings) {
     }
     if (differing > 0) {
         finding(findings, "boot sector: %u byte%s differ%s from the source's, the first at offset %u (image 0x%02X, source 0x%02X)",
-                differing, differing == 1 ? "" : "s", differing == 1 ? "s" : "", first, image.bytes[HEADER_BOOT_SECTOR + first], sector[first]);
+                differing, differing == 1 ? "" : "s", differing == 1 ? "s" : "", first, image.header[HEADER_BOOT_SECTOR + first], sector[first]);
     }
 }
 
@@ -141,7 +118,7 @@ bool compare_record(const ImageEntry& entry, const SourceFile& file, Findings* f
 }
 
 // Reads the source file through the FAT reader and compares every byte.
-void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* findings) {
+void compare_data(const Image& image, const ImageEntry& entry, const SourceFile& file, Findings* findings) {
     char name[ENTRY_NAME_UTF8_BYTES];
     entry_name_utf8(entry.record, name);
     char path[SOURCE_FILE_PATH_BYTES];
@@ -153,12 +130,14 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
         return;
     }
     static uint8_t buffer[SOURCE_READ_BYTES];
+    static uint8_t stored[SOURCE_READ_BYTES];
     uint64_t position = 0;
     uint64_t differing = 0;
     uint64_t first = 0;
     uint8_t first_image = 0;
     uint8_t first_source = 0;
     bool read_failed = false;
+    bool image_failed = false;
     for (;;) {
         uint16_t done = 0;
         if (dos_read(handle, buffer, SOURCE_READ_BYTES, &done) != DOS_OK) {
@@ -168,11 +147,18 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
         if (done == 0) {
             break;
         }
-        for (uint16_t i = 0; i < done && position + i < entry.size; ++i) {
-            if (buffer[i] != entry.data[position + i]) {
+        // The image's bytes at the same place, as far as its size goes.
+        const uint64_t comparable = position < entry.size ? entry.size - position : 0;
+        const uint16_t count = comparable < done ? static_cast<uint16_t>(comparable) : done;
+        if (count > 0 && !image_read(&image, entry.data_offset + position, stored, count)) {
+            image_failed = true;
+            break;
+        }
+        for (uint16_t i = 0; i < count; ++i) {
+            if (buffer[i] != stored[i]) {
                 if (differing == 0) {
                     first = position + i;
-                    first_image = entry.data[position + i];
+                    first_image = stored[i];
                     first_source = buffer[i];
                 }
                 differing++;
@@ -181,6 +167,11 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
         position += done;
     }
     dos_close(handle);
+    if (image_failed) {
+        finding(findings, "file %u (%s): the image cannot be read past byte %llu of the file: %s", entry.index, name,
+                static_cast<unsigned long long>(position), strerror(errno));
+        return;
+    }
     if (read_failed) {
         finding(findings, "file %u (%s): the source's file cannot be read past byte %llu", entry.index, name,
                 static_cast<unsigned long long>(position));
@@ -201,19 +192,41 @@ void compare_data(const ImageEntry& entry, const SourceFile& file, Findings* fin
     }
 }
 
-// False: the source cannot be used at all (reason on stderr).
-bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
-                         Findings* findings) {
-    const int probe = open(source_path, O_RDONLY | O_CLOEXEC);
+// Only a disk image file or a block device can be a source. The open does
+// not block, so that a FIFO without a writer is refused, not waited for.
+bool source_usable(const char* source_path) {
+    const int probe = open(source_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (probe < 0) {
         fprintf(stderr, "qvtimage: %s: cannot open: %s\n", source_path, strerror(errno));
         return false;
     }
     struct stat status;
-    const bool directory = fstat(probe, &status) == 0 && S_ISDIR(status.st_mode);
+    const bool known = fstat(probe, &status) == 0;
+    const int saved = errno;
     close(probe);
-    if (directory) {
+    if (!known) {
+        fprintf(stderr, "qvtimage: %s: cannot read: %s\n", source_path, strerror(saved));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
         fprintf(stderr, "qvtimage: %s: is a directory, not a disk image or device\n", source_path);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        fprintf(stderr, "qvtimage: %s: not a disk image or device (a regular file or a block device)\n",
+                source_path);
+        return false;
+    }
+    return true;
+}
+
+// The source's root is searched once, side by side with the image's walk,
+// as the capture searches it: each file is compared when the search reports
+// it, and opened as the file the search has just found, with no walk of its
+// own. False: the source cannot be used at all (reason on stderr).
+bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
+                         Findings* findings) {
+    if (!source_usable(source_path)) {
         return false;
     }
     // The FAT reader finds its sources through the drive variables.
@@ -222,47 +235,45 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         return false;
     }
     compare_boot_sector(image, findings);
-    SourceFile* files = nullptr;
-    uint32_t count = 0;
-    if (!search_source(&files, &count)) {
-        free(files);
-        fprintf(stderr, "qvtimage: %s: out of memory\n", source_path);
-        return false;
-    }
-    if (count == 0 && summary.file_count > 0) {
+    FindRecord found;
+    bool source_left = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
+    if (!source_left && summary.file_count > 0) {
         // One finding, not one per file: the source is no FAT disk at all, or
         // its root is empty.
         finding(findings, "the source has no root files that its FAT reader finds; the image has %u",
                 summary.file_count);
-        free(files);
         return true;
     }
+    // Only the entries the check walked: a walk cut short has been named
+    // already, and what lies behind the cut is not read.
     ImageWalk walk;
     walk_start(&walk);
     ImageEntry entry;
     uint32_t compared = 0;
-    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        if (compared >= count) {
+    while (compared < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        if (!source_left) {
             char name[ENTRY_NAME_UTF8_BYTES];
             entry_name_utf8(entry.record, name);
             finding(findings, "file %u (%s) is not on the source", entry.index, name);
         } else {
-            if (compare_record(entry, files[compared], findings)) {
-                compare_data(entry, files[compared], findings);
+            SourceFile file;
+            record_from_search(found, &file);
+            if (compare_record(entry, file, findings)) {
+                compare_data(image, entry, file, findings);
             }
+            source_left = dos_find_next(&found);
         }
         compared++;
     }
-    // A walk cut short has already been named; files behind the cut are
-    // not missing, only unreadable.
-    if (summary.whole) {
-        for (uint32_t i = compared; i < count; ++i) {
-            char name[ENTRY_NAME_UTF8_BYTES];
-            entry_name_utf8(files[i].record, name);
-            finding(findings, "the source's file %u (%s) is missing from the image", i + 1, name);
-        }
+    // Files behind a cut are not missing, only unreadable.
+    for (uint32_t index = compared + 1; summary.whole && source_left; ++index) {
+        SourceFile file;
+        record_from_search(found, &file);
+        char name[ENTRY_NAME_UTF8_BYTES];
+        entry_name_utf8(file.record, name);
+        finding(findings, "the source's file %u (%s) is missing from the image", index, name);
+        source_left = dos_find_next(&found);
     }
-    free(files);
     return true;
 }
 
