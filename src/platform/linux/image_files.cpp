@@ -294,9 +294,13 @@ int place_image(ImageSlot* slot) {
     return renameat(slot->dir_fd, slot->temp_name, slot->dir_fd, name) == 0 ? 0 : errno;
 }
 
+// For a failure to flush or close the image. With delayed allocation a full
+// disk or quota may show only here, after every write had succeeded.
 uint16_t sync_error(int error) {
     // A file or directory that cannot be flushed (EINVAL) has nothing to lose.
-    return error == EINVAL || error == EROFS ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+    if (error == EINVAL || error == EROFS) return DOS_OK;
+    if (error == ENOSPC || error == EDQUOT) return DOS_ERROR_DISK_FULL;
+    return DOS_ERROR_WRITE_FAULT;
 }
 
 bool same_path(const ImageSlot& slot, const char* given, const char* resolved) {
@@ -519,6 +523,7 @@ uint16_t host_image_close(int index) {
     if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
     // Not retried on EINTR: Linux releases the descriptor either way.
     const bool closed = close(slot->fd) == 0 || errno == EINTR;
+    const int close_errno = errno;
     slot->fd = -1;
     sigset_t previous;
     hold_stop_signals(&previous);
@@ -527,7 +532,8 @@ uint16_t host_image_close(int index) {
     close(slot->dir_fd);
     slot->dir_fd = -1;
     slot->state = SLOT_CLOSED;
-    return closed ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+    return closed ? DOS_OK : sync_error(close_errno) == DOS_ERROR_DISK_FULL ? DOS_ERROR_DISK_FULL
+                                                                            : DOS_ERROR_WRITE_FAULT;
 }
 
 int host_image_descriptor(int index) {
