@@ -24,6 +24,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/host.h"
+#include "platform/linux/source_drives.h"
 
 namespace {
 
@@ -200,6 +201,29 @@ int take_slot() {
     return -1;
 }
 
+// True when path, followed through its links, is the file or the block
+// device of a source drive. Sources are only ever read, so no image may
+// take the place of one, nor change its attributes. Every drive the
+// environment names counts, not only the run's: the host learns of the
+// image before it learns which drive is read, and each is a source.
+bool names_a_source(const char* path) {
+    struct stat target {};
+    if (stat(path, &target) != 0) return false;
+    for (uint8_t drive = 0; drive < DRIVE_COUNT; ++drive) {
+        const char* source_path = host_source_drive_path(drive);
+        struct stat source {};
+        if (source_path == nullptr || stat(source_path, &source) != 0) continue;
+        if (S_ISREG(target.st_mode) && S_ISREG(source.st_mode) && target.st_dev == source.st_dev &&
+            target.st_ino == source.st_ino) {
+            return true;
+        }
+        if (S_ISBLK(target.st_mode) && S_ISBLK(source.st_mode) && target.st_rdev == source.st_rdev) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // With replace, an existing symbolic link to a regular file is written
 // through: the new image replaces the file it points to and the link stays.
 // Anything else that is not a regular file is refused, so that /R never
@@ -364,7 +388,7 @@ uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
     struct stat status {};
     if (stat(resolved, &status) != 0) return path_error(errno);
-    if (!S_ISREG(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    if (!S_ISREG(status.st_mode) || names_a_source(resolved)) return DOS_ERROR_ACCESS_DENIED;
     const mode_t permissions = status.st_mode & 07777;
     const mode_t wanted = (attributes & ATTRIBUTE_READ_ONLY) != 0 ? permissions & ~WRITE_BITS
                                                                    : permissions | S_IWUSR;
@@ -431,6 +455,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
         if (!replace) return DOS_ERROR_FILE_EXISTS;
         const uint16_t error = check_replace_target(slot, status);
         if (error != DOS_OK) return error;
+        if (names_a_source(slot->final_path)) return DOS_ERROR_ACCESS_DENIED;
     } else if (errno != ENOENT) {
         return create_error(errno);
     }

@@ -1,0 +1,85 @@
+// /R where replacing would do harm or cannot be done: an image path that is
+// the source diskette itself (by any name), and a file the user may not
+// replace. Either is refused at creation, before the source is read and
+// before anything is written or changed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/disk_images.h"
+#include "support/qvtboot_run.h"
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& log) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        const size_t end = log.find('\n', start);
+        lines.push_back(log.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// What a refused /R leaves: "Can't create " and the path under the banner,
+// status 3, and not a byte of the source read (no boot sector type shown).
+void expect_refused(const QvtbootResult& r, const std::string& given, const std::string& what) {
+    EXPECT_EQ(r.status, 3) << what << "\n" << r.output;
+    const std::vector<std::string> lines = lines_of(r.output);
+    ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_EQ(lines.back(), "Can't create " + upper(given)) << what;
+    EXPECT_EQ(r.output.find("Boot sector type"), std::string::npos) << what;
+}
+
+struct SourceName {
+    const char* what;
+    const char* drive_variable;  // the source's drive
+    const char* image_name;      // how the image path names the source, in dir
+};
+
+class ReplaceOntoTheSource : public ::testing::TestWithParam<SourceName> {};
+
+TEST_P(ReplaceOntoTheSource, IsRefusedAndTheSourceStaysAsItWas) {
+    const SourceName& c = GetParam();
+    TempDir dir;
+    const std::string disk = dir.file("src.img");
+    make_fat_image(disk, 1440);
+    add_file(disk, "HELLO.TXT", patterned_bytes(3000, 5));
+    // Read-only, so that an attribute change made for /R would show.
+    ASSERT_EQ(chmod(disk.c_str(), 0444), 0);
+    ASSERT_EQ(symlink(disk.c_str(), dir.file("link.img").c_str()), 0);
+    ASSERT_EQ(link(disk.c_str(), dir.file("hard.img").c_str()), 0);
+    const std::string before = read_host_file(disk);
+
+    const std::string given = dir.path + "/" + c.image_name;
+    const QvtbootResult r =
+        run_qvtboot({"A:", given, "/R"}, {std::string(c.drive_variable) + "=" + disk});
+    expect_refused(r, given, c.what);
+    EXPECT_TRUE(read_host_file(disk) == before) << c.what << ": the source changed";
+    struct stat status {};
+    ASSERT_EQ(stat(disk.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u) << c.what;
+    EXPECT_EQ(directory_names(dir.path).size(), 3u) << c.what << ": a file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReplaceOntoTheSource,
+    ::testing::Values(SourceName{"its own name", "QVTBOOT_DRIVE_A", "src.img"},
+                      SourceName{"upper case", "QVTBOOT_DRIVE_A", "SRC.IMG"},
+                      SourceName{"a symbolic link", "QVTBOOT_DRIVE_A", "LINK.IMG"},
+                      SourceName{"a hard link", "QVTBOOT_DRIVE_A", "HARD.IMG"},
+                      // Any source drive the environment names is only ever read.
+                      SourceName{"another drive's source", "QVTBOOT_DRIVE_B", "SRC.IMG"}));
+
+}  // namespace
