@@ -4,6 +4,7 @@
 // before anything is written or changed.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "support/disk_images.h"
 #include "support/qvtboot_run.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -81,5 +83,63 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceName{"a hard link", "QVTBOOT_DRIVE_A", "HARD.IMG"},
                       // Any source drive the environment names is only ever read.
                       SourceName{"another drive's source", "QVTBOOT_DRIVE_B", "SRC.IMG"}));
+
+// In a sticky directory (mode 1777) only a file's owner, the directory's
+// owner or a privileged user may rename over a file: a /R that cannot
+// replace the file is "Can't create" at creation, not a write error after
+// the whole source was read.
+struct StickyCase {
+    const char* what;
+    bool run_unprivileged;
+    bool image_owned_by_nobody;
+    int status;
+};
+
+class ReplaceInStickyDirectory : public ::testing::TestWithParam<StickyCase> {};
+
+TEST_P(ReplaceInStickyDirectory, FailsOnlyWhereTheRenameWould) {
+    const StickyCase& c = GetParam();
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || geteuid() != 0) {
+        GTEST_SKIP() << "needs root and a user nobody";
+    }
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    const std::string disk = dir.file("disk.img");
+    make_fat_image(disk, 1440);
+    add_file(disk, "HELLO.TXT", patterned_bytes(3000, 5));
+    ASSERT_EQ(chmod(disk.c_str(), 0644), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string image = shared + "/OUT.QVT";
+    write_host_file(image, "an older image");
+    ASSERT_EQ(chmod(image.c_str(), 0644), 0);
+    if (c.image_owned_by_nobody) {
+        ASSERT_EQ(chown(image.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+
+    std::vector<std::string> argv{"env", "QVTBOOT_DRIVE_A=" + disk};
+    if (c.run_unprivileged) {
+        argv.insert(argv.end(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    }
+    argv.insert(argv.end(), {QVTBOOT_BINARY, "A:", image, "/R"});
+    QvtbootResult r;
+    r.output = run_command(argv, &r.status);
+    if (c.status == 3) {
+        expect_refused(r, image, c.what);
+        EXPECT_EQ(read_host_file(image), "an older image") << c.what;
+    } else {
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+        EXPECT_EQ(read_host_file(image).size(), 513u + 32 + 3000) << c.what;
+    }
+    EXPECT_EQ(directory_names(shared), std::vector<std::string>{"OUT.QVT"}) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ReplaceInStickyDirectory,
+    ::testing::Values(StickyCase{"another user's image", true, false, 3},
+                      StickyCase{"the user's own image", true, true, 0},
+                      StickyCase{"a privileged user", false, true, 0}));
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@ constexpr size_t TEMP_RANDOM_CHARS = 12;
 constexpr int TEMP_NAME_TRIES = 64;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, like any new file
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr unsigned CAPABILITY_BITS = 32;  // per word of a capability set
 // Writeback of the image is started every this many bytes, so that the disk
 // works while the source is still being read and the closing fsync finds
 // little left to do.
@@ -246,6 +249,30 @@ uint16_t check_replace_target(ImageSlot* slot, const struct stat& link_status) {
     memcpy(slot->final_path, real, length + 1);
     free(real);
     return DOS_OK;
+}
+
+bool has_capability(unsigned capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[capability / CAPABILITY_BITS].effective & (1u << (capability % CAPABILITY_BITS))) != 0;
+}
+
+// With replace, the commit renames over the file at the final name. In a
+// sticky directory only the file's owner, the directory's owner or a user
+// with CAP_FOWNER may do that: found out here, so that a replacement that
+// cannot happen is refused at creation, before the source is read.
+uint16_t check_replace_allowed(const ImageSlot* slot) {
+    struct stat directory {};
+    struct stat existing {};
+    if (fstat(slot->dir_fd, &directory) != 0) return create_error(errno);
+    if (fstatat(slot->dir_fd, slot->final_path + slot->name_offset, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return DOS_OK;  // nothing there (any more): nothing to replace
+    }
+    if ((directory.st_mode & S_ISVTX) == 0) return DOS_OK;
+    const uid_t user = geteuid();
+    if (user == existing.st_uid || user == directory.st_uid || has_capability(CAP_FOWNER)) return DOS_OK;
+    return DOS_ERROR_ACCESS_DENIED;
 }
 
 // Opens the directory that will hold the image; for fsync when it may be
@@ -468,6 +495,13 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     if (is_dot_name(name, strlen(name))) {
         close(slot->dir_fd);
         return DOS_ERROR_ACCESS_DENIED;
+    }
+    if (replace) {
+        error = check_replace_allowed(slot);
+        if (error != DOS_OK) {
+            close(slot->dir_fd);
+            return error;
+        }
     }
     error = create_temp(slot);
     if (error != DOS_OK) {
