@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -141,5 +143,66 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StickyCase{"another user's image", true, false, 3},
                       StickyCase{"the user's own image", true, true, 0},
                       StickyCase{"a privileged user", false, true, 0}));
+
+// A file that takes the image's name while the run goes on: without /R it
+// is kept, and the message stands on its own row under the progress line,
+// as every stop message does. The run is held (SIGSTOP) while its temporary
+// file exists, the name is taken, and the run goes on.
+TEST(NameTakenDuringTheRun, IsReportedOnItsOwnRow) {
+    TempDir dir;
+    const std::string disk = dir.file("disk.img");
+    make_fat_image(disk, 163840);
+    add_file(disk, "BIG1.BIN", patterned_bytes(50 * 1000 * 1000, 1));
+    add_file(disk, "BIG2.BIN", patterned_bytes(50 * 1000 * 1000, 2));
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    const std::string image = out + "/OUT.QVT";
+
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        unlink(image.c_str());
+        TmuxSession session;
+        ASSERT_TRUE(tmux_start(&session, 80, 25,
+                               "clear; exec env QVTBOOT_DRIVE_A=" + disk + " " + QVTBOOT_BINARY + " A: " + image));
+        const pid_t pid = static_cast<pid_t>(
+            std::stol("0" + run_command({"tmux", "-L", session.socket, "display-message", "-p", "#{pane_pid}"})));
+        bool held = false;
+        for (int i = 0; i < 20000 && !held; ++i) {
+            for (const std::string& name : directory_names(out)) {
+                if (name.rfind(".OUT.QVT.", 0) == 0 && pid > 0 && kill(pid, SIGSTOP) == 0) {
+                    held = true;
+                    break;
+                }
+            }
+            if (!held) {
+                const timespec pause{0, 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        // Still writing its temporary file when held: the commit is to come.
+        std::vector<std::string> names = directory_names(out);
+        caught = held && names.size() == 1 && names[0].rfind(".OUT.QVT.", 0) == 0;
+        if (caught) {
+            write_host_file(image, "taken");
+        }
+        if (pid > 0) kill(pid, SIGCONT);
+        int status = -1;
+        ASSERT_TRUE(tmux_wait_exit(session, &status));
+        if (!caught) {
+            tmux_stop(session);
+            continue;
+        }
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(read_host_file(image), "taken");
+        EXPECT_EQ(directory_names(out), std::vector<std::string>{"OUT.QVT"});
+        const std::vector<std::string> rows = lines_of(tmux_capture(session));
+        tmux_stop(session);
+        ASSERT_GE(rows.size(), 9u);
+        EXPECT_EQ(rows[6], "Boot sector type: Standard");
+        EXPECT_EQ(rows[7], "A:\\BIG2.BIN");
+        EXPECT_EQ(rows[8], upper(image) + " already exists (use /R to overwrite)");
+    }
+    EXPECT_TRUE(caught) << "the run always ended before it could be held";
+}
 
 }  // namespace
