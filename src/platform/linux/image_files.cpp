@@ -591,8 +591,8 @@ uint16_t host_image_close(int index) {
     close(slot->dir_fd);
     slot->dir_fd = -1;
     slot->state = SLOT_CLOSED;
-    return closed ? DOS_OK : sync_error(close_errno) == DOS_ERROR_DISK_FULL ? DOS_ERROR_DISK_FULL
-                                                                            : DOS_ERROR_WRITE_FAULT;
+    if (closed) return DOS_OK;
+    return close_errno == ENOSPC || close_errno == EDQUOT ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
 }
 
 int host_image_descriptor(int index) {

@@ -15,7 +15,7 @@ namespace {
 constexpr int SIGNAL_STATUS_BASE = 128;  // the shell's convention for "ended by signal"
 
 constexpr int STANDARD_DESCRIPTORS = 3;  // input, output, error
-constexpr uint8_t STATUS_NO_DESCRIPTORS = 7;  // nothing could be written safely
+constexpr uint8_t STATUS_NO_DESCRIPTORS = 7;  // the write error's: nothing could be written safely
 
 char program_path[PATH_MAX];
 
