@@ -8,6 +8,7 @@ packages=(
   tmux                          # the screen in a real terminal
   clang libclang-rt-14-dev      # fuzzing and sanitizers
   util-linux procps time            # mount and prlimit, ps, /usr/bin/time for the benchmark
+  e2fsprogs                         # ext4 for the disk that fills at the flush
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
   dpkg-dev file lintian dpkg-repack  # the Debian package: shlibdeps, its check, a found one kept
 )

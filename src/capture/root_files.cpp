@@ -97,7 +97,7 @@ CaptureTally capture_root_files(uint8_t drive) {
         commit(FILE_RECORD_SIZE);
 
         const uint32_t size = load_le32(found.bytes + FIND_SIZE);
-        tally.bytes_copied += size + FILE_RECORD_SIZE;
+        tally.bytes_copied += static_cast<uint64_t>(size) + FILE_RECORD_SIZE;
         for (uint32_t left = size; left != 0;) {
             const uint16_t chunk = staging.room <= left ? staging.room : static_cast<uint16_t>(left);
             read_chunk(source, chunk);

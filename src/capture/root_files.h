@@ -15,7 +15,7 @@ extern char text_buffer[TEXT_BUFFER_SIZE];
 
 struct CaptureTally {
     uint32_t file_count = 0;     // 32 bits: FAT16 and FAT32 roots hold more than 255
-    uint32_t bytes_copied = 0;   // the image's length
+    uint64_t bytes_copied = 0;   // the image's length: past 4 GiB with a FAT32 file of 4 GiB - 1
 };
 
 // Walks the root directory of drive; returns only on success.

@@ -66,15 +66,24 @@ void write_piece(uint32_t x, uint16_t k) {
 void close_image() {
     // The image counts as made only once it is on the disk under its name: a
     // failed commit or close must not end in a report of success.
-    const uint16_t error = dos_commit(image_file.handle);
-    if (error == DOS_OK && dos_close(image_file.handle) == DOS_OK) {
-        return;
+    uint16_t error = dos_commit(image_file.handle);
+    if (error == DOS_OK) {
+        error = dos_close(image_file.handle);
+        if (error == DOS_OK) {
+            return;
+        }
     }
     if (!run_settings.replace && means_exists(error)) {
         // Someone else put a file under the image's name during the run.
         console_write("\r\n");
         write_exists(image_file.path);
         fatal_stop(EXIT_CANNOT_CREATE);
+    }
+    if (error == DOS_ERROR_DISK_FULL) {
+        // A disk that fills only as the image is flushed: every write had
+        // seemed to succeed.
+        console_write(MESSAGE_DISK_FULL);
+        fatal_stop(EXIT_DISK_FULL);
     }
     console_write(MESSAGE_WRITE_ERROR);
     fatal_stop(EXIT_WRITE_ERROR);

@@ -16,5 +16,6 @@ extern ImageFile image_file;
 ExitStatus create_image(const char* path, bool replace, bool path_cut);
 // Writes k bytes from buffer position x; returns only when all were written.
 void write_piece(uint32_t x, uint16_t k);
-// Flushes and closes the image; a failure stops the run with status 7.
+// Flushes and closes the image; a full disk found there stops the run with
+// status 6, any other failure with status 7.
 void close_image();

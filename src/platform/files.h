@@ -25,6 +25,7 @@ constexpr uint16_t DOS_ERROR_INVALID_HANDLE = 0x06;
 constexpr uint16_t DOS_ERROR_WRITE_FAULT = 0x1D;
 constexpr uint16_t DOS_ERROR_READ_FAULT = 0x1E;
 constexpr uint16_t DOS_ERROR_GENERAL_FAILURE = 0x1F;
+constexpr uint16_t DOS_ERROR_DISK_FULL = 0x27;            // insufficient disk space
 constexpr uint16_t DOS_ERROR_DUPLICATE_NAME = 0x34;       // network twin of "exists"
 constexpr uint16_t DOS_ERROR_FILE_EXISTS = 0x50;
 constexpr uint16_t DOS_ERROR_DUPLICATE_REDIRECTION = 0x55; // network twin of "exists"
@@ -43,7 +44,8 @@ uint16_t dos_read(FileHandle handle, void* buffer, uint16_t count, uint16_t* don
 // end of the file changes nothing.
 uint16_t dos_write(FileHandle handle, const void* buffer, uint16_t count, uint16_t* done);
 // INT 21h 68h: everything written so far is on the disk. A host also puts a
-// newly written file under its name here, once it is whole.
+// newly written file under its name here, once it is whole. A disk or quota
+// found full only now gives DOS_ERROR_DISK_FULL, at the close too.
 uint16_t dos_commit(FileHandle handle);
 // INT 21h 3Eh.
 uint16_t dos_close(FileHandle handle);

@@ -26,13 +26,32 @@ char* append_text(char* at, const char* text) {
     return at + length;
 }
 
-char* append_decimal(char* at, uint32_t value) {
-    char digits[10];
+constexpr int UINT64_DIGITS = 20;  // 18,446,744,073,709,551,615
+constexpr int VALUE_PIECES = 4;    // 16-bit pieces of a 64-bit value, most significant first
+constexpr int PIECE_BITS = 16;
+constexpr uint32_t DECIMAL_BASE = 10;
+
+// The digits come from long division by ten over the value's 16-bit pieces:
+// each step divides a 32-bit number, so no 64-bit division is needed (a
+// 16-bit target has none).
+char* append_decimal(char* at, uint64_t value) {
+    uint16_t pieces[VALUE_PIECES] = {
+        static_cast<uint16_t>(value >> (3 * PIECE_BITS)), static_cast<uint16_t>(value >> (2 * PIECE_BITS)),
+        static_cast<uint16_t>(value >> PIECE_BITS), static_cast<uint16_t>(value)};
+    char digits[UINT64_DIGITS];
     int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    bool left = true;
+    while (left) {
+        uint32_t remainder = 0;
+        left = false;
+        for (uint16_t& piece : pieces) {
+            const uint32_t current = (remainder << PIECE_BITS) | piece;
+            piece = static_cast<uint16_t>(current / DECIMAL_BASE);
+            remainder = current % DECIMAL_BASE;
+            left = left || piece != 0;
+        }
+        digits[count++] = static_cast<char>('0' + remainder);
+    }
     while (count > 0) {
         *at++ = digits[--count];
     }
@@ -43,7 +62,7 @@ char* append_decimal(char* at, uint32_t value) {
 
 static_assert(REPORT_SIZE <= TEXT_BUFFER_SIZE, "the report is composed in text_buffer");
 
-void compose_report(char* text, uint32_t bytes_copied, uint32_t file_count) {
+void compose_report(char* text, uint64_t bytes_copied, uint32_t file_count) {
     char* at = append_text(text, REPORT_START);
     at = append_decimal(at, bytes_copied);
     at = append_text(at, REPORT_BYTES);

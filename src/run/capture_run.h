@@ -6,5 +6,6 @@
 [[noreturn]] void capture_run(int count, char** arguments, char* const* environment);
 
 // Composes the closing report into text (at least REPORT_SIZE bytes).
-constexpr uint16_t REPORT_SIZE = 69;  // 48 characters, two 10-digit numbers, the zero
-void compose_report(char* text, uint32_t bytes_copied, uint32_t file_count);
+// 48 characters, a total of up to 20 digits, a count of up to 10, the zero.
+constexpr uint16_t REPORT_SIZE = 48 + 20 + 10 + 1;
+void compose_report(char* text, uint64_t bytes_copied, uint32_t file_count);

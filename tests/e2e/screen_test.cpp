@@ -2,9 +2,15 @@
 // DOS screen in a real terminal.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "support/disk_images.h"
 #include "support/qvtboot_run.h"
 #include "support/terminal.h"
 
@@ -132,5 +138,94 @@ TEST_F(Terminal, BatchModePrintsNothingAtAll) {
     ASSERT_TRUE(tmux_wait_exit(session, &status));
     EXPECT_NE(tmux_capture(session).find("before||after"), std::string::npos);
 }
+
+// Runs the binary with a new pseudo-terminal as its standard output and
+// returns every byte it printed there.
+std::string terminal_bytes(const std::vector<std::string>& arguments, const std::string& environment,
+                           int* status) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        dup2(slave, STDOUT_FILENO);
+        close(slave);
+        putenv(const_cast<char*>(environment.c_str()));
+        std::vector<char*> argv{const_cast<char*>(QVTBOOT_BINARY)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // EIO once the child has gone
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return bytes;
+}
+
+// Every run that sets a cursor shape ends with the cursor shown, whatever
+// the terminal's cursor was before: also when it stops before anything was
+// drawn, and in batch mode, where the shapes are the only bytes printed.
+struct CursorCase {
+    const char* what;
+    std::vector<std::string> arguments;  // after the drive and the image
+    const char* drive;
+    int status;
+    const char* batch_bytes;  // with /B: all that reaches the terminal
+};
+
+class CursorAtTheEnd : public ::testing::TestWithParam<CursorCase> {
+protected:
+    void TearDown() override { tmux_stop(session); }
+    TmuxSession session;
+};
+
+TEST_P(CursorAtTheEnd, IsShown) {
+    const CursorCase& c = GetParam();
+    TempDir dir;
+    const std::string disk = dir.file("disk.img");
+    make_fat_image(disk, 1440);
+    add_file(disk, "HELLO.TXT", "hello");
+    const std::string environment = "QVTBOOT_DRIVE_A=" + disk;
+    for (const bool batch : {false, true}) {
+        const std::string image = dir.file(batch ? "BATCH.QVT" : "SHOWN.QVT");
+        std::string command = "clear; printf '\\033[?25l'; " + environment + " " + QVTBOOT_BINARY + " " +
+                              c.drive + " " + image + (batch ? " /B" : "");
+        for (const std::string& a : c.arguments) command += " " + a;
+        ASSERT_TRUE(tmux_start(&session, 80, 25, command));
+        int status = -1;
+        ASSERT_TRUE(tmux_wait_exit(session, &status));
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_TRUE(tmux_cursor_shown(session)) << c.what << (batch ? " /B" : "");
+        tmux_stop(session);
+        session = TmuxSession{};
+    }
+    std::vector<std::string> arguments{c.drive, dir.file("BYTES.QVT"), "/B"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    int status = -1;
+    EXPECT_EQ(terminal_bytes(arguments, environment, &status), c.batch_bytes) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CursorAtTheEnd,
+    ::testing::Values(
+        CursorCase{"complete", {}, "A:", 0, "\x1b[?25l\x1b[?25h"},
+        // C: names no drive: the boot sector read fails before the cursor is hidden.
+        CursorCase{"boot sector refused", {}, "C:", 5, "\x1b[?25h"}));
 
 }  // namespace

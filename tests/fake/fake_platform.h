@@ -47,6 +47,7 @@ struct FakePlatform {
     bool commit_fails = false;
     uint16_t commit_error = 0;        // a DOS code the commit answers with; 0: none
     bool close_fails = false;
+    uint16_t close_error = 0;         // a DOS code the image's close answers with; 0: none
     bool create_fails = false;
     uint16_t create_error = 0;        // nonzero: both creates fail with this DOS code
 

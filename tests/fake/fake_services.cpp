@@ -232,6 +232,9 @@ uint16_t dos_close(FileHandle handle) {
     if (open_hosts.erase(handle) == 0) {
         return DOS_ERROR_INVALID_HANDLE;
     }
+    if (fake.close_error != 0) {
+        return fake.close_error;
+    }
     return fault() || fake.close_fails ? DOS_ERROR_WRITE_FAULT : DOS_OK;
 }
 

@@ -148,6 +148,23 @@ TEST(CommitFailure, NameTakenDuringTheRun) {
     }
 }
 
+// A full disk or quota that the host learns of only when it flushes or
+// closes the image (delayed allocation) is a full disk all the same.
+TEST(CommitFailure, DiskFullAtTheFlushOrTheCloseIsOutOfDiskSpace) {
+    for (const bool at_close : {false, true}) {
+        for (const bool replace : {false, true}) {
+            fake_reset();
+            fake_drive_a({{"ONE.SYS", 0x20, 0, 0, fake_bytes(100, 1)}});
+            (at_close ? fake.close_error : fake.commit_error) = DOS_ERROR_DISK_FULL;
+            const std::vector<std::string> arguments =
+                replace ? std::vector<std::string>{"A:", "/R"} : std::vector<std::string>{"A:"};
+            EXPECT_EQ(fake_run(arguments), 6) << at_close << replace;
+            EXPECT_EQ(fake_row_trimmed(8), "Out of disk space") << at_close << replace;
+            expect_stopped(6);
+        }
+    }
+}
+
 // A failure after the image exists, and what the screen shows for it.
 struct StopCase {
     const char* what;

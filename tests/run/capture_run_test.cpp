@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fake/fake_platform.h"
+#include "run/capture_run.h"
 
 namespace {
 
@@ -182,3 +185,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DriveCase{{300000, 7}, 40960}, DriveCase{{511, 479}, 97}));
 
 }  // namespace
+
+// The report's numbers at the borders of 32 bits: an image of a FAT32 file
+// of 4 GiB - 1 is 4,294,967,840 bytes long, and the total must say so.
+TEST(Report, TotalsPastFourGibibytesAreWrittenInFull) {
+    struct Case {
+        uint64_t bytes;
+        uint32_t files;
+        const char* total;
+    };
+    for (const Case& c : {Case{0, 0, "0"}, Case{513, 1, "513"}, Case{4294967295u, 7, "4294967295"},
+                          Case{4294967296u, 1, "4294967296"}, Case{4294967840u, 1, "4294967840"},
+                          Case{10000000000000000000u, 10, "10000000000000000000"},
+                          Case{UINT64_MAX, UINT32_MAX, "18446744073709551615"}}) {
+        char text[REPORT_SIZE + 8];
+        memset(text, 'x', sizeof text);
+        compose_report(text, c.bytes, c.files);
+        const std::string expected = std::string("\r\n\r\n") + c.total + " \xff\x0f" "Bytes Copied in \xff\x0e" +
+                                     std::to_string(c.files) + "\xff\x0f files\r\n\xff\x0bGood-Bye!\r\n";
+        EXPECT_EQ(std::string(text), expected) << c.total;
+        EXPECT_LE(strlen(text) + 1, REPORT_SIZE) << c.total;
+    }
+}

@@ -34,6 +34,9 @@ void host_memory_set_free_paragraphs(uint16_t paragraphs);
 // Source files (source_files.cpp): handles with SOURCE_HANDLE_FLAG set are
 // files of a source drive, read through the FAT reader; files.cpp routes them.
 constexpr FileHandle SOURCE_HANDLE_FLAG = 0x8000;
+// The host path of drive's source as the environment names it; nullptr for
+// a letter that names no source (source_drives.cpp).
+const char* host_source_drive_path(uint8_t drive);
 // True for "X:\..." paths, which name a file on source drive X.
 bool host_is_source_path(const char* path);
 uint16_t host_source_open(const char* path, FileHandle* handle);

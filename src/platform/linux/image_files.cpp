@@ -13,8 +13,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/host.h"
+#include "platform/linux/source_drives.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ constexpr size_t TEMP_RANDOM_CHARS = 12;
 constexpr int TEMP_NAME_TRIES = 64;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, like any new file
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr unsigned CAPABILITY_BITS = 32;  // per word of a capability set
 // Writeback of the image is started every this many bytes, so that the disk
 // works while the source is still being read and the closing fsync finds
 // little left to do.
@@ -200,6 +204,29 @@ int take_slot() {
     return -1;
 }
 
+// True when path, followed through its links, is the file or the block
+// device of a source drive. Sources are only ever read, so no image may
+// take the place of one, nor change its attributes. Every drive the
+// environment names counts, not only the run's: the host learns of the
+// image before it learns which drive is read, and each is a source.
+bool names_a_source(const char* path) {
+    struct stat target {};
+    if (stat(path, &target) != 0) return false;
+    for (uint8_t drive = 0; drive < DRIVE_COUNT; ++drive) {
+        const char* source_path = host_source_drive_path(drive);
+        struct stat source {};
+        if (source_path == nullptr || stat(source_path, &source) != 0) continue;
+        if (S_ISREG(target.st_mode) && S_ISREG(source.st_mode) && target.st_dev == source.st_dev &&
+            target.st_ino == source.st_ino) {
+            return true;
+        }
+        if (S_ISBLK(target.st_mode) && S_ISBLK(source.st_mode) && target.st_rdev == source.st_rdev) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // With replace, an existing symbolic link to a regular file is written
 // through: the new image replaces the file it points to and the link stays.
 // Anything else that is not a regular file is refused, so that /R never
@@ -222,6 +249,30 @@ uint16_t check_replace_target(ImageSlot* slot, const struct stat& link_status) {
     memcpy(slot->final_path, real, length + 1);
     free(real);
     return DOS_OK;
+}
+
+bool has_capability(unsigned capability) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[capability / CAPABILITY_BITS].effective & (1u << (capability % CAPABILITY_BITS))) != 0;
+}
+
+// With replace, the commit renames over the file at the final name. In a
+// sticky directory only the file's owner, the directory's owner or a user
+// with CAP_FOWNER may do that: found out here, so that a replacement that
+// cannot happen is refused at creation, before the source is read.
+uint16_t check_replace_allowed(const ImageSlot* slot) {
+    struct stat directory {};
+    struct stat existing {};
+    if (fstat(slot->dir_fd, &directory) != 0) return create_error(errno);
+    if (fstatat(slot->dir_fd, slot->final_path + slot->name_offset, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return DOS_OK;  // nothing there (any more): nothing to replace
+    }
+    if ((directory.st_mode & S_ISVTX) == 0) return DOS_OK;
+    const uid_t user = geteuid();
+    if (user == existing.st_uid || user == directory.st_uid || has_capability(CAP_FOWNER)) return DOS_OK;
+    return DOS_ERROR_ACCESS_DENIED;
 }
 
 // Opens the directory that will hold the image; for fsync when it may be
@@ -294,9 +345,13 @@ int place_image(ImageSlot* slot) {
     return renameat(slot->dir_fd, slot->temp_name, slot->dir_fd, name) == 0 ? 0 : errno;
 }
 
+// For a failure to flush or close the image. With delayed allocation a full
+// disk or quota may show only here, after every write had succeeded.
 uint16_t sync_error(int error) {
     // A file or directory that cannot be flushed (EINVAL) has nothing to lose.
-    return error == EINVAL || error == EROFS ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+    if (error == EINVAL || error == EROFS) return DOS_OK;
+    if (error == ENOSPC || error == EDQUOT) return DOS_ERROR_DISK_FULL;
+    return DOS_ERROR_WRITE_FAULT;
 }
 
 bool same_path(const ImageSlot& slot, const char* given, const char* resolved) {
@@ -360,7 +415,7 @@ uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
     struct stat status {};
     if (stat(resolved, &status) != 0) return path_error(errno);
-    if (!S_ISREG(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    if (!S_ISREG(status.st_mode) || names_a_source(resolved)) return DOS_ERROR_ACCESS_DENIED;
     const mode_t permissions = status.st_mode & 07777;
     const mode_t wanted = (attributes & ATTRIBUTE_READ_ONLY) != 0 ? permissions & ~WRITE_BITS
                                                                    : permissions | S_IWUSR;
@@ -427,6 +482,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
         if (!replace) return DOS_ERROR_FILE_EXISTS;
         const uint16_t error = check_replace_target(slot, status);
         if (error != DOS_OK) return error;
+        if (names_a_source(slot->final_path)) return DOS_ERROR_ACCESS_DENIED;
     } else if (errno != ENOENT) {
         return create_error(errno);
     }
@@ -439,6 +495,13 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     if (is_dot_name(name, strlen(name))) {
         close(slot->dir_fd);
         return DOS_ERROR_ACCESS_DENIED;
+    }
+    if (replace) {
+        error = check_replace_allowed(slot);
+        if (error != DOS_OK) {
+            close(slot->dir_fd);
+            return error;
+        }
     }
     error = create_temp(slot);
     if (error != DOS_OK) {
@@ -519,6 +582,7 @@ uint16_t host_image_close(int index) {
     if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
     // Not retried on EINTR: Linux releases the descriptor either way.
     const bool closed = close(slot->fd) == 0 || errno == EINTR;
+    const int close_errno = errno;
     slot->fd = -1;
     sigset_t previous;
     hold_stop_signals(&previous);
@@ -527,7 +591,8 @@ uint16_t host_image_close(int index) {
     close(slot->dir_fd);
     slot->dir_fd = -1;
     slot->state = SLOT_CLOSED;
-    return closed ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+    if (closed) return DOS_OK;
+    return close_errno == ENOSPC || close_errno == EDQUOT ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
 }
 
 int host_image_descriptor(int index) {

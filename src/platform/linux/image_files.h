@@ -38,9 +38,11 @@ uint16_t host_image_create(const char* path, bool replace, int* slot);
 uint16_t host_image_write(int slot, const void* buffer, uint16_t count, uint16_t* done);
 // Flushes the image and moves it under its name; without replace a file
 // that appeared there meanwhile is kept and the commit gives
-// DOS_ERROR_FILE_EXISTS.
+// DOS_ERROR_FILE_EXISTS. A full disk or quota found by the flush gives
+// DOS_ERROR_DISK_FULL.
 uint16_t host_image_commit(int slot);
-// Closes the image; an image never committed is removed.
+// Closes the image; an image never committed is removed. A full disk or
+// quota reported by the close gives DOS_ERROR_DISK_FULL.
 uint16_t host_image_close(int slot);
 
 // The descriptor behind an open image slot; -1 for none.

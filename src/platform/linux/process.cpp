@@ -2,6 +2,8 @@
 // screen, and putting the terminal back on every way out.
 #include "platform/process.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +14,24 @@ namespace {
 
 constexpr int SIGNAL_STATUS_BASE = 128;  // the shell's convention for "ended by signal"
 
+constexpr int STANDARD_DESCRIPTORS = 3;  // input, output, error
+constexpr uint8_t STATUS_NO_DESCRIPTORS = 7;  // the write error's: nothing could be written safely
+
 char program_path[PATH_MAX];
+
+// A descriptor among 0, 1 and 2 that the caller left closed would go to the
+// next file opened, and the screen log would be written into it: each is
+// put on /dev/null before anything else is opened.
+void open_standard_descriptors() {
+    for (int fd = 0; fd < STANDARD_DESCRIPTORS; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened != fd) {
+            // Lower numbers are open by now, so only a failure lands here.
+            _exit(STATUS_NO_DESCRIPTORS);
+        }
+    }
+}
 
 void stop_on_signal(int signal_number) {
     host_files_abandon();
@@ -24,6 +43,7 @@ void stop_on_signal(int signal_number) {
 }  // namespace
 
 void host_start() {
+    open_standard_descriptors();
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
     signal(SIGTSTP, SIG_IGN);

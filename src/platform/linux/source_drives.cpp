@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/disk.h"
+#include "platform/linux/host.h"
 #include "platform/linux/source_drives.h"
 
 namespace {
@@ -47,6 +48,8 @@ const char* source_path(uint8_t drive) {
 }
 
 }  // namespace
+
+const char* host_source_drive_path(uint8_t drive) { return source_path(drive); }
 
 int source_drive_open(uint8_t drive) {
     const char* path = source_path(drive);

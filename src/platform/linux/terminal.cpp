@@ -50,6 +50,9 @@ struct Terminal {
     bool column_known;    // false at the start and after the last column was written
     int colours;          // attribute in force, or DEFAULT_COLOURS
     bool want_hidden;
+    // A shape was set: its sequence goes out even when the terminal seems to
+    // show it already, since the cursor may have been hidden before the run.
+    bool shape_set;
     size_t length;
     char output[OUTPUT_SIZE];
 };
@@ -219,9 +222,10 @@ bool shown_row_has_text(uint16_t row) {
 }
 
 void sync_cursor_shape() {
-    if (terminal.want_hidden != (cursor_hidden_on_terminal != 0)) {
+    if (terminal.shape_set || terminal.want_hidden != (cursor_hidden_on_terminal != 0)) {
         emit_text(terminal.want_hidden ? CURSOR_HIDE : CURSOR_SHOW);
         cursor_hidden_on_terminal = terminal.want_hidden ? 1 : 0;
+        terminal.shape_set = false;
     }
 }
 
@@ -276,6 +280,7 @@ void terminal_start(int fd, bool colour) {
     t.column_known = false;  // the program may have started after a prompt
     t.colours = DEFAULT_COLOURS;
     t.want_hidden = false;
+    t.shape_set = false;
     t.length = 0;
     terminal_active = 1;
 }
@@ -315,7 +320,17 @@ void terminal_scroll() {
 
 void terminal_cursor_shape(bool hidden) {
     terminal.want_hidden = hidden;
-    terminal_render(false);
+    terminal.shape_set = true;
+    if (text_page.stored) {
+        terminal_render(false);
+        return;
+    }
+    // Nothing drawn (an early stop, or batch mode): the shape alone is sent.
+    sigset_t previous;
+    block_stop_signals(&previous);
+    sync_cursor_shape();
+    flush();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void terminal_finish() {

@@ -222,14 +222,16 @@ TEST(TerminalScreen, EveryByteValueIsAGlyphNeverAControlByte) {
     EXPECT_NE(shown.screen.find("\xe2\x96\x88\xe2\x96\x84\xe2\x96\x8c"), std::string::npos);  // DB-DD
 }
 
-TEST(Screen, BatchRunPrintsNothingAtAll) {
+// Batch mode stores no cell; the cursor shapes still reach a terminal (the
+// cursor may have been hidden before the run), and nothing else does.
+TEST(Screen, BatchRunPrintsOnlyTheCursorShapes) {
     for (ChildOutput kind : {ChildOutput::Terminal, ChildOutput::Pipe}) {
         const ChildResult run = on_screen(kind, [](int) {
             bios_set_cursor_shape(0x2000);
             bios_set_cursor_shape(0x0607);
             bios_set_cursor(VIDEO_PAGE, 3, 0);
         });
-        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.output, kind == ChildOutput::Terminal ? "\x1b[?25l\x1b[?25h" : "");
     }
 }
 
