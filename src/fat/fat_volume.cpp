@@ -29,8 +29,6 @@ constexpr uint32_t BOOT_SECTOR_READ_BYTES = 512;  // the BPB lies in the first 5
 constexpr uint32_t MIN_SECTOR_BYTES = 512;
 constexpr uint32_t MAX_SECTOR_BYTES = 4096;
 constexpr uint32_t MAX_SECTORS_PER_CLUSTER = 128;
-constexpr uint32_t MAX_FAT12_CLUSTERS = 0xFF5;      // 4,085
-constexpr uint32_t MAX_FAT16_CLUSTERS = 0xFFF5;     // 65,525
 constexpr uint32_t MAX_FAT32_CLUSTERS = 0x0FFFFFF5;
 constexpr uint32_t FIRST_DATA_CLUSTER = 2;
 
@@ -229,7 +227,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
         return FAT_NOT_FAT;
     }
     v.cluster_count = static_cast<uint32_t>(clusters);
-    v.fat_bits = v.cluster_count <= MAX_FAT12_CLUSTERS ? 12 : v.cluster_count <= MAX_FAT16_CLUSTERS ? 16 : 32;
+    v.fat_bits = fat_bits_for(v.cluster_count);
     v.cluster_bytes = v.bytes_per_sector * sectors_per_cluster;
     v.fat_offset = static_cast<uint64_t>(reserved_sectors) * v.bytes_per_sector;
     v.root_offset = v.fat_offset + static_cast<uint64_t>(fat_count) * fat_sectors * v.bytes_per_sector;

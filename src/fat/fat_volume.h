@@ -21,6 +21,14 @@ constexpr uint32_t DIRECTORY_ENTRY_BYTES = 32;
 // walk of a FAT32 root chain.
 constexpr uint32_t MAX_DIRECTORY_ENTRIES = 65536;
 
+// The type follows from the count of data clusters alone: up to 4,084 is
+// FAT12, up to 65,524 FAT16, anything more FAT32.
+constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
+constexpr uint32_t FAT16_MAX_CLUSTERS = 65524;
+constexpr uint8_t fat_bits_for(uint32_t cluster_count) {
+    return cluster_count <= FAT12_MAX_CLUSTERS ? 12 : cluster_count <= FAT16_MAX_CLUSTERS ? 16 : 32;
+}
+
 // Directory entry fields.
 constexpr uint32_t ENTRY_NAME = 0;  // 8 + 3 bytes, space padded
 constexpr uint32_t ENTRY_NAME_BYTES = 11;

@@ -387,6 +387,59 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& p) { make_fat_image(p, 300000, {"-F", "32", "-S", "4096"}); }, 32}),
     [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
+// The type follows from the count of data clusters alone: fewer than 4,085
+// is FAT12, fewer than 65,525 FAT16, the rest FAT32. mkfs.fat makes each
+// volume at or a little above its count, mcopy puts a file of forty clusters
+// at its start, and the total-sectors field then cuts it down to the count.
+TEST_F(FatReader, TheTypeFollowsTheClusterCountAtEachBorder) {
+    struct Case {
+        const char* name;
+        uint32_t kib;
+        std::vector<std::string> options;
+        uint32_t clusters;
+        uint8_t fat_bits;
+    } cases[] = {
+        {"fat12_of_4084", 2080, {"-F", "12", "-s", "1", "-R", "20"}, 4084, 12},
+        {"fat16_of_4085", 2200, {"-F", "16", "-s", "1"}, 4085, 16},
+        {"fat16_of_65524", 33040, {"-F", "16", "-s", "1", "-R", "12"}, 65524, 16},
+        {"fat32_of_65525", 34000, {"-F", "32", "-s", "1"}, 65525, 32},
+    };
+    for (const Case& c : cases) {
+        std::string image = dir.file(std::string(c.name) + ".img");
+        make_fat_image(image, c.kib, c.options);
+        std::string contents = patterned_bytes(40 * 512 - 7, 13);
+        add_file(image, "BIG.BIN", contents);
+
+        const Layout l = layout_of(image);
+        std::string boot = read_host_file(image).substr(0, 512);
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(boot.data());
+        const bool short_total = load_le16(b + 19) != 0;
+        const uint32_t total = short_total ? load_le16(b + 19) : load_le32(b + 32);
+        const uint32_t sectors_per_cluster = l.cluster_bytes / l.bytes_per_sector;
+        const uint32_t system = static_cast<uint32_t>(l.data / l.bytes_per_sector);
+        ASSERT_GE((total - system) / sectors_per_cluster, c.clusters) << c.name << ": mkfs.fat made too few";
+        const uint32_t cut = system + c.clusters * sectors_per_cluster;
+        if (short_total) {
+            patch_bytes(image, 19, le16(static_cast<uint16_t>(cut)));
+        } else {
+            patch_bytes(image, 32, le32(cut));
+        }
+        truncate_file(image, uint64_t{cut} * l.bytes_per_sector);
+        ASSERT_TRUE(mtype(image, "BIG.BIN") == contents) << c.name << ": mtools reads the cut volume";
+        use_drive('C', image);
+
+        FatVolume volume;
+        ASSERT_EQ(fat_mount(source_drive_open(2), &volume), FAT_MOUNTED) << c.name;
+        EXPECT_EQ(volume.cluster_count, c.clusters) << c.name;
+        EXPECT_EQ(volume.fat_bits, c.fat_bits) << c.name;
+        fat_unmount(&volume);
+        EXPECT_EQ(names_of(search_all("C:\\*.*", SEARCH_FILES)), std::vector<std::string>{"BIG.BIN"}) << c.name;
+        SourceRead read = read_source("C:\\BIG.BIN");
+        EXPECT_EQ(read.read_status, DOS_OK) << c.name;
+        EXPECT_TRUE(read.bytes == contents) << c.name << ": the bytes mtools wrote";
+    }
+}
+
 // mtools fills the holes that deleted files leave, so FRAG lies in three
 // runs; every request size must stitch them together.
 TEST_F(FatReader, FragmentedFilesReadAcrossTheirRuns) {

@@ -57,9 +57,7 @@ void read_boot_params(const uint8_t* sector, BootParams* params) {
     if (params->cluster_count == 0) {
         return;
     }
-    params->fat_bits = params->cluster_count <= FAT12_MAX_CLUSTERS   ? 12
-                       : params->cluster_count <= FAT16_MAX_CLUSTERS ? 16
-                                                                     : 32;
+    params->fat_bits = fat_bits_for(params->cluster_count);
     params->present = true;
 
     const uint8_t* block = sector + (fat32_layout ? EXTENDED_BLOCK_FAT32 : EXTENDED_BLOCK_FAT16);

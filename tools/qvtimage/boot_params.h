@@ -29,8 +29,6 @@ constexpr uint8_t EXTENDED_SIGNATURE_OLD = 0x28;  // serial only, no label or ty
 
 constexpr uint16_t MIN_SECTOR_BYTES = 128;
 constexpr uint16_t MAX_SECTOR_BYTES = 4096;
-constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
-constexpr uint32_t FAT16_MAX_CLUSTERS = 65524;
 
 struct BootParams {
     bool present;              // the sector describes a FAT volume
