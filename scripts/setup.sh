@@ -20,3 +20,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# DOSBox-X for the DOS build's tests and benchmark: the npm package "emulators",
+# pinned by tests/dos/dosbox/package-lock.json, in the git-ignored build-node/.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if ! command -v npm >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+emulators_version=$(node -p 'require(process.argv[1]).version' \
+  "$root/build-node/node_modules/emulators/package.json" 2>/dev/null || true)
+if [ "$emulators_version" != "8.4.2" ]; then
+  echo "Installing: emulators@8.4.2 (npm) in build-node/"
+  mkdir -p "$root/build-node"
+  cp "$root/tests/dos/dosbox/package.json" "$root/tests/dos/dosbox/package-lock.json" "$root/build-node/"
+  (cd "$root/build-node" && npm ci --no-audit --no-fund --loglevel=error)
+fi
