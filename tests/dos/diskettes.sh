@@ -30,20 +30,18 @@ diskette_kib() {
   esac
 }
 
-# _diskette_file IMAGE DOSNAME SIZE SEED [ATTRIBUTES]: one root file of SIZE
-# pseudo-random bytes; ATTRIBUTES as mattrib takes them (+h +s +r).
-_diskette_file() {
-  local image=$1 name=$2 size=$3 seed=$4 attributes=${5:-}
-  local tmp
-  tmp=$(mktemp)
-  python3 -c 'import random, sys
-sys.stdout.buffer.write(random.Random(int(sys.argv[2])).randbytes(int(sys.argv[1])))' "$size" "$seed" >"$tmp"
-  mcopy -i "$image" -m "$tmp" "::$name"
-  rm -f "$tmp"
-  if [ -n "$attributes" ]; then
-    # shellcheck disable=SC2086 # several attributes, one word each
-    mattrib -i "$image" $attributes "::$name"
-  fi
+# _diskette_files DIR NAME=SIZE...: writes each file NAME of SIZE pseudo-random
+# bytes into DIR (one python3 start for all: each start costs up to 0.2 s).
+_diskette_files() {
+  python3 - "$@" <<'PY'
+import os, random, sys
+directory = sys.argv[1]
+for seed, spec in enumerate(sys.argv[2:], start=1):
+    name, size = spec.rsplit("=", 1)
+    os.makedirs(os.path.dirname(os.path.join(directory, name)), exist_ok=True)
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(random.Random(seed * 7919 + int(size)).randbytes(int(size)))
+PY
 }
 
 # _diskette_first_byte IMAGE NAME11 BYTE: sets the first byte of the root
@@ -72,16 +70,17 @@ PY
 
 # make_diskette NAME IMAGE: writes the diskette NAME of the table to IMAGE.
 make_diskette() {
-  local name=$1 image=$2 kib
+  local name=$1 image kib
+  image=$(realpath -m "$2")
   kib=$(diskette_kib "$name") || return 1
   rm -f "$image"
-  mkfs.fat -C -i 0C0FFEE0 -n "QVT $kib" "$image" "$kib" >/dev/null
+  mkfs.fat -C -i 0C0FFEE0 -n "QVT $kib" "$image" "$kib" >/dev/null || return 1
   case "$name" in
     fempty)
       # Only a label, a subdirectory and a deleted entry: an image of the header alone.
-      mmd -i "$image" ::EMPTYDIR
-      _diskette_file "$image" GONE.TXT 100 1
-      mdel -i "$image" ::GONE.TXT
+      mmd -i "$image" ::EMPTYDIR || return 1
+      echo gone | mcopy -i "$image" - ::GONE.TXT || return 1
+      mdel -i "$image" ::GONE.TXT || return 1
       return 0
       ;;
   esac
@@ -90,21 +89,25 @@ make_diskette() {
     printf '\0' | dd of="$image" bs=1 seek=38 conv=notrunc status=none
   fi
   local scale=$((kib / 360)) # 1 to 8: bigger diskettes get bigger files
-  _diskette_file "$image" IO.SYS $((22000 + kib)) 11 "+h +s +r"
-  _diskette_file "$image" MSDOS.SYS $((30000 + kib)) 12 "+h +s"
-  _diskette_file "$image" COMMAND.COM $((47000 + kib)) 13 "+r"
-  _diskette_file "$image" EMPTY.DAT 0 14
-  _diskette_file "$image" GONE.TXT 3000 15
-  _diskette_file "$image" NOEXT 511 16
-  _diskette_file "$image" A.B 1 17
-  _diskette_file "$image" "A long file name.text" 2048 18
-  mmd -i "$image" ::SUBDIR
-  _diskette_file "$image" SUBDIR/INSIDE.TXT 5000 19
-  _diskette_file "$image" X05NAME.TXT 777 20
-  _diskette_first_byte "$image" "X05NAME TXT" 0x05
-  # Files across 64 KiB windows: one just over a window, one of several.
-  _diskette_file "$image" WINDOW.BIN 65537 21
-  _diskette_file "$image" LARGE.BIN $((scale * 150000 - 60000)) 22 "+h"
-  _diskette_file "$image" LAST.TXT 65535 23
-  mdel -i "$image" ::GONE.TXT # last, so that no later file takes its entry: E5h between live ones
+  local files
+  files=$(mktemp -d)
+  _diskette_files "$files" IO.SYS=$((22000 + kib)) MSDOS.SYS=$((30000 + kib)) COMMAND.COM=$((47000 + kib)) \
+    EMPTY.DAT=0 GONE.TXT=3000 NOEXT=511 A.B=1 "A long file name.text=2048" SUBDIR/INSIDE.TXT=5000 \
+    X05NAME.TXT=777 WINDOW.BIN=65537 LARGE.BIN=$((scale * 150000 - 60000)) LAST.TXT=65535 || return 1
+  (
+    cd "$files"
+    # In this order in the root directory; WINDOW.BIN is just over one 64 KiB
+    # window, LARGE.BIN spans several, LAST.TXT is one byte short of one.
+    mcopy -m -i "$image" IO.SYS MSDOS.SYS COMMAND.COM EMPTY.DAT GONE.TXT NOEXT A.B "A long file name.text" :: || return 1
+    mmd -i "$image" ::SUBDIR || return 1
+    mcopy -m -i "$image" SUBDIR/INSIDE.TXT ::SUBDIR/ || return 1
+    mcopy -m -i "$image" X05NAME.TXT WINDOW.BIN LARGE.BIN LAST.TXT :: || return 1
+  ) || { rm -rf "$files"; return 1; }
+  rm -rf "$files"
+  mattrib -i "$image" +h +s +r ::IO.SYS || return 1
+  mattrib -i "$image" +h +s ::MSDOS.SYS || return 1
+  mattrib -i "$image" +r ::COMMAND.COM || return 1
+  mattrib -i "$image" +h ::LARGE.BIN || return 1
+  _diskette_first_byte "$image" "X05NAME TXT" 0x05 || return 1
+  mdel -i "$image" ::GONE.TXT || return 1 # last, so that no later file takes its entry: E5h between live ones
 }
