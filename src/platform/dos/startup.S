@@ -1,0 +1,68 @@
+// The program's entry at offset 100h: DOS has loaded the .COM with CS, DS,
+// ES and SS on the PSP and SP at the top of the segment.
+    .code16
+    .set CPU_EXIT_STATUS, 8    // the CPU is older than a 386
+
+    .section .startup, "ax"
+    .globl _start
+_start:
+    // The CPU check runs on any 8086 and uses no 32-bit register. On an
+    // 8086 or 80186 flag bits 12-15 cannot be cleared; on an 80286 in real
+    // mode they cannot be set.
+    pushfw
+    popw %cx                // the flags as DOS left them
+    movw %cx, %ax
+    andw $0x0FFF, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    andw $0xF000, %ax
+    cmpw $0xF000, %ax
+    je no_386
+    movw %cx, %ax
+    orw $0x7000, %ax
+    pushw %ax
+    popfw
+    pushfw
+    popw %ax
+    testw $0x7000, %ax
+    jz no_386
+    pushw %cx
+    popfw
+
+    cld
+    movzwl %sp, %esp
+    // The bss is cleared before any C++ code reads it.
+    pushl $__bss_bytes
+    pushl $0
+    pushl $__bss_start
+    calll memset
+    addl $12, %esp
+    // Places the copies of the environment and argument 0 above the bss and
+    // tells where the stack goes; the stack moves there, and the program's
+    // memory block shrinks to it, so that the rest is free.
+    pushl %esp
+    calll dos_layout
+    addl $4, %esp
+    cli
+    movl %eax, %esp
+    sti
+    movl %eax, %ebx
+    addl $15, %ebx
+    shrl $4, %ebx
+    movb $0x4A, %ah         // ES is still the PSP
+    int $0x21
+    calll dos_main          // never returns
+
+no_386:
+    pushw %cx
+    popfw
+    movw $cpu_message, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4C00 + CPU_EXIT_STATUS, %ax
+    int $0x21
+
+cpu_message:
+    .ascii "QVTBOOT needs an 80386 or later\r\n$"
