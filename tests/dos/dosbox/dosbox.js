@@ -2,7 +2,7 @@
 // "emulators", from Node) and brings back every file the run left in C:\.
 //
 //   node dosbox.js [--file NAME=PATH]... [--floppy L=NAME]... [--conf K=V]...
-//                  [--screenshot PNG] [--timeout SECONDS] BATCH OUTDIR
+//                  [--screenshot PNG] [--stamps FILE] [--timeout SECONDS] BATCH OUTDIR
 //
 // C: is the emulator's own file system: it holds the --file inputs and
 // RUN.BAT, a copy of BATCH with DOS line ends. Each --floppy mounts one of
@@ -10,7 +10,9 @@
 // writes QVTDONE.TXT; once that marker appears every file of C:\ (the inputs
 // included, since diskettes may have been written) is copied into OUTDIR, with
 // the emulator's messages in OUTDIR/dosbox.log. --conf sets a [section] key
-// of the configuration, e.g. --conf cpu.cycles=fixed 20000.
+// of the configuration, e.g. --conf cpu.cycles=fixed 20000. --stamps writes
+// every line that DOS puts on its standard output, each after the host's time
+// in milliseconds since the emulator started and a tab.
 //
 // The package directory is $QVT_EMULATORS_DIR, or build-node/node_modules/
 // emulators in the repository. Exit status 0 when the marker was seen, 1 on a
@@ -27,12 +29,12 @@ const POLL_MS = 50;
 function usage(message) {
   process.stderr.write(`dosbox.js: ${message}\n` +
     "usage: node dosbox.js [--file NAME=PATH]... [--floppy L=NAME]... [--conf SECTION.KEY=VALUE]...\n" +
-    "                      [--screenshot PNG] [--timeout SECONDS] BATCH OUTDIR\n");
+    "                      [--screenshot PNG] [--stamps FILE] [--timeout SECONDS] BATCH OUTDIR\n");
   process.exit(2);
 }
 
 function parseArguments(argv) {
-  const job = { files: [], floppies: [], conf: {}, screenshot: null, timeoutMs: 120000, rest: [] };
+  const job = { files: [], floppies: [], conf: {}, screenshot: null, stamps: null, timeoutMs: 120000, rest: [] };
   for (let i = 0; i < argv.length; ++i) {
     const a = argv[i];
     const value = () => {
@@ -59,6 +61,8 @@ function parseArguments(argv) {
       (job.conf[section] = job.conf[section] || {})[key.slice(dot + 1)] = v;
     } else if (a === "--screenshot") {
       job.screenshot = value();
+    } else if (a === "--stamps") {
+      job.stamps = value();
     } else if (a === "--timeout") {
       job.timeoutMs = Number(value()) * 1000;
       if (!(job.timeoutMs > 0)) usage("--timeout needs a positive number");
@@ -174,8 +178,18 @@ async function main() {
   init.push({ path: BATCH_NAME, contents: new Uint8Array(Buffer.from(dosLines(fs.readFileSync(job.batch, "latin1")), "latin1")) });
 
   let exited = false;
+  const started = process.hrtime.bigint();
+  const stamps = job.stamps ? fs.createWriteStream(job.stamps) : null;
+  let pending = "";
   const ci = await emulators.dosboxXNode(init);
-  ci.events().onStdout((m) => log.write(m));
+  ci.events().onStdout((m) => {
+    log.write(m);
+    if (!stamps) return;
+    const ms = Number(process.hrtime.bigint() - started) / 1e6;
+    const lines = (pending + m).split(/\r?\n/);
+    pending = lines.pop();
+    for (const line of lines) stamps.write(`${ms.toFixed(1)}\t${line}\n`);
+  });
   ci.events().onMessage((type, ...args) => log.write(`[${type}] ${args.join(" ")}\n`));
   ci.events().onExit(() => { exited = true; });
 
@@ -188,7 +202,8 @@ async function main() {
       process.stderr.write(`dosbox.js: ${exited ? "the emulator ended" : "time-out"} before ${BATCH_NAME} finished; see ${job.outdir}/dosbox.log\n`);
       if (job.screenshot) await saveScreenshot(ci, job.screenshot);
       await ci.exit().catch(() => {});
-      log.end();
+      await closeStream(log);
+      if (stamps) await closeStream(stamps);
       process.exit(1);
     }
     await sleep(POLL_MS);
@@ -200,8 +215,14 @@ async function main() {
     fs.writeFileSync(path.join(job.outdir, node.name), contents);
   }
   await ci.exit();
-  log.end();
+  await closeStream(log);
+  if (stamps) await closeStream(stamps);
   process.exit(0);
+}
+
+// process.exit drops what a stream has not written yet.
+function closeStream(stream) {
+  return new Promise((resolve) => stream.end(resolve));
 }
 
 async function saveScreenshot(ci, file) {
