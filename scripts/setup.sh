@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev      # fuzzing and sanitizers
   util-linux procps time            # mount and prlimit, ps, /usr/bin/time for the benchmark
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
+  bochs bochs-sdl bochsbios vgabios # FreeDOS under Bochs for the DOS build's tests
 )
 missing=()
 for p in "${packages[@]}"; do
