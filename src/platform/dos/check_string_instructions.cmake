@@ -1,5 +1,11 @@
-# Fails when an object holds a string instruction (FILES: objects and archives).
-foreach(file IN LISTS FILES)
+# Fails when an object holds a string instruction (FILES: objects and
+# archives, separated by '|').
+string(REPLACE "|" ";" files "${FILES}")
+list(LENGTH files count)
+if(count LESS 3)
+  message(FATAL_ERROR "no objects to check: ${FILES}")
+endif()
+foreach(file IN LISTS files)
   execute_process(COMMAND ${OBJDUMP} -d -Mdata16,addr16 -mi386 ${file}
                   OUTPUT_VARIABLE listing RESULT_VARIABLE result)
   if(NOT result EQUAL 0)

@@ -64,5 +64,6 @@ no_386:
     movw $0x4C00 + CPU_EXIT_STATUS, %ax
     int $0x21
 
+    .section .rodata
 cpu_message:
     .ascii "QVTBOOT needs an 80386 or later\r\n$"
