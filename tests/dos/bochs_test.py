@@ -308,18 +308,18 @@ def run_boot(boot, options, work):
 
     log = os.path.join(work, "bochs.log")
     config = dos_rig.bochs_config(a_image, b_image, b_kib, c_image, log, boot.b_state)
-    finished, seconds = dos_rig.run_bochs(work, config, BOOT_TIMEOUT)
+    how, seconds = dos_rig.run_bochs(work, config, log, BOOT_TIMEOUT)
     drives = dos_rig.Drives(a_image, b_image, c_image)
     where = f"[{boot.name}]"
-    if not finished:
+    if how == "timeout":
         failures.append(f"{where} Bochs did not finish within {BOOT_TIMEOUT} s (a prompt or a hang)")
+    elif how == "log":
+        failures.append(f"{where} Bochs stopped: its log grew beyond {dos_rig.LOG_LIMIT} bytes")
     elif drives.read(r"C:\DONE.TXT") is None:
         failures.append(f"{where} the batch file did not reach its end")
-    with open(log, "rb") as f:
-        beyond = [line for line in f.read().decode(errors="replace").splitlines() if "beyond limit" in line]
+    beyond = dos_rig.log_lines_with(log, "beyond limit")
     if beyond:
         failures.append(f"{where} Bochs saw a segment limit fault: {beyond[0]}")
-
     statuses = []
     for i, case in enumerate(boot.cases):
         name = f"{where} {case.name} (QVTBOOT {case.arguments}):"

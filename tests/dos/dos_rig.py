@@ -116,9 +116,13 @@ def bochs_config(a_image, b_image, b_kib, hd_image, log, b_state):
     ])
 
 
-def run_bochs(directory, config_text, timeout):
-    """Boots Bochs headless with the configuration; returns (finished, seconds).
-    finished is False when the time limit ended it."""
+LOG_LIMIT = 20 * 1024 * 1024  # a CPU fault in a loop logs megabytes a second
+
+
+def run_bochs(directory, config_text, log, timeout):
+    """Boots Bochs headless with the configuration; returns (how, seconds):
+    how is "finished", "timeout" when the time limit ended it, or "log" when
+    its log grew beyond LOG_LIMIT (a fault repeated without end)."""
     config = os.path.join(directory, "bochsrc")
     with open(config, "w") as f:
         f.write(config_text)
@@ -127,15 +131,33 @@ def run_bochs(directory, config_text, timeout):
     with open(os.path.join(directory, "bochs.out"), "wb") as out:
         process = subprocess.Popen(["bochs", "-q", "-f", config], stdin=subprocess.PIPE, stdout=out,
                                    stderr=subprocess.STDOUT, cwd=directory, env=env, start_new_session=True)
-        try:
-            # Bochs stops at its debugger prompt first: continue.
-            process.communicate(b"c\n", timeout=timeout)
-            finished = True
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, 9)
-            process.wait()
-            finished = False
-    return finished, time.monotonic() - start
+        # Bochs stops at its debugger prompt first: continue.
+        process.stdin.write(b"c\n")
+        process.stdin.close()
+        how = "finished"
+        while process.poll() is None:
+            if time.monotonic() - start > timeout:
+                how = "timeout"
+            elif os.path.exists(log) and os.path.getsize(log) > LOG_LIMIT:
+                how = "log"
+            if how != "finished":
+                os.killpg(process.pid, 9)
+                process.wait()
+                break
+            time.sleep(0.05)
+    return how, time.monotonic() - start
+
+
+def log_lines_with(log, text, limit=3):
+    """The first lines of the log that hold text."""
+    found = []
+    with open(log, "rb") as f:
+        for line in f:
+            if text.encode() in line:
+                found.append(line.decode(errors="replace").rstrip())
+                if len(found) == limit:
+                    break
+    return found
 
 
 def page_rows(page):
