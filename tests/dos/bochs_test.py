@@ -78,6 +78,7 @@ class Boot:
     cases: list
     b_state: str = "inserted"      # or "write-protected", "ejected"
     monotonic: bool = False        # the cases fail up to a point, then succeed
+    d_cylinders: int = 0           # a second hard disk, D:, with a few files
 
 
 TABLE = ["f360", "f720", "f1200", "f1440", "f2880", "fempty"]  # tests/dos/diskettes.sh
@@ -153,6 +154,10 @@ def boots(com_bytes):
     return [Boot(name, name, [capture(name)] + (main_cases(load_paragraphs) if name == "f1440" else []))
             for name in TABLE] + [
         Boot("memory", "small", memory_cases(load_paragraphs), monotonic=True),
+        # Above 32 MB, DOS 4 and later read sectors only in INT 25h's packet form.
+        Boot("hard disk over 32 MB", "blank", d_cylinders=80, cases=[
+            Case("D: of 39 MB", r"D: C:\HARD.QVT", SUCCESS, [Same("D", r"C:\HARD.QVT")]),
+        ]),
         Boot("no diskette", "blank", b_state="ejected", cases=[
             Case("no diskette", r"B: C:\NODISK.QVT", 5, [Absent(r"C:\NODISK.QVT")],
                  message="Error reading boot sector"),
@@ -249,6 +254,16 @@ def make_source(kind, path, work):
     return 1440
 
 
+def make_second_disk(path, cylinders, work):
+    """D:: a FAT16 hard disk with a few files, one across a 64 KiB window."""
+    dos_rig.make_hard_disk(path, cylinders, label="QVT SOURCE")
+    filler = os.path.join(work, "filler.bin")
+    for name, size in (("FIRST.TXT", 1000), ("WINDOW.BIN", 70000), ("LAST.TXT", 5)):
+        with open(filler, "wb") as f:
+            f.write(bytes((k * 13 + size) & 0xFF for k in range(size)))
+        dos_rig.run(["mcopy", "-i", f"{path}@@{dos_rig.HD_OFFSET}", filler, "::" + name])
+
+
 # --- One boot ----------------------------------------------------------------
 
 def batch_lines(boot):
@@ -298,18 +313,26 @@ def run_boot(boot, options, work):
                  f"{options.com}=QVTBOOT.COM"] + tools)
     b_kib = make_source(boot.source, b_image, work)
     dos_rig.make_hard_disk(c_image)
+    d_image = os.path.join(work, "d.img") if boot.d_cylinders else None
+    if d_image:
+        make_second_disk(d_image, boot.d_cylinders, work)
 
     references = {}
     for case in boot.cases:
         for check in case.checks:
             if isinstance(check, (Same, SameOrAbsent)) and check.source not in references:
-                image = a_image if check.source == "A" else b_image
+                if check.source == "D":
+                    image = os.path.join(work, "d-volume.img")
+                    dos_rig.partition_image(d_image, image)
+                else:
+                    image = a_image if check.source == "A" else b_image
                 references[check.source] = linux_capture(options.qvtboot, image, work)
 
     log = os.path.join(work, "bochs.log")
-    config = dos_rig.bochs_config(a_image, b_image, b_kib, c_image, log, boot.b_state)
+    config = dos_rig.bochs_config(a_image, b_image, b_kib, c_image, log, boot.b_state, d_image,
+                                  boot.d_cylinders)
     how, seconds = dos_rig.run_bochs(work, config, log, BOOT_TIMEOUT)
-    drives = dos_rig.Drives(a_image, b_image, c_image)
+    drives = dos_rig.Drives(a_image, b_image, c_image, d_image)
     where = f"[{boot.name}]"
     if how == "timeout":
         failures.append(f"{where} Bochs did not finish within {BOOT_TIMEOUT} s (a prompt or a hang)")

@@ -18,13 +18,16 @@ PAGE_BYTES = COLUMNS * ROWS * 2
 
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
-# The hard disk C: one FAT16 partition from sector 63 on a 32 x 16 x 63 disk
-# (16 MB). FreeDOS converts with the geometry in the BPB, so it must match.
-HD_CYLINDERS, HD_HEADS, HD_SECTORS = 32, 16, 63
-HD_TOTAL = HD_CYLINDERS * HD_HEADS * HD_SECTORS
+# Hard disks: one FAT16 partition from sector 63 on a disk of 16 heads and 63
+# sectors a track. FreeDOS converts with the geometry in the BPB, so it must
+# match. C: (32 cylinders, 16 MB) takes the results; a second disk, D:, can be
+# a source above 32 MB, which INT 25h reads only in its packet form.
+HD_HEADS, HD_SECTORS = 16, 63
 HD_START = HD_SECTORS
 HD_OFFSET = HD_START * 512
-PARTITION_FAT16_SMALL = 0x04
+C_CYLINDERS = 32
+PARTITION_FAT16_SMALL = 0x04   # below 32 MB
+PARTITION_FAT16 = 0x06
 
 # Bochs's media keywords by diskette size in KiB.
 BOCHS_MEDIA = {360: "360k", 720: "720k", 1200: "1_2", 1440: "1_44", 2880: "2_88"}
@@ -43,20 +46,22 @@ def run(argv, **kwargs):
     return result.stdout
 
 
-def make_hard_disk(path):
-    """An empty FAT16 hard disk image with a partition table, for C:."""
+def make_hard_disk(path, cylinders=C_CYLINDERS, label="QVTHD"):
+    """An empty FAT16 hard disk image with a partition table."""
+    total = cylinders * HD_HEADS * HD_SECTORS
     with open(path, "wb") as f:
-        f.truncate(HD_TOTAL * 512)
-    run(["mkfs.fat", "-F", "16", "--offset", str(HD_START), "-h", str(HD_START),
-         "-g", f"{HD_HEADS}/{HD_SECTORS}", "-n", "QVTHD", path, str((HD_TOTAL - HD_START) // 2)])
+        f.truncate(total * 512)
+    run(["mkfs.fat", "-F", "16", "-i", "0C0FFEE2", "--offset", str(HD_START), "-h", str(HD_START),
+         "-g", f"{HD_HEADS}/{HD_SECTORS}", "-n", label, path, str((total - HD_START) // 2)])
 
     def chs(lba):
         cylinder, rest = divmod(lba, HD_HEADS * HD_SECTORS)
         head, sector = divmod(rest, HD_SECTORS)
         return bytes([head, ((sector + 1) & 0x3F) | ((cylinder >> 2) & 0xC0), cylinder & 0xFF])
 
-    entry = (bytes([0x80]) + chs(HD_START) + bytes([PARTITION_FAT16_SMALL]) + chs(HD_TOTAL - 1) +
-             struct.pack("<II", HD_START, HD_TOTAL - HD_START))
+    kind = PARTITION_FAT16_SMALL if total - HD_START < 65536 else PARTITION_FAT16
+    entry = (bytes([0x80]) + chs(HD_START) + bytes([kind]) + chs(total - 1) +
+             struct.pack("<II", HD_START, total - HD_START))
     with open(path, "r+b") as f:
         f.seek(446)
         f.write(entry)
@@ -64,15 +69,22 @@ def make_hard_disk(path):
         f.write(b"\x55\xaa")
 
 
+def partition_image(disk, path):
+    """The partition of a disk made by make_hard_disk, as a volume image."""
+    with open(disk, "rb") as f, open(path, "wb") as out:
+        f.seek(HD_OFFSET)
+        shutil.copyfileobj(f, out)
+
+
 class Drives:
     """Where each DOS drive letter of a boot lives on the host, for mtools."""
 
-    def __init__(self, a, b, c):
-        self.images = {"A": a, "B": b, "C": c}
+    def __init__(self, a, b, c, d=None):
+        self.images = {"A": a, "B": b, "C": c, "D": d}
 
     def _mtools_image(self, letter):
         image = self.images[letter]
-        return f"{image}@@{HD_OFFSET}" if letter == "C" else image
+        return f"{image}@@{HD_OFFSET}" if letter in "CD" else image
 
     def _split(self, dos_path):
         letter, rest = dos_path[0].upper(), dos_path[2:]
@@ -92,9 +104,10 @@ class Drives:
         return sorted(line.strip().split("/")[-1] for line in out.splitlines() if line.strip())
 
 
-def bochs_config(a_image, b_image, b_kib, hd_image, log, b_state):
+def bochs_config(a_image, b_image, b_kib, hd_image, log, b_state, d_image=None, d_cylinders=0):
     """A Bochs configuration: A: the boot diskette, B: as b_state says
-    ("inserted", "write-protected" or "ejected"), C: the hard disk."""
+    ("inserted", "write-protected" or "ejected"), C: the hard disk, D: the
+    second hard disk if there is one."""
     floppy_b = f"floppyb: {BOCHS_MEDIA[b_kib]}={b_image}"
     floppy_b += {"inserted": ", status=inserted", "write-protected": ", status=inserted, write_protected=1",
                  "ejected": ", status=ejected"}[b_state]
@@ -104,8 +117,10 @@ def bochs_config(a_image, b_image, b_kib, hd_image, log, b_state):
         "vgaromimage: file=/usr/share/vgabios/vgabios.bin",
         f"floppya: 1_44={a_image}, status=inserted",
         floppy_b,
-        f"ata0-master: type=disk, mode=flat, path={hd_image}, cylinders={HD_CYLINDERS}, "
+        f"ata0-master: type=disk, mode=flat, path={hd_image}, cylinders={C_CYLINDERS}, "
         f"heads={HD_HEADS}, spt={HD_SECTORS}",
+        (f"ata0-slave: type=disk, mode=flat, path={d_image}, cylinders={d_cylinders}, "
+         f"heads={HD_HEADS}, spt={HD_SECTORS}") if d_image else "",
         "boot: floppy",
         "display_library: sdl2",
         "clock: sync=none, time0=local",
