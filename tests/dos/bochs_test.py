@@ -154,7 +154,9 @@ def boots(com_bytes):
     return [Boot(name, name, [capture(name)] + (main_cases(load_paragraphs) if name == "f1440" else []))
             for name in TABLE] + [
         Boot("memory", "small", memory_cases(load_paragraphs), monotonic=True),
-        # Above 32 MB, DOS 4 and later read sectors only in INT 25h's packet form.
+        # A drive above 32 MB: MS-DOS 4 and later read it only through INT 25h's
+        # packet form. FreeDOS takes the old form there too, so this shows that a
+        # large drive is captured, not which form read it.
         Boot("hard disk over 32 MB", "blank", d_cylinders=80, cases=[
             Case("D: of 39 MB", r"D: C:\HARD.QVT", SUCCESS, [Same("D", r"C:\HARD.QVT")]),
         ]),
