@@ -7,7 +7,7 @@
 // C: is the emulator's own file system: it holds the --file inputs and
 // RUN.BAT, a copy of BATCH with DOS line ends. Each --floppy mounts one of
 // those inputs as a diskette drive. The start-up batch calls RUN.BAT and then
-// writes QVTDONE.TXT; once that marker appears every file of C:\ (the inputs
+// writes QVTDONE.TXT; once that marker is there every file of C:\ (the inputs
 // included, since diskettes may have been written) is copied into OUTDIR, with
 // the emulator's messages in OUTDIR/dosbox.log. --conf sets a [section] key
 // of the configuration, e.g. --conf cpu.cycles=fixed 20000. --stamps writes
@@ -23,6 +23,10 @@ const path = require("path");
 const zlib = require("zlib");
 
 const MARKER = "QVTDONE.TXT";
+// Printed after the marker is written: the run is watched through DOS's
+// output, since asking for the file tree while DOS writes files made the
+// emulator trap now and then.
+const DONE_TEXT = "QVT-RUN-BAT-FINISHED";
 const BATCH_NAME = "RUN.BAT";
 const POLL_MS = 50;
 
@@ -96,7 +100,7 @@ function configuration(job) {
   }
   const autoexec = ["@echo off", "mount c .", "c:"];
   for (const f of job.floppies) autoexec.push(`imgmount ${f.letter} ${f.name} -t floppy`);
-  autoexec.push(`call ${BATCH_NAME}`, `echo done>${MARKER}`);
+  autoexec.push(`call ${BATCH_NAME}`, `echo done>${MARKER}`, `echo ${DONE_TEXT}`);
   return text + "[autoexec]\n" + autoexec.join("\n") + "\n";
 }
 
@@ -181,9 +185,13 @@ async function main() {
   const started = process.hrtime.bigint();
   const stamps = job.stamps ? fs.createWriteStream(job.stamps) : null;
   let pending = "";
+  let recent = "";
+  let finished = false;
   const ci = await emulators.dosboxXNode(init);
   ci.events().onStdout((m) => {
     log.write(m);
+    recent = (recent + m).slice(-2 * DONE_TEXT.length);
+    if (recent.includes(DONE_TEXT)) finished = true;
     if (!stamps) return;
     const ms = Number(process.hrtime.bigint() - started) / 1e6;
     const lines = (pending + m).split(/\r?\n/);
@@ -196,10 +204,13 @@ async function main() {
   const deadline = Date.now() + job.timeoutMs;
   let tree = null;
   for (;;) {
-    tree = await ci.fsTree();
-    if ((tree.nodes || []).some((n) => n.name === MARKER)) break;
-    if (exited || Date.now() > deadline) {
-      process.stderr.write(`dosbox.js: ${exited ? "the emulator ended" : "time-out"} before ${BATCH_NAME} finished; see ${job.outdir}/dosbox.log\n`);
+    if (finished) {
+      tree = await ci.fsTree();
+      if ((tree.nodes || []).some((n) => n.name === MARKER)) break;
+    }
+    if (exited || finished || Date.now() > deadline) {
+      const why = exited ? "the emulator ended" : finished ? `no ${MARKER} was written` : "time-out";
+      process.stderr.write(`dosbox.js: ${why} before ${BATCH_NAME} finished; see ${job.outdir}/dosbox.log\n`);
       if (job.screenshot) await saveScreenshot(ci, job.screenshot);
       await ci.exit().catch(() => {});
       await closeStream(log);
@@ -230,7 +241,12 @@ async function saveScreenshot(ci, file) {
   fs.writeFileSync(file, png(picture.width, picture.height, picture.data));
 }
 
-main().catch((error) => {
-  process.stderr.write(`dosbox.js: ${error && error.stack ? error.stack : error}\n`);
+// The emulator's own faults (a trap in its wasm code) arrive as uncaught
+// errors; Node would print a line of its minified source with them.
+function failure(error) {
+  process.stderr.write(`dosbox.js: the emulator failed: ${error && error.stack ? error.stack : error}\n`);
   process.exit(1);
-});
+}
+process.on("uncaughtException", failure);
+process.on("unhandledRejection", failure);
+main().catch(failure);
