@@ -69,6 +69,7 @@ class Case:
                                    # "untouched": page 0 is the same before and after
     runner: str = "RUN"            # or "LOWMEM n" or "KEYS letters"
     before: list = field(default_factory=list)  # batch lines run first
+    after: list = field(default_factory=list)   # batch lines run after it, before the screen dump
 
 
 @dataclass
@@ -126,6 +127,8 @@ def main_cases(load_paragraphs):
         Case("Ctrl-C", r"B: C:\CTRLC.QVT", SUCCESS, [Same("f1440", r"C:\CTRLC.QVT")],
              runner="KEYS CCCCCCCC"),
         Case("Ctrl-C then ESC", r"B: C:\CTRLESC.QVT", 255, [Absent(r"C:\CTRLESC.QVT")], runner="KEYS CCE"),
+        # DOS's Ctrl-C check is switched off, and stays off after the run.
+        Case("Ctrl-C check", "/B", 1, message="BREAK is off", before=["BREAK ON"], after=["BREAK"]),
         # The default image path: QVTFILES, else the program's own directory.
         Case("QVTFILES", "B: /R", SUCCESS, [Same("f1440", r"C:\BOOT.QVT")], before=["SET QVTFILES=C:\\"]),
         Case("program directory", "B: /R", SUCCESS, [Same("f1440", r"A:\BOOT.QVT")], before=["SET QVTFILES="]),
@@ -281,6 +284,7 @@ def batch_lines(boot):
         words = [rf"A:\{helper}.COM"] + ([helper_arguments] if helper_arguments else [])
         words += [rf"C:\S{tag}.TXT", r"A:\QVTBOOT.COM"] + ([case.arguments] if case.arguments else [])
         lines.append(" ".join(words))
+        lines += case.after
         if case.screen or case.message:
             lines.append(rf"A:\SCREEN.COM C:\A{tag}.SCR")
     lines += [r"ECHO done>C:\DONE.TXT", r"A:\QUIT.COM"]
