@@ -2,8 +2,9 @@
 //
 // Memory model: the program is one 64 KiB segment (CS = DS = ES = SS, the
 // PSP's). A pointer is a 32-bit offset from DS; memory that dos_allocate
-// gives lies above the segment, at offsets past FFFFh, which only
-// far_copy can reach. DOS calls get every buffer as a normalised
+// gives lies outside the segment, at offsets past FFFFh (or below DS, where
+// the offset wraps past zero: all pointer arithmetic is modulo 2^32), which
+// only far_copy can reach. DOS calls get every buffer as a normalised
 // segment:offset (offset 0 to 15).
 #pragma once
 #include <cstdint>

@@ -12,6 +12,24 @@ uint16_t program_segment;
 uint8_t dos_major;
 uint8_t dos_minor;
 
+namespace {
+
+constexpr uint16_t text_length(const char* text) {
+    uint16_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+// What the start-up shows and ends with when the program's block holds too
+// little for its bss and a stack; read before the bss is cleared.
+extern "C" const char* const startup_message = MESSAGE_OUT_OF_MEMORY;
+extern "C" const uint16_t startup_message_length = text_length(MESSAGE_OUT_OF_MEMORY);
+extern "C" const uint8_t startup_failure_status = EXIT_OUT_OF_MEMORY;
+
 // The linker script's end of the bss, aligned on a paragraph.
 extern "C" uint8_t __bss_end[];
 

@@ -2,6 +2,7 @@
 // ES and SS on the PSP and SP at the top of the segment.
     .code16
     .set CPU_EXIT_STATUS, 8    // the CPU is older than a 386
+    .set STARTUP_STACK_BYTES, 512  // memset and dos_layout run on DOS's stack
 
     .section .startup, "ax"
     .globl _start
@@ -31,6 +32,11 @@ _start:
     pushw %cx
     popfw
 
+    // DOS puts SP at the top of the block it gave, which may end just above
+    // the file: the bss and a stack for the start-up must fit below SP.
+    cmpw $__bss_end + STARTUP_STACK_BYTES, %sp
+    jb low_memory
+
     cld
     movzwl %sp, %esp
     // The bss is cleared before any C++ code reads it.
@@ -54,6 +60,16 @@ _start:
     movb $0x4A, %ah         // ES is still the PSP
     int $0x21
     calll dos_main          // never returns
+
+low_memory:
+    movw $0x4000, %ax       // write to standard error; DOS's own stack serves
+    movw $2, %bx
+    movw startup_message_length, %cx
+    movw startup_message, %dx
+    int $0x21
+    movb $0x4C, %ah
+    movb startup_failure_status, %al
+    int $0x21
 
 no_386:
     pushw %cx
