@@ -26,6 +26,10 @@ from dos_rig import RigError
 
 BOOT_TIMEOUT = 90  # seconds; a boot that hangs (a prompt, a fault) fails
 SUCCESS = 0
+CURSOR_NORMAL = 0x0607
+# Runs that end with these statuses have set the cursor shape: once the image
+# exists, every way out sets the normal shape.
+SHAPE_SET = (SUCCESS, 5, 6, 7, 255)
 
 
 # --- The cases ---------------------------------------------------------------
@@ -402,8 +406,11 @@ def check_case(case, i, status, drives, references, options, work, b_image):
     if not (case.screen or case.message):
         return problems
     after = drives.read(rf"C:\A{i:02d}.SCR")
-    if after is None or len(after) != dos_rig.PAGE_BYTES:
+    if after is None or len(after) != dos_rig.DUMP_BYTES:
         return problems + ["no screen dump"]
+    shape = dos_rig.dump_cursor(after)[2]
+    if any(status == f"{s} 0" for s in SHAPE_SET) and shape != CURSOR_NORMAL:
+        problems.append(f"the cursor shape is {shape:04X}h after the run, not {CURSOR_NORMAL:04X}h")
     if case.message and case.message not in dos_rig.page_text(after):
         problems.append(f"the screen does not show {case.message!r}:\n{dos_rig.page_text(after)}")
     if case.screen == "untouched" and drives.read(rf"C:\B{i:02d}.SCR") != after:

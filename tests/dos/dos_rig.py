@@ -15,6 +15,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 COLUMNS, ROWS = 80, 25
 PAGE_BYTES = COLUMNS * ROWS * 2
+DUMP_BYTES = PAGE_BYTES + 4   # SCREEN.COM adds the cursor position and shape
 
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
@@ -176,11 +177,18 @@ def log_lines_with(log, text, limit=3):
 
 
 def page_rows(page):
-    """Text page 0 (4,000 bytes) as 25 rows of (character byte, attribute) cells."""
-    if page is None or len(page) != PAGE_BYTES:
-        raise RigError(f"a text page is {PAGE_BYTES} bytes, got {None if page is None else len(page)}")
+    """Text page 0 (a SCREEN.COM dump) as 25 rows of (character byte,
+    attribute) cells."""
+    if page is None or len(page) != DUMP_BYTES:
+        raise RigError(f"a screen dump is {DUMP_BYTES} bytes, got {None if page is None else len(page)}")
     return [[(page[(r * COLUMNS + c) * 2], page[(r * COLUMNS + c) * 2 + 1]) for c in range(COLUMNS)]
             for r in range(ROWS)]
+
+
+def dump_cursor(page):
+    """The cursor of a SCREEN.COM dump: column, row, shape."""
+    page_rows(page)
+    return page[PAGE_BYTES], page[PAGE_BYTES + 1], int.from_bytes(page[PAGE_BYTES + 2:], "little")
 
 
 def page_text(page):
