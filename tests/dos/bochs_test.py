@@ -86,7 +86,15 @@ class Boot:
     d_cylinders: int = 0           # a second hard disk, D:, with a few files
 
 
-TABLE = ["f360", "f720", "f1200", "f1440", "f2880", "fempty"]  # tests/dos/diskettes.sh
+DISKETTES_SH = os.path.join(dos_rig.HERE, "diskettes.sh")
+
+
+def diskette_table():
+    """The names of the diskette table, tests/dos/diskettes.sh."""
+    return dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", DISKETTES_SH]).decode().split()
+
+
+TABLE = diskette_table()
 
 
 def capture(name):
@@ -193,10 +201,8 @@ def boots(com_bytes):
 # --- Diskettes ---------------------------------------------------------------
 
 def make_table_diskette(name, path):
-    dos_rig.run(["bash", "-c", 'source "$1"; make_diskette "$2" "$3"', "-",
-                 os.path.join(dos_rig.HERE, "diskettes.sh"), name, path])
-    out = dos_rig.run(["bash", "-c", 'source "$1"; diskette_kib "$2"', "-",
-                       os.path.join(dos_rig.HERE, "diskettes.sh"), name])
+    dos_rig.run(["bash", "-c", 'source "$1"; make_diskette "$2" "$3"', "-", DISKETTES_SH, name, path])
+    out = dos_rig.run(["bash", "-c", 'source "$1"; diskette_kib "$2"', "-", DISKETTES_SH, name])
     return int(out)
 
 
@@ -437,8 +443,8 @@ def main():
     chosen = [b for b in every if not options.boots or b.name in options.boots]
     if not chosen:
         sys.exit(f"bochs_test.py: no boot named {options.boots}; boots: {[b.name for b in every]}")
-    for program in ("bochs", "mtools", "mkfs.fat", "tmux"):
-        if program != "mtools" and shutil.which(program) is None:
+    for program in ("bochs", "mcopy", "mkfs.fat", "tmux"):
+        if shutil.which(program) is None:
             sys.exit(f"bochs_test.py: {program} is not installed (scripts/setup.sh installs it)")
     base = options.keep or tempfile.mkdtemp(prefix="qvt-bochs-")
     failures = []
