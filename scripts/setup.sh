@@ -10,6 +10,7 @@ packages=(
   util-linux procps time            # mount and prlimit, ps, /usr/bin/time for the benchmark
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
   bochs bochs-sdl bochsbios vgabios # FreeDOS under Bochs for the DOS build's tests
+  python3-pil fonts-dejavu-core     # a terminal rendered for the README's pictures (doc/screens)
 )
 missing=()
 for p in "${packages[@]}"; do

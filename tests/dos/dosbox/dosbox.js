@@ -9,7 +9,12 @@
 // those inputs as a diskette drive. The start-up batch calls RUN.BAT and then
 // writes QVTDONE.TXT; once that marker is there every file of C:\ (the inputs
 // included, since diskettes may have been written) is copied into OUTDIR, with
-// the emulator's messages in OUTDIR/dosbox.log. --conf sets a [section] key
+// the emulator's messages in OUTDIR/dosbox.log. With --screenshot the batch
+// file chooses the moment: it writes QVTSHOT.TXT and waits for a key
+//   ECHO shot>QVTSHOT.TXT
+//   PAUSE >NUL
+// and the screen is saved as a PNG before the key comes. (A batch loop would
+// not do: the shell runs it in host code, and nothing else runs meanwhile.) --conf sets a [section] key
 // of the configuration, e.g. --conf cpu.cycles=fixed 20000. --stamps writes
 // every line that DOS puts on its standard output, each after the host's time
 // in milliseconds since the emulator started and a tab.
@@ -27,6 +32,8 @@ const MARKER = "QVTDONE.TXT";
 // output, since asking for the file tree while DOS writes files made the
 // emulator trap now and then.
 const DONE_TEXT = "QVT-RUN-BAT-FINISHED";
+const SHOT_MARKER = "QVTSHOT.TXT";
+const KEY_SPACE = 32; // the emulator's key code for the space bar
 const BATCH_NAME = "RUN.BAT";
 const POLL_MS = 50;
 
@@ -202,6 +209,21 @@ async function main() {
   ci.events().onExit(() => { exited = true; });
 
   const deadline = Date.now() + job.timeoutMs;
+  if (job.screenshot) {
+    for (;;) {
+      const names = ((await ci.fsTree()).nodes || []).map((n) => n.name);
+      if (names.includes(SHOT_MARKER)) break;
+      if (exited || finished || Date.now() > deadline) {
+        process.stderr.write(`dosbox.js: ${BATCH_NAME} wrote no ${SHOT_MARKER} for the screenshot\n`);
+        await ci.exit().catch(() => {});
+        await closeStream(log);
+        process.exit(1);
+      }
+      await sleep(POLL_MS);
+    }
+    await saveScreenshot(ci, job.screenshot);
+    ci.simulateKeyPress(KEY_SPACE);
+  }
   let tree = null;
   for (;;) {
     if (finished) {
@@ -211,7 +233,6 @@ async function main() {
     if (exited || finished || Date.now() > deadline) {
       const why = exited ? "the emulator ended" : finished ? `no ${MARKER} was written` : "time-out";
       process.stderr.write(`dosbox.js: ${why} before ${BATCH_NAME} finished; see ${job.outdir}/dosbox.log\n`);
-      if (job.screenshot) await saveScreenshot(ci, job.screenshot);
       await ci.exit().catch(() => {});
       await closeStream(log);
       if (stamps) await closeStream(stamps);
@@ -219,9 +240,8 @@ async function main() {
     }
     await sleep(POLL_MS);
   }
-  if (job.screenshot) await saveScreenshot(ci, job.screenshot);
   for (const node of tree.nodes || []) {
-    if (node.nodes !== null || node.name === MARKER) continue;
+    if (node.nodes !== null || [MARKER, SHOT_MARKER].includes(node.name)) continue;
     const contents = await ci.fsReadFile(node.name);
     fs.writeFileSync(path.join(job.outdir, node.name), contents);
   }
