@@ -30,6 +30,9 @@ extern "C" const char* const startup_message = MESSAGE_OUT_OF_MEMORY;
 extern "C" const uint16_t startup_message_length = text_length(MESSAGE_OUT_OF_MEMORY);
 extern "C" const uint8_t startup_failure_status = EXIT_OUT_OF_MEMORY;
 
+// startup.S: the command tail holds /B, before it is split.
+extern "C" bool tail_has_batch();
+
 // The linker script's end of the bss, aligned on a paragraph.
 extern "C" uint8_t __bss_end[];
 
@@ -58,13 +61,15 @@ uint32_t align(uint32_t value, uint32_t unit) {
     return (value + unit - 1) / unit * unit;
 }
 
+// An empty text writes nothing: a write of no bytes would cut a file short.
 void print_and_exit(const char* text, uint8_t status) {
-    uint16_t length = static_cast<uint16_t>(strlen(text));
     Registers r{};
-    r.ax = 0x4000;
-    r.bx = 2;  // standard error
-    r.cx = length;
-    dos_call_with_buffer(&r, text);
+    if (text[0] != '\0') {
+        r.ax = 0x4000;
+        r.bx = 2;  // standard error
+        r.cx = static_cast<uint16_t>(strlen(text));
+        dos_call_with_buffer(&r, text);
+    }
     r = Registers{};
     r.ax = static_cast<uint16_t>(0x4C00 | status);
     int21_call(&r);
@@ -123,7 +128,7 @@ extern "C" uint32_t dos_layout(uint32_t initial_stack) {
     const uint32_t path_at = pointers_at + (strings + 1) * sizeof(char*);
     const uint32_t top = align(path_at + path_bytes + 1 + STACK_BYTES, 16);
     if (top > SEGMENT_TOP || top > (initial_stack & ~uint32_t{15})) {
-        print_and_exit(MESSAGE_OUT_OF_MEMORY, EXIT_OUT_OF_MEMORY);
+        print_and_exit(tail_has_batch() ? "" : MESSAGE_OUT_OF_MEMORY, EXIT_OUT_OF_MEMORY);
     }
 
     environment_text = reinterpret_cast<char*>(text_at);

@@ -62,14 +62,51 @@ _start:
     calll dos_main          // never returns
 
 low_memory:
+    calll tail_has_batch    // batch mode shows nothing, this message neither
+    testb %al, %al
+    jnz 1f
     movw $0x4000, %ax       // write to standard error; DOS's own stack serves
     movw $2, %bx
     movw startup_message_length, %cx
     movw startup_message, %dx
     int $0x21
-    movb $0x4C, %ah
+1:  movb $0x4C, %ah
     movb startup_failure_status, %al
     int $0x21
+
+// bool tail_has_batch(): the command tail at PSP:81h holds the word /B (or
+// /b). Words are parted by blanks; the tail ends at its carriage return.
+// Uses no memory but the PSP and a few bytes of stack.
+    .globl tail_has_batch
+tail_has_batch:
+    pushl %esi
+    movw $0x81, %si
+    movb 0x80, %cl
+    xorb %ch, %ch
+    movb $' ', %dl          // the character before the current one
+2:  jcxz 4f
+    movb (%si), %al
+    cmpb $'/', %al
+    jne 3f
+    cmpb $' ', %dl          // at the start of a word
+    ja 3f
+    cmpw $2, %cx
+    jb 3f
+    movb 1(%si), %ah
+    orb $0x20, %ah
+    cmpb $'b', %ah
+    jne 3f
+    cmpb $' ', 2(%si)       // and at its end: a blank or the carriage return
+    ja 3f
+    movl $1, %eax
+    jmp 5f
+3:  movb %al, %dl
+    incw %si
+    decw %cx
+    jmp 2b
+4:  xorl %eax, %eax
+5:  popl %esi
+    retl
 
 no_386:
     pushw %cx
