@@ -123,7 +123,7 @@ rounds() {
 session() {
   local name=$1
   shift
-  node "$ROOT/tests/dos/dosbox/dosbox.js" --timeout 300 "$@" \
+  timeout 360 node "$ROOT/tests/dos/dosbox/dosbox.js" --timeout 300 "$@" \
     --file "FULL.IMG=$work/full.img" --floppy a=FULL.IMG --file "QVTBOOT.COM=$DOS_COM" \
     --file "TICKS.COM=$work/TICKS.COM" --file "FDCMD.COM=$freedos/COMMAND.COM" --file "FD.BAT=$work/FD.BAT" \
     --stamps "$work/$name.txt" "$work/bench.bat" "$work/$name" \

@@ -35,7 +35,7 @@ mmd -i "$disk" ::DOCS
 # DOS: typed at the prompt, the image going beside the program (C:\BOOT.QVT).
 printf '%s\n' '@ECHO OFF' 'CLS' 'ECHO ON' 'QVTBOOT A:' '@ECHO OFF' 'ECHO shot>QVTSHOT.TXT' 'PAUSE >NUL' \
   >"$work/shot.bat"
-node "$root/tests/dos/dosbox/dosbox.js" --file "SAMPLE.IMG=$disk" --floppy a=SAMPLE.IMG \
+timeout 120 node "$root/tests/dos/dosbox/dosbox.js" --file "SAMPLE.IMG=$disk" --floppy a=SAMPLE.IMG \
   --file "QVTBOOT.COM=$dos_com" --screenshot "$here/dos.png" "$work/shot.bat" "$work/dos"
 [ -s "$work/dos/BOOT.QVT" ] || { echo "make.sh: the DOS run made no image" >&2; exit 1; }
 

@@ -63,7 +63,10 @@ for name in "${DISKETTES[@]}"; do
 done
 
 out=$work/out
-node "$here/dosbox.js" "${args[@]}" --timeout 180 "$batch" "$out" || fail "DOSBox-X did not finish (log: $out/dosbox.log)"
+# The outer time limit also ends a run that the emulator's own loop would never
+# let the runner's time-out see (the shell's batch processing is host code).
+timeout 240 node "$here/dosbox.js" "${args[@]}" --timeout 180 "$batch" "$out" \
+  || fail "DOSBox-X did not finish (QVT_KEEP=1 keeps $out/dosbox.log)"
 
 failures=0
 for name in "${DISKETTES[@]}"; do
