@@ -6,10 +6,10 @@ packages=(
   g++ cmake make libgtest-dev   # build and unit tests
   dosfstools mtools syslinux syslinux-common  # real diskette images
   tmux                          # the screen in a real terminal
+  bochs bochs-sdl bochsbios vgabios # FreeDOS under Bochs for the DOS build's tests
   clang libclang-rt-14-dev      # fuzzing and sanitizers
   util-linux procps time            # mount and prlimit, ps, /usr/bin/time for the benchmark
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
-  bochs bochs-sdl bochsbios vgabios # FreeDOS under Bochs for the DOS build's tests
   python3-pil fonts-dejavu-core     # a terminal rendered for the README's pictures (doc/screens)
 )
 missing=()
