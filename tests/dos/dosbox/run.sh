@@ -3,7 +3,9 @@
 # build under DOSBox-X, a second DOS beside FreeDOS: every image must equal the
 # Linux build's image of the same diskette byte for byte, and every run must end
 # with status 0. All diskettes go through one DOSBox-X session, each mounted as
-# A: in turn; half the runs are in batch mode, half write to the screen.
+# A: in turn; half the runs are in batch mode, half write to the screen. Then
+# the failures DOSBox-X can show: statuses 1, 2, 3 and 5, with no image left
+# (and an existing one untouched).
 #
 #   bash tests/dos/dosbox/run.sh
 #
@@ -62,6 +64,37 @@ for name in "${DISKETTES[@]}"; do
   } >>"$batch"
 done
 
+# Failures on this DOS too: each ends with its status and leaves no image.
+# NAME|ARGUMENTS|STATUS, run with the diskette F360 still in drive A: (for
+# EXISTS, F360.QVT was made above and must stay as it was).
+cp "$work/f360.img" "$work/noboot.img"
+printf '\0\0' | dd of="$work/noboot.img" bs=1 seek=510 conv=notrunc status=none # no 55 AA
+args+=(--file "NOBOOT.IMG=$work/noboot.img")
+failure_cases=(
+  "USAGE||1"
+  "NODRIVE|C:\\NODRIVE.QVT|1"
+  "OPTION|A: /Q C:\\OPTION.QVT|2"
+  "EXISTS|A: C:\\F360.QVT|3"
+  "NOBOOT|A: C:\\NOBOOT.QVT /B|5"
+  "EMPTY|B: C:\\EMPTY.QVT|5"
+)
+{
+  echo "imgmount a F360.IMG -t floppy >NUL"
+  for c in "${failure_cases[@]:0:4}"; do
+    IFS='|' read -r case_name case_args _ <<<"$c"
+    echo "QVTBOOT $case_args"
+    errorlevel_to "$case_name.ST"
+  done
+  echo "imgmount -u a >NUL"
+  echo "imgmount a NOBOOT.IMG -t floppy >NUL"
+  for c in "${failure_cases[@]:4}"; do # EMPTY: nothing is mounted as B:
+    IFS='|' read -r case_name case_args _ <<<"$c"
+    echo "QVTBOOT $case_args"
+    errorlevel_to "$case_name.ST"
+  done
+  echo "imgmount -u a >NUL"
+} >>"$batch"
+
 out=$work/out
 # The outer time limit also ends a run that the emulator's own loop would never
 # let the runner's time-out see (the shell's batch processing is host code).
@@ -83,5 +116,17 @@ for name in "${DISKETTES[@]}"; do
     failures=$((failures + 1))
   fi
 done
-[ "$failures" = 0 ] || fail "$failures of ${#DISKETTES[@]} diskettes (QVT_KEEP=1 keeps the work directory)"
-echo "dosbox: ${#DISKETTES[@]} diskettes, DOS images equal to the Linux build's"
+for c in "${failure_cases[@]}"; do
+  IFS='|' read -r case_name _ expected <<<"$c"
+  status=$(tr -d '\r\n ' <"$out/$case_name.ST" 2>/dev/null || echo missing)
+  if [ "$status" != "$expected" ]; then
+    echo "FAIL dosbox: $case_name: status $status, not $expected" >&2
+    failures=$((failures + 1))
+  elif [ "$case_name" != EXISTS ] && [ -e "$out/$case_name.QVT" ]; then
+    echo "FAIL dosbox: $case_name: an image file was left behind" >&2
+    failures=$((failures + 1))
+  fi
+done
+[ "$failures" = 0 ] || fail "$failures failures (QVT_KEEP=1 keeps the work directory)"
+echo "dosbox: ${#DISKETTES[@]} diskettes, DOS images equal to the Linux build's;" \
+  "statuses 1, 2, 3 and 5 with no image left"
