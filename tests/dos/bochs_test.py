@@ -74,6 +74,7 @@ class Case:
     runner: str = "RUN"            # or "LOWMEM n" or "KEYS letters"
     before: list = field(default_factory=list)  # batch lines run first
     after: list = field(default_factory=list)   # batch lines run after it, before the screen dump
+    filler: int = 0                # lines written before the run (after CLS), on DOS and Linux alike
 
 
 @dataclass
@@ -115,6 +116,9 @@ def main_cases(load_paragraphs):
     return [
         # Screen: a typical interactive run shows what the Linux build shows.
         Case("f1440 screen", r"B: C:\SCREEN.QVT", SUCCESS, [Same("f1440", r"C:\SCREEN.QVT")], screen="linux"),
+        # The same run started on row 20: the program scrolls the screen itself.
+        Case("f1440 screen, scrolled", r"B: C:\SCROLL.QVT", SUCCESS, [Same("f1440", r"C:\SCROLL.QVT")],
+             screen="linux", filler=20),
         # Batch mode: the same image, page 0 untouched.
         Case("batch", r"B: C:\BATCH.QVT /B", SUCCESS, [Same("f1440", r"C:\BATCH.QVT")], screen="untouched"),
         Case("batch, image exists", r"B: C:\BATCH.QVT /b", 3, screen="untouched"),
@@ -281,6 +285,10 @@ def make_second_disk(path, cylinders, work):
 
 # --- One boot ----------------------------------------------------------------
 
+def filler_line(n):
+    return f"filler line {n + 1:02d}"
+
+
 def batch_lines(boot):
     lines = ["@ECHO OFF"]
     for i, case in enumerate(boot.cases):
@@ -288,6 +296,7 @@ def batch_lines(boot):
         if case.screen or case.message:
             lines.append("CLS")
         lines += case.before
+        lines += [f"ECHO {filler_line(n)}" for n in range(case.filler)]
         if case.screen == "untouched":
             lines.append(rf"A:\SCREEN.COM C:\B{tag}.SCR")
         helper, _, helper_arguments = case.runner.partition(" ")
@@ -422,8 +431,9 @@ def check_case(case, i, status, drives, references, options, work, b_image):
     if case.screen == "untouched" and drives.read(rf"C:\B{i:02d}.SCR") != after:
         problems.append(f"batch mode changed the screen:\n{dos_rig.page_text(after)}")
     if case.screen == "linux":
-        linux = dos_rig.linux_screen(options.qvtboot, ["B:", os.path.join(work, "SCREEN.QVT")],
-                                     {"QVTBOOT_DRIVE_B": b_image})
+        linux = dos_rig.linux_screen(options.qvtboot, ["B:", os.path.join(work, "SCREEN.QVT"), "/R"],
+                                     {"QVTBOOT_DRIVE_B": b_image},
+                                     [filler_line(n) for n in range(case.filler)])
         differences = dos_rig.compare_screens(after, linux)
         if differences:
             problems.append(f"page 0 differs from the Linux screen in {len(differences)} cells, first: "

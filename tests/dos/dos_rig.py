@@ -252,13 +252,15 @@ def parse_terminal(capture):
     return rows
 
 
-def linux_screen(qvtboot, arguments, environment, timeout=20):
-    """Runs the Linux build in a fresh 80 x 25 tmux pane and returns the pane
-    once the program has ended (parse_terminal form)."""
+def linux_screen(qvtboot, arguments, environment, filler=(), timeout=20):
+    """Runs the Linux build in a fresh 80 x 25 tmux pane, after the filler
+    lines, and returns the pane once the program has ended (parse_terminal
+    form)."""
     socket = f"qvt-e1-{os.getpid()}-{time.monotonic_ns()}"
     tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
     done = f"/tmp/{socket}.done"
-    command = " ".join(["env"] + [f"{k}={v}" for k, v in environment.items()] + [qvtboot] + arguments)
+    command = "".join(f"echo '{line}'; " for line in filler)
+    command += " ".join(["env"] + [f"{k}={v}" for k, v in environment.items()] + [qvtboot] + arguments)
     command += f"; touch {done}; sleep 60"
     env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
     env["TERM"] = "xterm-256color"
@@ -278,10 +280,14 @@ def linux_screen(qvtboot, arguments, environment, timeout=20):
     return parse_terminal(capture)
 
 
+DEFAULT_FOREGROUND = 0x07  # light grey, DOS's colour for text without a colour of its own
+
+
 def compare_screens(dos_page, terminal_rows):
     """Differences between DOS page 0 and the Linux terminal, as text lines:
     every cell's character, the foreground of every non-blank cell, the
-    background of every cell (the terminal's default background is black)."""
+    background of every cell (the terminal's default colours are light grey
+    on black)."""
     problems = []
     for r, (dos_row, term_row) in enumerate(zip(page_rows(dos_page), terminal_rows)):
         for c, ((ch, attribute), (tch, tfg, tbg)) in enumerate(zip(dos_row, term_row)):
@@ -291,7 +297,7 @@ def compare_screens(dos_page, terminal_rows):
                 continue
             if (attribute >> 4) != (tbg or 0):
                 problems.append(f"row {r} column {c} {dch!r}: DOS background {attribute >> 4}, Linux {tbg}")
-            if dch != " " and (attribute & 0x0F) != tfg:
+            if dch != " " and (attribute & 0x0F) != (DEFAULT_FOREGROUND if tfg is None else tfg):
                 problems.append(f"row {r} column {c} {dch!r}: DOS colour {attribute & 0x0F}, Linux {tfg}")
     return problems
 
