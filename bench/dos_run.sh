@@ -2,7 +2,7 @@
 # The DOS build on DOSBox-X: capture of a full 1.44 MB diskette against a DOS
 # COPY of the same files to the same target, both in the same emulator run.
 #
-#   bash bench/dos_run.sh          # prints the table; about half a minute
+#   bash bench/dos_run.sh          # prints the table; about 10 seconds
 #
 # The source is a 1.44 MB diskette made here with mkfs.fat and mtools, filled
 # to within 4 KiB with plain files (no hidden or system file, so that COPY
@@ -10,13 +10,15 @@
 # emulator's own file system; every run writes into a new directory, so no run
 # overwrites or deletes anything. Two shells, each with its own COPY:
 #
-#   DOSBox-X shell     QVTBOOT A: C:\Rn\Q\BOOT.QVT     against  COPY A:\*.* C:\Rn\C
-#   FreeDOS COMMAND    the same two commands in a batch file run by FreeDOS's
-#                      COMMAND.COM (a real DOS shell: its COPY is DOS code)
+#   DOSBox-X shell     QVTBOOT A: C:\Xn\S\BOOT.QVT  (and C:\Xn\B\BOOT.QVT /B)
+#                      against  COPY A:\*.* C:\Xn\C   (DOSBox-X's COPY is host code)
+#   FreeDOS COMMAND    the same commands (C:\Fn\...) in a batch file run by
+#                      FreeDOS's COMMAND.COM, a real DOS shell: its COPY is DOS code
 #
 # The capture runs twice per round, showing its progress on the screen (as a
 # user runs it; COPY shows its file names too) and in batch mode (/B). The
-# rounds turn the order of the three commands; the figures are medians.
+# rounds turn the order of the three commands; the figures are medians. Every
+# image must equal the Linux build's, every COPY must hold every file.
 #
 # Time: the host's clock, taken when a tiny helper (bench/dos_ticks.s) writes
 # a line to DOS's standard output right before and right after each command
