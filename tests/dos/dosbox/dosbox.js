@@ -14,10 +14,12 @@
 //   ECHO shot>QVTSHOT.TXT
 //   PAUSE >NUL
 // and the screen is saved as a PNG before the key comes. (A batch loop would
-// not do: the shell runs it in host code, and nothing else runs meanwhile.) --conf sets a [section] key
-// of the configuration, e.g. --conf cpu.cycles=fixed 20000. --stamps writes
-// every line that DOS puts on its standard output, each after the host's time
-// in milliseconds since the emulator started and a tab.
+// not do: the shell runs it in host code, and nothing else runs meanwhile.)
+// --conf sets a [section] key of the configuration, e.g. --conf
+// cpu.cycles=fixed 20000. --stamps writes every line that DOS puts on its
+// standard output, each after the host's time in milliseconds since the
+// emulator started and a tab. The shell's CLS made this emulator trap now and
+// then (a wasm "unreachable"): batch files here clear the screen otherwise.
 //
 // The package directory is $QVT_EMULATORS_DIR, or build-node/node_modules/
 // emulators in the repository. Exit status 0 when the marker was seen, 1 on a
@@ -28,9 +30,8 @@ const path = require("path");
 const zlib = require("zlib");
 
 const MARKER = "QVTDONE.TXT";
-// Printed after the marker is written: the run is watched through DOS's
-// output, since asking for the file tree while DOS writes files made the
-// emulator trap now and then.
+// Printed after the marker is written: the runner learns of the end from DOS's
+// output and asks for the file tree only then.
 const DONE_TEXT = "QVT-RUN-BAT-FINISHED";
 const SHOT_MARKER = "QVTSHOT.TXT";
 const KEY_SPACE = 32; // the emulator's key code for the space bar
