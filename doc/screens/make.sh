@@ -33,10 +33,13 @@ mcopy -i "$disk" "$work/readme.txt" ::README.TXT
 mmd -i "$disk" ::DOCS
 
 # DOS: typed at the prompt, the image going beside the program (C:\BOOT.QVT).
-printf '%s\n' '@ECHO OFF' 'CLS' 'ECHO ON' 'QVTBOOT A:' '@ECHO OFF' 'ECHO shot>QVTSHOT.TXT' 'PAUSE >NUL' \
+# The screen is cleared through the BIOS (the shell's CLS makes this emulator
+# trap now and then): INT 10h 0600h over 25 x 80 cells, the cursor home, RET.
+printf '\xb8\x00\x06\xb7\x07\x31\xc9\xba\x4f\x18\xcd\x10\xb4\x02\x30\xff\x31\xd2\xcd\x10\xc3' >"$work/CLEAR.COM"
+printf '%s\n' '@ECHO OFF' 'CLEAR' 'ECHO ON' 'QVTBOOT A:' '@ECHO OFF' 'ECHO shot>QVTSHOT.TXT' 'PAUSE >NUL' \
   >"$work/shot.bat"
 timeout 120 node "$root/tests/dos/dosbox/dosbox.js" --file "SAMPLE.IMG=$disk" --floppy a=SAMPLE.IMG \
-  --file "QVTBOOT.COM=$dos_com" --screenshot "$here/dos.png" "$work/shot.bat" "$work/dos"
+  --file "QVTBOOT.COM=$dos_com" --file "CLEAR.COM=$work/CLEAR.COM" --screenshot "$here/dos.png" "$work/shot.bat" "$work/dos"
 [ -s "$work/dos/BOOT.QVT" ] || { echo "make.sh: the DOS run made no image" >&2; exit 1; }
 
 # Linux: the same command in a terminal of the same size; QVTFILES puts the
