@@ -152,6 +152,8 @@ def main_cases(load_paragraphs):
         # a program that runs wild in too small a block ends the boot).
         Case("too little memory", r"B: C:\LOWMEM.QVT", 4, [Absent(r"C:\LOWMEM.QVT")],
              message="Out of memory (at least 66K needed)", runner=f"LOWMEM {too_little}"),
+        Case("too little memory, batch", r"B: C:\LOWMEMB.QVT /B", 4, [Absent(r"C:\LOWMEMB.QVT")],
+             screen="untouched", runner=f"LOWMEM {too_little}"),
     ]
 
 
