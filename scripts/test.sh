@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
 
 # --- Sanitizers and fuzzing ---------------------------------------------------
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer

@@ -108,9 +108,11 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
     for (int i = 1; i < count; ++i) {
         const char* argument = arguments[i];
         const size_t length = strlen(argument);
-        // A second '/' makes a host path of it: "/srv/tftp/BOOT.QVT" is a
-        // filename, while "/", "/SX" and "/?" stay invalid options.
-        const bool host_path = strchr(argument + (length > 0 ? 1 : 0), DIRECTORY_SEPARATOR) != nullptr;
+        // Where paths may begin with '/', a second '/' makes a host path of
+        // it: "/srv/tftp/BOOT.QVT" is a filename, while "/", "/SX" and "/?"
+        // stay invalid options.
+        const bool host_path = PATHS_BEGIN_WITH_OPTION_MARK &&
+                               strchr(argument + (length > 0 ? 1 : 0), DIRECTORY_SEPARATOR) != nullptr;
         if (argument[0] == OPTION_MARK && !host_path) {
             const char letter = length == 2 ? argument[1] : '\0';
             if (letter == 'S') {

@@ -2,13 +2,12 @@
 #pragma once
 #include <cstdint>
 
+#include "platform_limits.h"
 #include "run/exit_status.h"
 #include "run/run_settings.h"
 
 constexpr const char* QVTFILES_VARIABLE = "QVTFILES";
 constexpr const char* DEFAULT_IMAGE_NAME = "BOOT.QVT";
-// The host separates directories with '/'; argument 0 is cut after the last one.
-constexpr char DIRECTORY_SEPARATOR = '/';
 
 // Upper-cases the arguments in place, writes the banner, fills run_settings.
 // Gives EXIT_GO_ON, or EXIT_USAGE / EXIT_INVALID_OPTION after its message.

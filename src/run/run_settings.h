@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "image/format.h"
+#include "platform_limits.h"
 
 constexpr uint8_t DRIVE_NONE = 255;
 
-// Room for the longest path a host accepts, plus the zero. A longer text is
-// cut here and flagged, and creating the image under it then fails.
-constexpr uint16_t IMAGE_PATH_SIZE = 4096;
+// IMAGE_PATH_SIZE (platform_limits.h) is room for the longest path the host
+// accepts, plus the zero. A longer text is cut here and flagged, and creating
+// the image under it then fails.
 
 struct RunSettings {
     uint8_t drive = DRIVE_NONE;        // 0 = A:, 1 = B:, ...

@@ -1,0 +1,11 @@
+// What DOS fixes for the core: path room, the directory separator, and
+// whether a path may begin with the option mark.
+#pragma once
+#include <cstdint>
+
+// A DOS path is at most 79 characters, plus the zero.
+constexpr uint16_t IMAGE_PATH_SIZE = 80;
+// Argument 0 is cut after the last separator.
+constexpr char DIRECTORY_SEPARATOR = '\\';
+// No DOS path begins with '/': every such argument is an option.
+constexpr bool PATHS_BEGIN_WITH_OPTION_MARK = false;

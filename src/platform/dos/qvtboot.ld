@@ -1,0 +1,37 @@
+/* QVTBOOT.COM: one flat image loaded at offset 100h of the PSP's segment;
+   the start-up code comes first, the bss follows the file's end. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+SECTIONS
+{
+    . = 0x100;
+    .text : {
+        *(.startup)
+        *(.text .text.*)
+    }
+    .rodata : {
+        *(.rodata .rodata.*)
+    }
+    .data : {
+        *(.data .data.*)
+    }
+    .bss (NOLOAD) : ALIGN(16) {
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(16);
+        __bss_end = .;
+    }
+    __bss_bytes = __bss_end - __bss_start;
+    /DISCARD/ : {
+        *(.comment)
+        *(.note*)
+        *(.eh_frame*)
+    }
+    /* Nothing runs before the program: a static initialiser with code
+       would be left out silently. */
+    .init_array : { *(.init_array* .ctors*) }
+    ASSERT(SIZEOF(.init_array) == 0, "static initialisers with code are not run")
+}

@@ -1,0 +1,43 @@
+// Directory search (INT 21h 4Eh and 4Fh). DOS fills the record at the disk
+// transfer address: it is pointed at the caller's record for each call and
+// put back afterwards, so that nothing else ever sees it moved.
+#include "platform/search.h"
+
+#include "platform/dos/dos.h"
+#include "platform/files.h"
+
+namespace {
+
+bool search_call(uint16_t function, const char* pattern, uint8_t attributes, FindRecord* found) {
+    Registers r{};
+    r.ax = 0x2F00;
+    int21_call(&r);
+    const uint16_t saved_segment = r.es;
+    const uint16_t saved_offset = r.bx;
+
+    r = Registers{};
+    r.ax = 0x1A00;
+    dos_call_with_buffer(&r, found->bytes);
+
+    r = Registers{};
+    r.ax = function;
+    r.cx = attributes;
+    const uint16_t error = pattern != nullptr ? dos_call_with_buffer(&r, pattern) : dos_call(&r);
+
+    r = Registers{};
+    r.ax = 0x1A00;
+    r.ds = saved_segment;
+    r.dx = saved_offset;
+    int21_call(&r);
+    return error == DOS_OK;
+}
+
+}  // namespace
+
+bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) {
+    return search_call(0x4E00, pattern, attributes, found);
+}
+
+bool dos_find_next(FindRecord* found) {
+    return search_call(0x4F00, nullptr, 0, found);
+}

@@ -1,0 +1,306 @@
+"""The machinery of the DOS tests under Bochs: disk images, one Bochs boot of
+FreeDOS, files read back with mtools, text page 0 decoded, and the Linux
+build's screen taken from a real terminal (tmux) for comparison.
+
+Everything here works in a directory the caller owns and removes."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+COLUMNS, ROWS = 80, 25
+PAGE_BYTES = COLUMNS * ROWS * 2
+DUMP_BYTES = PAGE_BYTES + 4   # SCREEN.COM adds the cursor position and shape
+
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+
+# Hard disks: one FAT16 partition from sector 63 on a disk of 16 heads and 63
+# sectors a track. FreeDOS converts with the geometry in the BPB, so it must
+# match. C: (32 cylinders, 16 MB) takes the results; a second disk, D:, can be
+# a source above 32 MB, which INT 25h reads only in its packet form.
+HD_HEADS, HD_SECTORS = 16, 63
+HD_START = HD_SECTORS
+HD_OFFSET = HD_START * 512
+C_CYLINDERS = 32
+PARTITION_FAT16_SMALL = 0x04   # below 32 MB
+PARTITION_FAT16 = 0x06
+
+# Bochs's media keywords by diskette size in KiB.
+BOCHS_MEDIA = {360: "360k", 720: "720k", 1200: "1_2", 1440: "1_44", 2880: "2_88"}
+
+
+class RigError(Exception):
+    pass
+
+
+def run(argv, **kwargs):
+    """Runs argv, returns its standard output; any failure raises RigError."""
+    result = subprocess.run(argv, capture_output=True, env=kwargs.pop("env", MTOOLS_ENV), **kwargs)
+    if result.returncode != 0:
+        raise RigError(f"{' '.join(map(str, argv))} failed ({result.returncode}): "
+                       f"{result.stderr.decode(errors='replace').strip()}")
+    return result.stdout
+
+
+def make_hard_disk(path, cylinders=C_CYLINDERS, label="QVTHD"):
+    """An empty FAT16 hard disk image with a partition table."""
+    total = cylinders * HD_HEADS * HD_SECTORS
+    with open(path, "wb") as f:
+        f.truncate(total * 512)
+    run(["mkfs.fat", "-F", "16", "-i", "0C0FFEE2", "--offset", str(HD_START), "-h", str(HD_START),
+         "-g", f"{HD_HEADS}/{HD_SECTORS}", "-n", label, path, str((total - HD_START) // 2)])
+
+    def chs(lba):
+        cylinder, rest = divmod(lba, HD_HEADS * HD_SECTORS)
+        head, sector = divmod(rest, HD_SECTORS)
+        return bytes([head, ((sector + 1) & 0x3F) | ((cylinder >> 2) & 0xC0), cylinder & 0xFF])
+
+    kind = PARTITION_FAT16_SMALL if total - HD_START < 65536 else PARTITION_FAT16
+    entry = (bytes([0x80]) + chs(HD_START) + bytes([kind]) + chs(total - 1) +
+             struct.pack("<II", HD_START, total - HD_START))
+    with open(path, "r+b") as f:
+        f.seek(446)
+        f.write(entry)
+        f.seek(510)
+        f.write(b"\x55\xaa")
+
+
+def partition_image(disk, path):
+    """The partition of a disk made by make_hard_disk, as a volume image."""
+    with open(disk, "rb") as f, open(path, "wb") as out:
+        f.seek(HD_OFFSET)
+        shutil.copyfileobj(f, out)
+
+
+class Drives:
+    """Where each DOS drive letter of a boot lives on the host, for mtools."""
+
+    def __init__(self, a, b, c, d=None):
+        self.images = {"A": a, "B": b, "C": c, "D": d}
+
+    def _mtools_image(self, letter):
+        image = self.images[letter]
+        return f"{image}@@{HD_OFFSET}" if letter in "CD" else image
+
+    def _split(self, dos_path):
+        letter, rest = dos_path[0].upper(), dos_path[2:]
+        return self._mtools_image(letter), "::" + rest.replace("\\", "/")
+
+    def read(self, dos_path):
+        """The file's bytes, or None when it does not exist."""
+        image, name = self._split(dos_path)
+        if self.images[dos_path[0].upper()] is None:
+            return None
+        result = subprocess.run(["mtype", "-i", image, name], capture_output=True, env=MTOOLS_ENV)
+        return result.stdout if result.returncode == 0 else None
+
+    def names(self, letter):
+        """The root directory's file names of a drive."""
+        out = run(["mdir", "-b", "-i", self._mtools_image(letter), "::"]).decode("cp437")
+        return sorted(line.strip().split("/")[-1] for line in out.splitlines() if line.strip())
+
+
+def bochs_config(a_image, b_image, b_kib, hd_image, log, b_state, d_image=None, d_cylinders=0):
+    """A Bochs configuration: A: the boot diskette, B: as b_state says
+    ("inserted", "write-protected" or "ejected"), C: the hard disk, D: the
+    second hard disk if there is one."""
+    floppy_b = f"floppyb: {BOCHS_MEDIA[b_kib]}={b_image}"
+    floppy_b += {"inserted": ", status=inserted", "write-protected": ", status=inserted, write_protected=1",
+                 "ejected": ", status=ejected"}[b_state]
+    return "\n".join([
+        "megs: 16",
+        "romimage: file=/usr/share/bochs/BIOS-bochs-latest",
+        "vgaromimage: file=/usr/share/vgabios/vgabios.bin",
+        f"floppya: 1_44={a_image}, status=inserted",
+        floppy_b,
+        f"ata0-master: type=disk, mode=flat, path={hd_image}, cylinders={C_CYLINDERS}, "
+        f"heads={HD_HEADS}, spt={HD_SECTORS}",
+        (f"ata0-slave: type=disk, mode=flat, path={d_image}, cylinders={d_cylinders}, "
+         f"heads={HD_HEADS}, spt={HD_SECTORS}") if d_image else "",
+        "boot: floppy",
+        "display_library: sdl2",
+        "clock: sync=none, time0=local",
+        "sound: driver=dummy",
+        "speaker: enabled=0",
+        f"log: {log}",
+        "",
+    ])
+
+
+LOG_LIMIT = 20 * 1024 * 1024  # a CPU fault in a loop logs megabytes a second
+
+
+def run_bochs(directory, config_text, log, timeout):
+    """Boots Bochs headless with the configuration; returns (how, seconds):
+    how is "finished", "timeout" when the time limit ended it, or "log" when
+    its log grew beyond LOG_LIMIT (a fault repeated without end)."""
+    config = os.path.join(directory, "bochsrc")
+    with open(config, "w") as f:
+        f.write(config_text)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    start = time.monotonic()
+    with open(os.path.join(directory, "bochs.out"), "wb") as out:
+        process = subprocess.Popen(["bochs", "-q", "-f", config], stdin=subprocess.PIPE, stdout=out,
+                                   stderr=subprocess.STDOUT, cwd=directory, env=env, start_new_session=True)
+        # Bochs stops at its debugger prompt first: continue.
+        process.stdin.write(b"c\n")
+        process.stdin.close()
+        how = "finished"
+        while process.poll() is None:
+            if time.monotonic() - start > timeout:
+                how = "timeout"
+            elif os.path.exists(log) and os.path.getsize(log) > LOG_LIMIT:
+                how = "log"
+            if how != "finished":
+                os.killpg(process.pid, 9)
+                process.wait()
+                break
+            time.sleep(0.05)
+    return how, time.monotonic() - start
+
+
+def log_lines_with(log, text, limit=3):
+    """The first lines of the log that hold text."""
+    found = []
+    with open(log, "rb") as f:
+        for line in f:
+            if text.encode() in line:
+                found.append(line.decode(errors="replace").rstrip())
+                if len(found) == limit:
+                    break
+    return found
+
+
+def page_rows(page):
+    """Text page 0 (a SCREEN.COM dump) as 25 rows of (character byte,
+    attribute) cells."""
+    if page is None or len(page) != DUMP_BYTES:
+        raise RigError(f"a screen dump is {DUMP_BYTES} bytes, got {None if page is None else len(page)}")
+    return [[(page[(r * COLUMNS + c) * 2], page[(r * COLUMNS + c) * 2 + 1]) for c in range(COLUMNS)]
+            for r in range(ROWS)]
+
+
+def dump_cursor(page):
+    """The cursor of a SCREEN.COM dump: column, row, shape."""
+    page_rows(page)
+    return page[PAGE_BYTES], page[PAGE_BYTES + 1], int.from_bytes(page[PAGE_BYTES + 2:], "little")
+
+
+def page_text(page):
+    """Text page 0 as 25 lines of text, code page 437, trailing blanks removed."""
+    return "\n".join(bytes(ch for ch, _ in row).decode("cp437").rstrip() for row in page_rows(page))
+
+
+# --- The Linux build's screen, from a real terminal ---------------------------
+
+# ANSI colour order (red = 1, green = 2, blue = 4) back to PC order (blue = 1).
+ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def parse_terminal(capture):
+    """tmux capture-pane -e output as 25 rows of (character, foreground,
+    background) cells; a colour is a PC colour number or None for the
+    terminal's default."""
+    rows = []
+    fg = bg = None
+    for line in capture.split("\n")[:ROWS]:
+        row = []
+        at = 0
+        while at < len(line):
+            m = SGR.match(line, at)
+            if m:
+                codes = [int(c) if c else 0 for c in m.group(1).split(";")]
+                i = 0
+                while i < len(codes):
+                    c = codes[i]
+                    if c == 0:
+                        fg = bg = None
+                    elif 30 <= c <= 37:
+                        fg = ANSI_TO_PC[c - 30]
+                    elif 90 <= c <= 97:
+                        fg = ANSI_TO_PC[c - 90] + 8
+                    elif c == 39:
+                        fg = None
+                    elif 40 <= c <= 47:
+                        bg = ANSI_TO_PC[c - 40]
+                    elif 100 <= c <= 107:
+                        bg = ANSI_TO_PC[c - 100] + 8
+                    elif c == 49:
+                        bg = None
+                    elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+                        n = codes[i + 2]
+                        value = (ANSI_TO_PC[n] if n < 8 else ANSI_TO_PC[n - 8] + 8) if n < 16 else None
+                        if c == 38:
+                            fg = value
+                        else:
+                            bg = value
+                        i += 2
+                    i += 1
+                at = m.end()
+                continue
+            row.append((line[at], fg, bg))
+            at += 1
+        rows.append(row + [(" ", None, None)] * (COLUMNS - len(row)))
+    while len(rows) < ROWS:
+        rows.append([(" ", None, None)] * COLUMNS)
+    return rows
+
+
+def linux_screen(qvtboot, arguments, environment, filler=(), timeout=20):
+    """Runs the Linux build in a fresh 80 x 25 tmux pane, after the filler
+    lines, and returns the pane once the program has ended (parse_terminal
+    form)."""
+    socket = f"qvt-e1-{os.getpid()}-{time.monotonic_ns()}"
+    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+    done = f"/tmp/{socket}.done"
+    command = "".join(f"echo '{line}'; " for line in filler)
+    command += " ".join(["env"] + [f"{k}={v}" for k, v in environment.items()] + [qvtboot] + arguments)
+    command += f"; touch {done}; sleep 60"
+    env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
+    env["TERM"] = "xterm-256color"
+    run(tmux + ["new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "t", command], env=env)
+    try:
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(done):
+            if time.monotonic() > deadline:
+                raise RigError("the Linux build did not end in its terminal")
+            time.sleep(0.05)
+        time.sleep(0.2)  # let tmux take the last output
+        capture = run(tmux + ["capture-pane", "-p", "-e", "-t", "t"], env=env).decode("utf-8")
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+        if os.path.exists(done):
+            os.remove(done)
+    return parse_terminal(capture)
+
+
+DEFAULT_FOREGROUND = 0x07  # light grey, DOS's colour for text without a colour of its own
+
+
+def compare_screens(dos_page, terminal_rows):
+    """Differences between DOS page 0 and the Linux terminal, as text lines:
+    every cell's character, the foreground of every non-blank cell, the
+    background of every cell (the terminal's default colours are light grey
+    on black)."""
+    problems = []
+    for r, (dos_row, term_row) in enumerate(zip(page_rows(dos_page), terminal_rows)):
+        for c, ((ch, attribute), (tch, tfg, tbg)) in enumerate(zip(dos_row, term_row)):
+            dch = bytes([ch]).decode("cp437")
+            if dch != tch:
+                problems.append(f"row {r} column {c}: DOS shows {dch!r}, Linux {tch!r}")
+                continue
+            if (attribute >> 4) != (tbg or 0):
+                problems.append(f"row {r} column {c} {dch!r}: DOS background {attribute >> 4}, Linux {tbg}")
+            if dch != " " and (attribute & 0x0F) != (DEFAULT_FOREGROUND if tfg is None else tfg):
+                problems.append(f"row {r} column {c} {dch!r}: DOS colour {attribute & 0x0F}, Linux {tfg}")
+    return problems
+
+
+def clean(directory):
+    shutil.rmtree(directory, ignore_errors=True)
