@@ -116,6 +116,29 @@ TEST(HugeImage, AStreamOfZerosIsReadNoFurtherThanItsFirstRecord) {
     EXPECT_LT(run.peak_rss_kib, limit);
 }
 
+TEST(HugeImage, ARecordNoCaptureMakesIsNamedSoWhateverSizeItClaims) {
+    TempDir dir;
+    // Behind a sound header, 200,000 bytes of 'y': the first record has
+    // reserved bytes that are not zero and claims 2,038,004,089 bytes. A
+    // stream is read no further than that record, so its size says nothing
+    // about how much follows.
+    const std::string image = dir.file("yes.qvt");
+    write_host_file(image, hand_image(floppy_sector(), 1, {}) + std::string(200000, 'y'));
+    const std::string stop = "file 1 at offset 513: no capture writes such a record; the walk stops here";
+    const std::vector<std::vector<std::string>> runs = {
+        {QVTIMAGE_BINARY, "verify", image},
+        {"/bin/sh", "-c", "cat \"$1\" | \"$0\" verify /dev/stdin", QVTIMAGE_BINARY, image}};
+    for (const std::vector<std::string>& argv : runs) {
+        SCOPED_TRACE(argv.back());
+        const ToolResult r = run_program(argv, {}, HUGE_RUN_TIMEOUT_MS);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "file 1 (yyyyyyyy.yyy) at offset 513: reserved byte 12 of the record is 0x79, not 0"))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, stop)) << r.out;
+        EXPECT_FALSE(contains(r.out, "truncated")) << r.out;
+    }
+}
+
 TEST(HugeImage, MoreRecordsThanARootCanHoldEndTheWalk) {
     TempDir dir;
     // 65,537 sound records of empty files, then a broken one that the walk
