@@ -2,10 +2,15 @@
 // it: huge sparse images, geometries no diskette has, a FIFO as the source,
 // path bytes that are no UTF-8, and a root as large as FAT allows.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -328,6 +333,56 @@ TEST(VerifyAgainst, ARootOfThousandsOfFilesIsComparedFileByFile) {
     EXPECT_TRUE(contains(lines[0], "file 4321 (F4321.TXT): 1 byte of data differs from the source's, the first at byte 0"))
         << r.out;
     EXPECT_TRUE(contains(lines[1], "the source's file 5001 (LAST.TXT) is missing from the image")) << r.out;
+}
+
+TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
+    // A small file, then one of 3 GiB (sparse zeros in the image) that is
+    // still being written when the signal comes: Ctrl-C, kill or a closed
+    // terminal must not leave a cut BIG.BIN that looks like the whole file.
+    TempDir dir;
+    const std::string image = dir.file("big.qvt");
+    std::string bytes = hand_image(floppy_sector(), 1, {HandRecord{"SMALL   TXT", 0x20, 0, 0x0021, "small"}});
+    constexpr uint32_t BIG_BYTES = 0xC0000000u;
+    std::string record(32, '\0');
+    record.replace(0, 11, "BIG     BIN");
+    record[11] = 0x20;
+    put_le16(&record, 24, 0x0021);
+    for (int i = 0; i < 4; ++i) {
+        record[28 + i] = static_cast<char>(BIG_BYTES >> (8 * i));
+    }
+    bytes += record;
+    write_host_file(image, bytes);
+    truncate_file(image, bytes.size() + BIG_BYTES);
+
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string out = dir.file("out");
+        std::string binary = QVTIMAGE_BINARY, command = "extract", image_arg = image, out_arg = out;
+        char* argv[] = {binary.data(), command.data(), image_arg.data(), out_arg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait until the big file has begun.
+        const std::string big = out + "/BIG.BIN";
+        struct stat status {};
+        for (int i = 0; i < 20000 && !(stat(big.c_str(), &status) == 0 && status.st_size > 0); ++i) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        EXPECT_GT(status.st_size, 0) << "the big file was never begun";
+        kill(pid, signal_number);
+        int wait_status = 0;
+        while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
+        // The directory that extract made is gone with everything in it.
+        EXPECT_NE(stat(out.c_str(), &status), 0) << run_program({"ls", "-la", out}).out;
+        run_program({"rm", "-rf", out});
+    }
 }
 
 }  // namespace
