@@ -385,4 +385,56 @@ TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
     }
 }
 
+TEST(Restore, ASignalDuringTheWritesLeavesNoTemporaryFile) {
+    // A diskette of 65,535 sectors of 4,096 bytes with one file of 250 MiB
+    // (sparse zeros in the image), still being written when the signal comes.
+    TempDir dir;
+    const Geometry big{"big", 4096, 32, 1, 2, 512, 65535, 1, ""};
+    const std::string image = dir.file("big.qvt");
+    std::string bytes = hand_image(geometry_sector(big), 1, {});
+    constexpr uint32_t FILE_BYTES = 250u << 20;
+    std::string record(32, '\0');
+    record.replace(0, 11, "BIG     BIN");
+    record[11] = 0x20;
+    put_le16(&record, 24, 0x0021);
+    for (int i = 0; i < 4; ++i) {
+        record[28 + i] = static_cast<char>(FILE_BYTES >> (8 * i));
+    }
+    bytes += record;
+    write_host_file(image, bytes);
+    truncate_file(image, bytes.size() + FILE_BYTES);
+
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        std::string binary = QVTIMAGE_BINARY, command = "restore", image_arg = image, floppy = out + "/big.img";
+        char* argv[] = {binary.data(), command.data(), image_arg.data(), floppy.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait until the temporary file holds a MiB of data.
+        bool begun = false;
+        for (int i = 0; i < 20000 && !begun; ++i) {
+            const std::vector<std::string> names = lines_of(run_program({"ls", "-A", out}).out);
+            for (const std::string& name : names) {
+                struct stat status {};
+                begun = begun || (stat((out + "/" + name).c_str(), &status) == 0 && status.st_blocks * 512 > (1 << 20));
+            }
+        }
+        EXPECT_TRUE(begun) << "the diskette was never begun";
+        kill(pid, signal_number);
+        int wait_status = 0;
+        while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
+        EXPECT_EQ(run_program({"ls", "-A", out}).out, "");
+        run_program({"sh", "-c", "rm -f \"$0\"/*", out});
+    }
+}
+
 }  // namespace

@@ -31,9 +31,8 @@ struct Extraction {
 };
 
 // A signal that ends the run (Ctrl-C, kill, a closed terminal) takes away
-// what the run wrote, as a failure does, and then ends the process as the
-// signal itself would: no cut file is left to pass for a whole one.
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// what the run wrote, as a failure does: no cut file is left to pass for a
+// whole one.
 Extraction* volatile stopping_run = nullptr;
 const char* volatile open_name = nullptr;  // made by this run, being written
 volatile sig_atomic_t boot_sector_written = 0;
@@ -55,40 +54,7 @@ void stop_on_signal(int signal_number) {
             rmdir(run->directory);
         }
     }
-    // The handler was reset on entry: once it returns, the signal, blocked
-    // until then, ends the process.
     raise(signal_number);
-}
-
-// Signals ignored when the process started (a background job's Ctrl-C) stay ignored.
-void catch_stop_signals(Extraction* run) {
-    stopping_run = run;
-    for (const int signal_number : STOP_SIGNALS) {
-        struct sigaction old_action;
-        if (sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) {
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = stop_on_signal;
-        sigemptyset(&action.sa_mask);
-        for (const int other : STOP_SIGNALS) {
-            sigaddset(&action.sa_mask, other);
-        }
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signal_number, &action, nullptr);
-    }
-}
-
-// Holds the stop signals back while a file changes from being written to
-// being counted as written, so that the handler sees it in one place or
-// the other.
-void hold_stop_signals(bool hold) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : STOP_SIGNALS) {
-        sigaddset(&set, signal_number);
-    }
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 void undo(Extraction* run) {
@@ -201,7 +167,8 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
         fprintf(stderr, "qvtimage: out of memory\n");
         return false;
     }
-    catch_stop_signals(run);
+    stopping_run = run;
+    catch_stop_signals(stop_on_signal);
     if (!write_file(run, BOOT_SECTOR_FILE, image, nullptr)) {
         stopping_run = nullptr;
         return false;
