@@ -335,6 +335,38 @@ TEST(VerifyAgainst, ARootOfThousandsOfFilesIsComparedFileByFile) {
     EXPECT_TRUE(contains(lines[1], "the source's file 5001 (LAST.TXT) is missing from the image")) << r.out;
 }
 
+// Starts qvtimage with its output on /dev/null and the stop signals at their
+// default actions, whatever the test runner ignores; gives its pid.
+pid_t spawn_qvtimage(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), QVTIMAGE_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&defaults, signal_number);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
 TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
     // A small file, then one of 3 GiB (sparse zeros in the image) that is
     // still being written when the signal comes: Ctrl-C, kill or a closed
@@ -357,15 +389,8 @@ TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         const std::string out = dir.file("out");
-        std::string binary = QVTIMAGE_BINARY, command = "extract", image_arg = image, out_arg = out;
-        char* argv[] = {binary.data(), command.data(), image_arg.data(), out_arg.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = spawn_qvtimage({"extract", image, out});
+        ASSERT_GT(pid, 0);
         // Wait until the big file has begun.
         const std::string big = out + "/BIG.BIN";
         struct stat status {};
@@ -408,15 +433,8 @@ TEST(Restore, ASignalDuringTheWritesLeavesNoTemporaryFile) {
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
-        std::string binary = QVTIMAGE_BINARY, command = "restore", image_arg = image, floppy = out + "/big.img";
-        char* argv[] = {binary.data(), command.data(), image_arg.data(), floppy.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = spawn_qvtimage({"restore", image, out + "/big.img"});
+        ASSERT_GT(pid, 0);
         // Wait until the temporary file holds a MiB of data.
         bool begun = false;
         for (int i = 0; i < 20000 && !begun; ++i) {
