@@ -95,6 +95,10 @@ bool search_from(FindRecord* found, uint8_t drive, uint32_t index, uint8_t attri
 void fake_forget_handles() {
     open_hosts.clear();
     open_sources.clear();
+    // Host handles count up from here in every run: left to grow across the
+    // runs of one process they reach the source handles, and closing the
+    // image then closes a source instead.
+    next_handle = FIRST_HOST_HANDLE;
 }
 
 // Process ----------------------------------------------------------------------

@@ -2,10 +2,15 @@
 // it: huge sparse images, geometries no diskette has, a FIFO as the source,
 // path bytes that are no UTF-8, and a root as large as FAT allows.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -114,6 +119,29 @@ TEST(HugeImage, AStreamOfZerosIsReadNoFurtherThanItsFirstRecord) {
     EXPECT_TRUE(contains(run.result.out, "file 1 at offset 513: no capture writes such a record; the walk stops here"))
         << run.result.out;
     EXPECT_LT(run.peak_rss_kib, limit);
+}
+
+TEST(HugeImage, ARecordNoCaptureMakesIsNamedSoWhateverSizeItClaims) {
+    TempDir dir;
+    // Behind a sound header, 200,000 bytes of 'y': the first record has
+    // reserved bytes that are not zero and claims 2,038,004,089 bytes. A
+    // stream is read no further than that record, so its size says nothing
+    // about how much follows.
+    const std::string image = dir.file("yes.qvt");
+    write_host_file(image, hand_image(floppy_sector(), 1, {}) + std::string(200000, 'y'));
+    const std::string stop = "file 1 at offset 513: no capture writes such a record; the walk stops here";
+    const std::vector<std::vector<std::string>> runs = {
+        {QVTIMAGE_BINARY, "verify", image},
+        {"/bin/sh", "-c", "cat \"$1\" | \"$0\" verify /dev/stdin", QVTIMAGE_BINARY, image}};
+    for (const std::vector<std::string>& argv : runs) {
+        SCOPED_TRACE(argv.back());
+        const ToolResult r = run_program(argv, {}, HUGE_RUN_TIMEOUT_MS);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "file 1 (yyyyyyyy.yyy) at offset 513: reserved byte 12 of the record is 0x79, not 0"))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, stop)) << r.out;
+        EXPECT_FALSE(contains(r.out, "truncated")) << r.out;
+    }
 }
 
 TEST(HugeImage, MoreRecordsThanARootCanHoldEndTheWalk) {
@@ -305,6 +333,126 @@ TEST(VerifyAgainst, ARootOfThousandsOfFilesIsComparedFileByFile) {
     EXPECT_TRUE(contains(lines[0], "file 4321 (F4321.TXT): 1 byte of data differs from the source's, the first at byte 0"))
         << r.out;
     EXPECT_TRUE(contains(lines[1], "the source's file 5001 (LAST.TXT) is missing from the image")) << r.out;
+}
+
+// Starts qvtimage with its output on /dev/null and the stop signals at their
+// default actions, whatever the test runner ignores; gives its pid.
+pid_t spawn_qvtimage(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), QVTIMAGE_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&defaults, signal_number);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
+    // A small file, then one of 3 GiB (sparse zeros in the image) that is
+    // still being written when the signal comes: Ctrl-C, kill or a closed
+    // terminal must not leave a cut BIG.BIN that looks like the whole file.
+    TempDir dir;
+    const std::string image = dir.file("big.qvt");
+    std::string bytes = hand_image(floppy_sector(), 1, {HandRecord{"SMALL   TXT", 0x20, 0, 0x0021, "small"}});
+    constexpr uint32_t BIG_BYTES = 0xC0000000u;
+    std::string record(32, '\0');
+    record.replace(0, 11, "BIG     BIN");
+    record[11] = 0x20;
+    put_le16(&record, 24, 0x0021);
+    for (int i = 0; i < 4; ++i) {
+        record[28 + i] = static_cast<char>(BIG_BYTES >> (8 * i));
+    }
+    bytes += record;
+    write_host_file(image, bytes);
+    truncate_file(image, bytes.size() + BIG_BYTES);
+
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const std::string out = dir.file("out");
+        const pid_t pid = spawn_qvtimage({"extract", image, out});
+        ASSERT_GT(pid, 0);
+        // Wait until the big file has begun.
+        const std::string big = out + "/BIG.BIN";
+        struct stat status {};
+        for (int i = 0; i < 20000 && !(stat(big.c_str(), &status) == 0 && status.st_size > 0); ++i) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        EXPECT_GT(status.st_size, 0) << "the big file was never begun";
+        kill(pid, signal_number);
+        int wait_status = 0;
+        while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
+        // The directory that extract made is gone with everything in it.
+        EXPECT_NE(stat(out.c_str(), &status), 0) << run_program({"ls", "-la", out}).out;
+        run_program({"rm", "-rf", out});
+    }
+}
+
+TEST(Restore, ASignalDuringTheWritesLeavesNoTemporaryFile) {
+    // A diskette of 65,535 sectors of 4,096 bytes with one file of 250 MiB
+    // (sparse zeros in the image), still being written when the signal comes.
+    TempDir dir;
+    const Geometry big{"big", 4096, 32, 1, 2, 512, 65535, 1, ""};
+    const std::string image = dir.file("big.qvt");
+    std::string bytes = hand_image(geometry_sector(big), 1, {});
+    constexpr uint32_t FILE_BYTES = 250u << 20;
+    std::string record(32, '\0');
+    record.replace(0, 11, "BIG     BIN");
+    record[11] = 0x20;
+    put_le16(&record, 24, 0x0021);
+    for (int i = 0; i < 4; ++i) {
+        record[28 + i] = static_cast<char>(FILE_BYTES >> (8 * i));
+    }
+    bytes += record;
+    write_host_file(image, bytes);
+    truncate_file(image, bytes.size() + FILE_BYTES);
+
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const pid_t pid = spawn_qvtimage({"restore", image, out + "/big.img"});
+        ASSERT_GT(pid, 0);
+        // Wait until the temporary file holds a MiB of data.
+        bool begun = false;
+        for (int i = 0; i < 20000 && !begun; ++i) {
+            const std::vector<std::string> names = lines_of(run_program({"ls", "-A", out}).out);
+            for (const std::string& name : names) {
+                struct stat status {};
+                begun = begun || (stat((out + "/" + name).c_str(), &status) == 0 && status.st_blocks * 512 > (1 << 20));
+            }
+        }
+        EXPECT_TRUE(begun) << "the diskette was never begun";
+        kill(pid, signal_number);
+        int wait_status = 0;
+        while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
+        EXPECT_EQ(run_program({"ls", "-A", out}).out, "");
+        run_program({"sh", "-c", "rm -f \"$0\"/*", out});
+    }
 }
 
 }  // namespace

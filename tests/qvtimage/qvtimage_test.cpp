@@ -334,6 +334,29 @@ TEST_F(Sample, VerifyAgainstAnotherDiskNamesTheMissingAndTheExtraFiles) {
     EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;  // boot sector, files, FAILED
 }
 
+TEST_F(Sample, VerifyAgainstADiskWithoutAMiddleFileNamesNoPresentFileAsAbsent) {
+    // The source lost EMPTY (file 4): from there on the files stand one place
+    // earlier on the source, and the image's last file, CONFIG.SYS, is
+    // still on the source.
+    const std::string shorter = work_.file("shorter.img");
+    write_host_file(shorter, read_host_file(diskette_));
+    delete_file(shorter, "EMPTY");
+    ToolResult r = qvtimage({"verify", image_, "--against", shorter});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "file 4 is EMPTY in the image but ABCDEFGH.XYZ on the source")) << r.out;
+    EXPECT_TRUE(contains(r.out, "file 7 (CONFIG.SYS) is on the source, but at another place in its root")) << r.out;
+    EXPECT_FALSE(contains(r.out, "is not on the source")) << r.out;
+
+    // The other way round: an image without EMPTY against the whole source.
+    const std::string image = work_.file("SHORTER.QVT");
+    capture(shorter, image);
+    r = qvtimage({"verify", image, "--against", diskette_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, "file 4 is ABCDEFGH.XYZ in the image but EMPTY on the source")) << r.out;
+    EXPECT_TRUE(contains(r.out, "the source's file 7 (CONFIG.SYS) is in the image, but at another place")) << r.out;
+    EXPECT_FALSE(contains(r.out, "missing from the image")) << r.out;
+}
+
 TEST_F(Sample, ExtractGivesTheSourceFilesWithTheirTimes) {
     const std::string out = work_.file("files");
     const ToolResult r = qvtimage({"extract", image_, out});

@@ -2,6 +2,7 @@
 // boot sector as a file of its own. All of them or none: a failure removes
 // what this run wrote.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -29,6 +30,33 @@ struct Extraction {
     uint32_t written_count;
 };
 
+// A signal that ends the run (Ctrl-C, kill, a closed terminal) takes away
+// what the run wrote, as a failure does: no cut file is left to pass for a
+// whole one.
+Extraction* volatile stopping_run = nullptr;
+const char* volatile open_name = nullptr;  // made by this run, being written
+volatile sig_atomic_t boot_sector_written = 0;
+
+void stop_on_signal(int signal_number) {
+    Extraction* run = stopping_run;
+    if (run != nullptr) {
+        const char* name = open_name;
+        if (name != nullptr) {
+            unlinkat(run->directory_fd, name, 0);
+        }
+        for (uint32_t i = 0; i < run->written_count; ++i) {
+            unlinkat(run->directory_fd, run->written[i], 0);
+        }
+        if (boot_sector_written) {
+            unlinkat(run->directory_fd, BOOT_SECTOR_FILE, 0);
+        }
+        if (run->created_directory) {
+            rmdir(run->directory);
+        }
+    }
+    raise(signal_number);
+}
+
 void undo(Extraction* run) {
     for (uint32_t i = 0; i < run->written_count; ++i) {
         unlinkat(run->directory_fd, run->written[i], 0);
@@ -43,8 +71,13 @@ void undo(Extraction* run) {
 // it whole: the boot sector when `entry` is null, else the entry's data with
 // its date, time and read-only bit. False with the reason on stderr.
 bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry) {
+    hold_stop_signals(true);
     const int fd = openat(run->directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           NEW_FILE_MODE);
+    if (fd >= 0) {
+        open_name = name;
+    }
+    hold_stop_signals(false);
     if (fd < 0) {
         fprintf(stderr, "qvtimage: %s/%s: cannot create: %s\n", run->directory, name, strerror(errno));
         return false;
@@ -78,7 +111,9 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     if (!ok) {
         fprintf(stderr, "qvtimage: %s/%s: cannot write: %s\n", run->directory, name, strerror(errno));
         unlinkat(run->directory_fd, name, 0);
+        open_name = nullptr;
     }
+    // A whole file stays open_name until its caller has counted it.
     return ok;
 }
 
@@ -132,9 +167,16 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
         fprintf(stderr, "qvtimage: out of memory\n");
         return false;
     }
+    stopping_run = run;
+    catch_stop_signals(stop_on_signal);
     if (!write_file(run, BOOT_SECTOR_FILE, image, nullptr)) {
+        stopping_run = nullptr;
         return false;
     }
+    hold_stop_signals(true);
+    boot_sector_written = 1;
+    open_name = nullptr;
+    hold_stop_signals(false);
     ImageWalk walk;
     walk_start(&walk);
     ImageEntry entry;
@@ -144,10 +186,16 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
         entry_name_utf8(entry.record, name);
         if (!write_file(run, name, image, &entry)) {
             undo(run);
+            stopping_run = nullptr;
             return false;
         }
+        hold_stop_signals(true);
         run->written_count++;
+        open_name = nullptr;
+        hold_stop_signals(false);
     }
+    // Every file is whole: a signal from here on takes nothing away.
+    stopping_run = nullptr;
     return true;
 }
 

@@ -3,10 +3,20 @@
 #include "image_reader.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <unistd.h>
 
 namespace {
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void stop_signal_set(sigset_t* set) {
+    sigemptyset(set);
+    for (const int signal_number : STOP_SIGNALS) {
+        sigaddset(set, signal_number);
+    }
+}
 
 constexpr unsigned TM_YEAR_BASE = 1900;
 constexpr unsigned MAX_MONTH = 12;
@@ -57,4 +67,24 @@ bool dos_time_to_host(uint16_t date, uint16_t time, int64_t* seconds) {
     }
     *seconds = static_cast<int64_t>(host);
     return true;
+}
+
+void catch_stop_signals(void (*handler)(int)) {
+    for (const int signal_number : STOP_SIGNALS) {
+        struct sigaction old_action;
+        if (sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = handler;
+        stop_signal_set(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void hold_stop_signals(bool hold) {
+    sigset_t set;
+    stop_signal_set(&set);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }

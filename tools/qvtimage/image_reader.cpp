@@ -558,7 +558,9 @@ void image_check(const Image* image, Findings* findings, ImageSummary* summary) 
                     static_cast<unsigned long long>(image->size - entry.offset), FILE_RECORD_SIZE);
             break;
         }
-        if (step == WALK_TRUNCATED_DATA) {
+        // A record that cannot be a file is named as such below: its size
+        // means nothing, and a stream is not read on behind it.
+        if (step == WALK_TRUNCATED_DATA && record_can_be_file(entry.record)) {
             char name[ENTRY_NAME_UTF8_BYTES];
             entry_name_utf8(entry.record, name);
             const uint64_t present = image->size - entry.offset - FILE_RECORD_SIZE;

@@ -9,6 +9,7 @@
 // The diskette is written to a temporary file beside its name and linked
 // into place only when whole and flushed, so a failure leaves nothing.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -237,6 +238,17 @@ void sync_directory_of(const char* path) {
     free(directory);
 }
 
+// A signal that ends the run takes the unfinished diskette away with it.
+const char* volatile temporary_to_remove = nullptr;
+
+void remove_temporary_on_signal(int signal_number) {
+    const char* temporary = temporary_to_remove;
+    if (temporary != nullptr) {
+        unlink(temporary);
+    }
+    raise(signal_number);
+}
+
 }  // namespace
 
 int command_restore(const char* image_path, const char* floppy_path) {
@@ -266,7 +278,13 @@ int command_restore(const char* image_path, const char* floppy_path) {
     }
     memcpy(temporary, floppy_path, path_length);
     strcpy(temporary + path_length, TEMPORARY_SUFFIX);
+    catch_stop_signals(remove_temporary_on_signal);
+    hold_stop_signals(true);
     const int fd = mkstemp(temporary);
+    if (fd >= 0) {
+        temporary_to_remove = temporary;
+    }
+    hold_stop_signals(false);
     if (fd < 0) {
         fprintf(stderr, "qvtimage: %s: cannot create: %s\n", floppy_path, strerror(errno));
         free(temporary);
@@ -291,7 +309,10 @@ int command_restore(const char* image_path, const char* floppy_path) {
         saved = errno;
         failed = "cannot put the image in place";
     }
+    hold_stop_signals(true);
     unlink(temporary);
+    temporary_to_remove = nullptr;
+    hold_stop_signals(false);
     free(temporary);
     if (ok) {
         sync_directory_of(floppy_path);

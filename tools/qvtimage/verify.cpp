@@ -192,6 +192,66 @@ void compare_data(const Image& image, const ImageEntry& entry, const SourceFile&
     }
 }
 
+// The names of one side, sorted, so that a file the side-by-side walk leaves
+// without a partner can be told apart from one that only stands elsewhere.
+// At most a root's worth of 11-byte names.
+constexpr size_t NAME_FIELD_BYTES = RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES;
+struct NameTable {
+    uint8_t* names = nullptr;  // count names of NAME_FIELD_BYTES each
+    uint32_t count = 0;
+    bool made = false;         // false: no table (no memory); every name counts as absent
+};
+
+int compare_names(const void* a, const void* b) {
+    return memcmp(a, b, NAME_FIELD_BYTES);
+}
+
+void table_add(NameTable* table, uint32_t capacity, const uint8_t* record) {
+    if (table->count < capacity) {
+        memcpy(table->names + static_cast<size_t>(table->count) * NAME_FIELD_BYTES, record + RECORD_NAME,
+               NAME_FIELD_BYTES);
+        table->count++;
+    }
+}
+
+void table_sort(NameTable* table) {
+    qsort(table->names, table->count, NAME_FIELD_BYTES, compare_names);
+    table->made = true;
+}
+
+void image_names(const Image& image, uint32_t file_count, NameTable* table) {
+    table->names = static_cast<uint8_t*>(malloc(static_cast<size_t>(file_count) * NAME_FIELD_BYTES + 1));
+    if (table->names == nullptr) {
+        return;
+    }
+    ImageWalk walk;
+    walk_start(&walk);
+    ImageEntry entry;
+    while (table->count < file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        table_add(table, file_count, entry.record);
+    }
+    table_sort(table);
+}
+
+// A fresh search of the source's root, as the capture makes it.
+void source_names(NameTable* table) {
+    table->names = static_cast<uint8_t*>(malloc(static_cast<size_t>(MAX_ROOT_ENTRIES) * NAME_FIELD_BYTES));
+    if (table->names == nullptr) {
+        return;
+    }
+    FindRecord found;
+    for (bool left = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found); left; left = dos_find_next(&found)) {
+        SourceFile file;
+        record_from_search(found, &file);
+        table_add(table, MAX_ROOT_ENTRIES, file.record);
+    }
+    table_sort(table);
+}
+
+bool table_holds(const NameTable& table, const uint8_t* record) {
+    return table.made && bsearch(record + RECORD_NAME, table.names, table.count, NAME_FIELD_BYTES, compare_names) != nullptr;
+}
+
 // Only a disk image file or a block device can be a source. The open does
 // not block, so that a FIFO without a writer is refused, not waited for.
 bool source_usable(const char* source_path) {
@@ -250,11 +310,22 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
     walk_start(&walk);
     ImageEntry entry;
     uint32_t compared = 0;
+    NameTable on_source;
     while (compared < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         if (!source_left) {
             char name[ENTRY_NAME_UTF8_BYTES];
             entry_name_utf8(entry.record, name);
-            finding(findings, "file %u (%s) is not on the source", entry.index, name);
+            // The source ran out first: the file may still stand earlier in
+            // its root, behind a file the image lacks.
+            if (on_source.names == nullptr) {
+                source_names(&on_source);
+            }
+            if (table_holds(on_source, entry.record)) {
+                finding(findings, "file %u (%s) is on the source, but at another place in its root", entry.index,
+                        name);
+            } else {
+                finding(findings, "file %u (%s) is not on the source", entry.index, name);
+            }
         } else {
             SourceFile file;
             record_from_search(found, &file);
@@ -265,15 +336,25 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         }
         compared++;
     }
+    free(on_source.names);
     // Files behind a cut are not missing, only unreadable.
+    NameTable in_image;
     for (uint32_t index = compared + 1; summary.whole && source_left; ++index) {
         SourceFile file;
         record_from_search(found, &file);
         char name[ENTRY_NAME_UTF8_BYTES];
         entry_name_utf8(file.record, name);
-        finding(findings, "the source's file %u (%s) is missing from the image", index, name);
+        if (in_image.names == nullptr) {
+            image_names(image, summary.file_count, &in_image);
+        }
+        if (table_holds(in_image, file.record)) {
+            finding(findings, "the source's file %u (%s) is in the image, but at another place", index, name);
+        } else {
+            finding(findings, "the source's file %u (%s) is missing from the image", index, name);
+        }
         source_left = dos_find_next(&found);
     }
+    free(in_image.names);
     return true;
 }
 
