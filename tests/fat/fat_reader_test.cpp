@@ -380,6 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
         Format{"fat12_360k", [](const std::string& p) { mformat_image(p, {"-f", "360"}); }, 12},
         Format{"fat12_1440k", [](const std::string& p) { make_fat_image(p, 1440); }, 12},
         Format{"fat16", [](const std::string& p) { make_fat_image(p, 16384, {"-F", "16"}); }, 16},
+        // DOS reads a volume through its first FAT, however many copies follow.
+        Format{"fat12_one_fat", [](const std::string& p) { make_fat_image(p, 1440, {"-f", "1"}); }, 12},
+        Format{"fat16_three_fats",
+               [](const std::string& p) { make_fat_image(p, 16384, {"-F", "16", "-f", "3"}); }, 16},
         Format{"fat16_4096_byte_sectors",
                [](const std::string& p) { make_fat_image(p, 65536, {"-F", "16", "-S", "4096"}); }, 16},
         Format{"fat32", [](const std::string& p) { make_fat_image(p, 40000, {"-F", "32"}); }, 32},
