@@ -191,9 +191,9 @@ FatMount fat_mount(int fd, FatVolume* volume) {
     // The reserved area holds at least the boot sector.
     uint32_t reserved_sectors = load_le16(bpb + BPB_RESERVED_SECTORS);
     sound = sound && reserved_sectors != 0;
-    // One or two FATs.
+    // At least one FAT. Only the first is read; DOS takes any number of copies.
     uint32_t fat_count = bpb[BPB_FAT_COUNT];
-    sound = sound && (fat_count == 1 || fat_count == 2);
+    sound = sound && fat_count != 0;
     // A FAT of at least one sector.
     uint32_t fat_sectors = load_le16(bpb + BPB_FAT_SECTORS_16);
     if (fat_sectors == 0) {
