@@ -27,24 +27,6 @@ constexpr long PEAK_RSS_LIMIT_KIB = 16 * 1024;
 // every 32 bytes of 16 GiB is killed rather than waited for.
 constexpr int HUGE_RUN_TIMEOUT_MS = 20000;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 struct MeasuredRun {
     ToolResult result;
     long peak_rss_kib = -1;

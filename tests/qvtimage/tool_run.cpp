@@ -15,6 +15,24 @@
 
 
 
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 ToolResult qvtimage(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{QVTIMAGE_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -36,6 +36,10 @@ std::string hand_image(const std::string& sector, uint8_t type, const std::vecto
 // FAT12 parameter block.
 std::string floppy_sector();
 
+// Whether `part` stands in `text`; the lines of a text, without their line feeds.
+bool contains(const std::string& text, const std::string& part);
+std::vector<std::string> lines_of(const std::string& text);
+
 // A 32-bit or 16-bit little-endian field of a byte string.
 uint32_t le32(const std::string& bytes, size_t at);
 uint16_t le16(const std::string& bytes, size_t at);
