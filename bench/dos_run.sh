@@ -2,7 +2,7 @@
 # The DOS build on DOSBox-X: capture of a full 1.44 MB diskette against a DOS
 # COPY of the same files to the same target, both in the same emulator run.
 #
-#   bash bench/dos_run.sh          # prints the table; about 10 seconds
+#   bash bench/dos_run.sh          # prints two tables; about 20 seconds
 #
 # The source is a 1.44 MB diskette made here with mkfs.fat and mtools, filled
 # to within 4 KiB with plain files (no hidden or system file, so that COPY
@@ -29,12 +29,27 @@
 # emulated clock stands still, so the DOS clock sees only the work done by
 # emulated instructions (its COPY shows as 0 ms) and is no fair measure here.
 #
-# Knobs: DOS_BENCH_ROUNDS (default 7), QVT_DOS_COM (default
-# build-dos/QVTBOOT.COM), QVT_KEEP=1 keeps the work directory.
+# CELLS.COM (bench/dos_cells.s) is timed in every round too: a trivial
+# program that writes 20,000 cells to the screen and nothing else, a fixed
+# amount of emulated work.
+#
+# The whole run is made twice, once per setting of the emulator's CPU speed:
+# cycles=max (the DOS tests' setting), where DOSBox-X sets the emulated CPU's
+# speed from its own measure of the host's load, and a fixed rate of 60,000
+# cycles a millisecond. Under DOSBox-X's shell the speed that max settles on
+# swings widely, most of all right after DOS file work done in host code, and
+# the capture's screen writes (emulated instructions between file reads) pay
+# for it; with a fixed rate they cost a few milliseconds.
+#
+# Knobs: DOS_BENCH_ROUNDS (default 7), DOS_BENCH_CYCLES (the emulator's
+# cpu.cycles settings, comma-separated, default "max,fixed 60000"),
+# QVT_DOS_COM (default build-dos/QVTBOOT.COM), QVT_KEEP=1 keeps the work
+# directory.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 ROUNDS=${DOS_BENCH_ROUNDS:-7}
+CYCLES=${DOS_BENCH_CYCLES:-max,fixed 60000}
 DOS_COM=${QVT_DOS_COM:-$ROOT/build-dos/QVTBOOT.COM}
 TARGET=1.50
 TICK_MS=54.9254 # 65536 / 1193182 Hz
@@ -80,6 +95,8 @@ QVTBOOT_DRIVE_A="$work/full.img" "$ROOT/build/qvtboot" A: "$work/LINUX.QVT" /B \
 
 as --32 --fatal-warnings -o "$work/ticks.o" "$ROOT/bench/dos_ticks.s"
 ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$work/TICKS.COM" "$work/ticks.o"
+as --32 --fatal-warnings -o "$work/cells.o" "$ROOT/bench/dos_cells.s"
+ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$work/CELLS.COM" "$work/cells.o"
 
 # timed SHELL KIND ROUND: one timed command, between two tick lines, on a
 # screen cleared by TICKS C (so that no command pays for scrolling what came
@@ -94,16 +111,17 @@ timed() {
     S) echo "QVTBOOT A: $dir\\BOOT.QVT" ;;
     B) echo "QVTBOOT A: $dir\\BOOT.QVT /B" ;;
     C) echo "COPY A:\\*.* $dir" ;;
+    W) echo "CELLS" ;;
   esac
   echo "TICKS"
 }
-# rounds SHELL: ROUNDS rounds of the three commands, each round in a turned order.
+# rounds SHELL: ROUNDS rounds of the four commands, each round in a turned order.
 rounds() {
   local shell=$1 r k
-  local kinds=(S B C)
+  local kinds=(S B C W)
   for ((r = 1; r <= ROUNDS; r++)); do
     echo "MD C:\\$shell$r"
-    for ((k = 0; k < 3; k++)); do timed "$shell" "${kinds[$(((r + k) % 3))]}" "$r"; done
+    for ((k = 0; k < 4; k++)); do timed "$shell" "${kinds[$(((r + k) % 4))]}" "$r"; done
   done
 }
 {
@@ -127,7 +145,7 @@ session() {
   shift
   timeout 360 node "$ROOT/tests/dos/dosbox/dosbox.js" --timeout 300 "$@" \
     --file "FULL.IMG=$work/full.img" --floppy a=FULL.IMG --file "QVTBOOT.COM=$DOS_COM" \
-    --file "TICKS.COM=$work/TICKS.COM" --file "FDCMD.COM=$freedos/COMMAND.COM" --file "FD.BAT=$work/FD.BAT" \
+    --file "TICKS.COM=$work/TICKS.COM" --file "CELLS.COM=$work/CELLS.COM" --file "FDCMD.COM=$freedos/COMMAND.COM" --file "FD.BAT=$work/FD.BAT" \
     --stamps "$work/$name.txt" "$work/bench.bat" "$work/$name" \
     || die "DOSBox-X did not finish (log: $work/$name/dosbox.log; QVT_KEEP=1 keeps it)"
   # Every timed command did its work: the images equal the Linux build's,
@@ -165,22 +183,28 @@ awk -F'\t' -v title="$1" -v tick_ms="$TICK_MS" -v target="$TARGET" -v rounds="$R
     printf "%s\n", title
     printf "%-16s %-22s %-20s %-10s %s\n", "Shell", "Command", "host ms", "DOS clock", "/ COPY"
     split("X F", shells, " "); name["X"] = "DOSBox-X"; name["F"] = "FreeDOS COMMAND"
-    split("S B C", kinds, " "); label["S"] = "QVTBOOT A: (screen)"; label["B"] = "QVTBOOT A: /B"; label["C"] = "COPY A:\\*.*"
+    split("S B C W", kinds, " "); label["S"] = "QVTBOOT A: (screen)"; label["B"] = "QVTBOOT A: /B"; label["C"] = "COPY A:\\*.*"
+    label["W"] = "CELLS (20,000 cells)"
     for (i = 1; i <= 2; i++) {
       s = shells[i]; copy = median(host[s " C"])
-      for (j = 1; j <= 3; j++) {
+      for (j = 1; j <= 4; j++) {
         k = kinds[j]; list = host[s " " k]; m = median(list)
         verdict = ""
-        if (k != "C") { r = m / copy; verdict = sprintf("%.2f  %s", r, r <= target ? "met (<= " target ")" : "NOT met (<= " target ")") }
+        if (k == "S" || k == "B") { r = m / copy; verdict = sprintf("%.2f  %s", r, r <= target ? "met (<= " target ")" : "NOT met (<= " target ")") }
         printf "%-16s %-22s %5.0f (%4.0f-%4.0f)   %5.0f      %s\n", (j == 1 ? name[s] : ""), label[k], m, low(list), high(list), median(dos[s " " k]), verdict
       }
     }
   }' "$2"
 }
 
-session run
 echo "DOSBox-X (npm emulators 8.4.2, Node $(node --version)); a full 1.44 MB diskette: $files files, $bytes bytes,"
 echo "$free bytes free; image $(stat -c %s "$work/LINUX.QVT") bytes. Medians of $ROUNDS rounds; host clock in ms (min-max);"
 echo "DOS clock = BIOS ticks in ms."
-echo
-report "Capture against COPY in each shell (the target: QVTBOOT within $TARGET times COPY):" "$work/run.txt"
+IFS=, read -ra cycle_settings <<<"$CYCLES"
+n=0
+for cycles in "${cycle_settings[@]}"; do
+  n=$((n + 1))
+  session "run$n" --conf "cpu.cycles=$cycles"
+  echo
+  report "cpu.cycles=$cycles: capture against COPY in each shell (the target: QVTBOOT within $TARGET times COPY):" "$work/run$n.txt"
+done

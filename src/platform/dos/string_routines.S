@@ -248,3 +248,17 @@ far_byte:
     popw %es
     popl %ebx
     retl
+
+// void far_word_store(uint16_t segment, uint16_t offset, uint16_t word)
+// One store of a whole word: a screen cell, character and attribute at once.
+    .globl far_word_store
+far_word_store:
+    pushl %ebx
+    pushw %es
+    movw 10(%esp), %es
+    movw 14(%esp), %bx
+    movw 18(%esp), %ax
+    movw %ax, %es:(%bx)
+    popw %es
+    popl %ebx
+    retl

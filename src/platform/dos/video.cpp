@@ -72,10 +72,10 @@ uint8_t video_load(uint16_t segment, uint16_t position) {
     return far_byte(segment, position);
 }
 
+// One word store per cell, character in the low byte: the console writes its
+// text a cell at a time, so every instruction here is paid once a character.
 void video_store(uint16_t segment, uint16_t position, uint8_t character, uint8_t attribute) {
-    const uint8_t cell[2] = {character, attribute};
-    const FarAddress from = far_address(cell);
-    far_copy(segment, position, from.segment, from.offset, sizeof cell);
+    far_word_store(segment, position, static_cast<uint16_t>(attribute << 8 | character));
 }
 
 void video_scroll(uint16_t segment, uint16_t row_bytes, uint16_t cells, uint8_t attribute) {
