@@ -6,10 +6,13 @@ Each cell is 9 x 16 pixels, like the VGA text mode that DOSBox-X shows, drawn
 in DejaVu Sans Mono; colours are the 16 of the PC text palette, light grey on
 black by default, as a terminal set to that palette shows them.
 """
-import re
+import os
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from terminal_cells import parse_terminal  # noqa: E402
 
 CELL_WIDTH, CELL_HEIGHT = 9, 16
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
@@ -20,58 +23,13 @@ PALETTE = [
     (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
     (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
 ]
-# SGR colour numbers 30-37 and 90-97 are ANSI's order, red before blue.
-ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 DEFAULT_FG, DEFAULT_BG = 7, 0
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def apply_sgr(params, fg, bg):
-    codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
-    i = 0
-    while i < len(codes):
-        c = codes[i]
-        if c == 0:
-            fg, bg = DEFAULT_FG, DEFAULT_BG
-        elif c == 39:
-            fg = DEFAULT_FG
-        elif c == 49:
-            bg = DEFAULT_BG
-        elif 30 <= c <= 37:
-            fg = ANSI_TO_PC[c - 30]
-        elif 90 <= c <= 97:
-            fg = ANSI_TO_PC[c - 90] + 8
-        elif 40 <= c <= 47:
-            bg = ANSI_TO_PC[c - 40]
-        elif 100 <= c <= 107:
-            bg = ANSI_TO_PC[c - 100] + 8
-        elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
-            n = codes[i + 2]
-            colour = (ANSI_TO_PC[n % 8] + (8 if n >= 8 else 0)) if n < 16 else DEFAULT_FG
-            fg, bg = (colour, bg) if c == 38 else (fg, colour)
-            i += 2
-        i += 1
-    return fg, bg
 
 
 def cells(text, columns, rows):
-    """The capture as rows of (character, fg, bg)."""
-    grid = [[(" ", DEFAULT_FG, DEFAULT_BG)] * columns for _ in range(rows)]
-    fg, bg = DEFAULT_FG, DEFAULT_BG
-    for y, line in enumerate(text.split("\n")[:rows]):
-        x = 0
-        pos = 0
-        while pos < len(line):
-            m = SGR.match(line, pos)
-            if m:
-                fg, bg = apply_sgr(m.group(1), fg, bg)
-                pos = m.end()
-                continue
-            if x < columns:
-                grid[y][x] = (line[pos], fg, bg)
-            x += 1
-            pos += 1
-    return grid
+    """The capture as rows of (character, fg, bg), the defaults filled in."""
+    return [[(ch, DEFAULT_FG if fg is None else fg, DEFAULT_BG if bg is None else bg) for ch, fg, bg in row]
+            for row in parse_terminal(text, columns, rows)]
 
 
 def main():

@@ -4,11 +4,14 @@ build's screen taken from a real terminal (tmux) for comparison.
 
 Everything here works in a directory the caller owns and removes."""
 import os
-import re
 import shutil
 import struct
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from terminal_cells import parse_terminal  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -198,60 +201,6 @@ def page_text(page):
 
 # --- The Linux build's screen, from a real terminal ---------------------------
 
-# ANSI colour order (red = 1, green = 2, blue = 4) back to PC order (blue = 1).
-ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
-
-
-def parse_terminal(capture):
-    """tmux capture-pane -e output as 25 rows of (character, foreground,
-    background) cells; a colour is a PC colour number or None for the
-    terminal's default."""
-    rows = []
-    fg = bg = None
-    for line in capture.split("\n")[:ROWS]:
-        row = []
-        at = 0
-        while at < len(line):
-            m = SGR.match(line, at)
-            if m:
-                codes = [int(c) if c else 0 for c in m.group(1).split(";")]
-                i = 0
-                while i < len(codes):
-                    c = codes[i]
-                    if c == 0:
-                        fg = bg = None
-                    elif 30 <= c <= 37:
-                        fg = ANSI_TO_PC[c - 30]
-                    elif 90 <= c <= 97:
-                        fg = ANSI_TO_PC[c - 90] + 8
-                    elif c == 39:
-                        fg = None
-                    elif 40 <= c <= 47:
-                        bg = ANSI_TO_PC[c - 40]
-                    elif 100 <= c <= 107:
-                        bg = ANSI_TO_PC[c - 100] + 8
-                    elif c == 49:
-                        bg = None
-                    elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
-                        n = codes[i + 2]
-                        value = (ANSI_TO_PC[n] if n < 8 else ANSI_TO_PC[n - 8] + 8) if n < 16 else None
-                        if c == 38:
-                            fg = value
-                        else:
-                            bg = value
-                        i += 2
-                    i += 1
-                at = m.end()
-                continue
-            row.append((line[at], fg, bg))
-            at += 1
-        rows.append(row + [(" ", None, None)] * (COLUMNS - len(row)))
-    while len(rows) < ROWS:
-        rows.append([(" ", None, None)] * COLUMNS)
-    return rows
-
-
 def linux_screen(qvtboot, arguments, environment, filler=(), timeout=20):
     """Runs the Linux build in a fresh 80 x 25 tmux pane, after the filler
     lines, and returns the pane once the program has ended (parse_terminal
@@ -277,7 +226,7 @@ def linux_screen(qvtboot, arguments, environment, filler=(), timeout=20):
         subprocess.run(tmux + ["kill-server"], capture_output=True)
         if os.path.exists(done):
             os.remove(done)
-    return parse_terminal(capture)
+    return parse_terminal(capture, COLUMNS, ROWS)
 
 
 DEFAULT_FOREGROUND = 0x07  # light grey, DOS's colour for text without a colour of its own
