@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -219,44 +220,65 @@ TEST_F(KillCapture, KillNineWithReplaceKeepsTheOldImageOrTheWholeNewOne) {
     EXPECT_GT(kept_old, 0) << "no run was still going when it was killed";
 }
 
+// One run stopped by `signal_number` after `delay` seconds: the signal ends
+// it with status 128+n and nothing is left but the image path as it was, or
+// the whole new image if the signal came as the run was closing. True when
+// the signal found the run still going.
+bool expect_clean_stop(int signal_number, bool replace, double delay) {
+    TempDir out;
+    const std::string image_path = out.file(IMAGE_NAME);
+    if (replace) {
+        write_host_file(image_path, large->old_image);
+    }
+    const int status = run_and_signal(image_path, replace, signal_number, delay);
+    const Leftovers left = leftovers_in(out.path);
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + (replace ? ", with /R" : "") + ", after " +
+                 std::to_string(delay) + " s");
+    EXPECT_TRUE(left.others.empty()) << left.others[0];
+    EXPECT_EQ(left.temp_files, 0) << "the signal left the temporary file";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        EXPECT_TRUE(left.present && left.image == large->image);  // it ended first
+        return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << "wait status " << status;
+    // A signal that comes once the image is under its name, while the run
+    // closes, finds the whole new image there.
+    const bool whole_new = left.present && left.image == large->image;
+    if (replace) {
+        EXPECT_TRUE(whole_new || (left.present && left.image == large->old_image))
+            << "the old image was lost or a partial one put in its place (" << left.image.size() << " bytes)";
+    } else {
+        EXPECT_TRUE(whole_new || !left.present) << "a partial image (" << left.image.size() << " bytes)";
+    }
+    return true;
+}
+
 TEST_F(KillCapture, SigtermEndsWithStatus143AndLeavesNothing) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     int stopped = 0;
     for (int run = 0; run < RUNS / 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
         for (const bool replace : {false, true}) {
-            TempDir out;
-            const std::string image_path = out.file(IMAGE_NAME);
-            if (replace) {
-                write_host_file(image_path, large->old_image);
-            }
-            const double delay = moment(0.1, 0.9);
-            const int status = run_and_signal(image_path, replace, SIGTERM, delay);
-            const Leftovers left = leftovers_in(out.path);
-            SCOPED_TRACE("run " + std::to_string(run) + (replace ? " with /R" : "") +
-                         ", SIGTERM after " + std::to_string(delay) + " s");
-            EXPECT_TRUE(left.others.empty()) << left.others[0];
-            EXPECT_EQ(left.temp_files, 0) << "SIGTERM left the temporary file";
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                EXPECT_TRUE(left.present && left.image == large->image);  // it ended first
-                continue;
-            }
-            ++stopped;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM)
-                << "wait status " << status;
-            // A signal that comes once the image is under its name, while
-            // the run closes, finds the whole new image there.
-            const bool whole_new = left.present && left.image == large->image;
-            if (replace) {
-                EXPECT_TRUE(whole_new || (left.present && left.image == large->old_image))
-                    << "the old image was lost or a partial one put in its place ("
-                    << left.image.size() << " bytes)";
-            } else {
-                EXPECT_TRUE(whole_new || !left.present)
-                    << "SIGTERM left a partial image (" << left.image.size() << " bytes)";
-            }
+            stopped += expect_clean_stop(SIGTERM, replace, moment(0.1, 0.9)) ? 1 : 0;
         }
     }
     EXPECT_GT(stopped, 0) << "no run was still going when SIGTERM came";
+}
+
+// Every other signal whose default action would end the process (and leave
+// the temporary file) stops the run as SIGTERM does. Crash signals, and the
+// ignored ones, are not among them.
+TEST_F(KillCapture, OtherEndingSignalsStopTheRunAsSigtermDoes) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
+                           SIGPWR,  SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
+    int stopped = 0;
+    bool replace = false;
+    for (const int signal_number : signals) {
+        stopped += expect_clean_stop(signal_number, replace, moment(0.1, 0.9)) ? 1 : 0;
+        replace = !replace;
+    }
+    EXPECT_GT(stopped, 0) << "no run was still going when the signal came";
 }
 
 }  // namespace

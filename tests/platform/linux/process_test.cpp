@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
+#include <string.h>
 
+#include <iterator>
 #include <string>
 
 #include "platform/linux/child_process.h"
@@ -26,8 +28,11 @@ void start_walk() {
     bios_set_cursor(VIDEO_PAGE, 0, 0);
 }
 
+// SIGTERM, SIGHUP and every other signal whose default action ends the
+// process without a crash behind it.
 TEST(Process, StopSignalsEndTheRunCleanly) {
-    for (int stop : {SIGTERM, SIGHUP}) {
+    for (int stop : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU,
+                     SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
         const TerminalChild child = run_with_terminal("", "", [stop](int report) {
             start_walk();
             report_text(report, "r");
@@ -43,8 +48,27 @@ TEST(Process, StopSignalsEndTheRunCleanly) {
         ASSERT_NE(shown, std::string::npos) << stop;
         EXPECT_EQ(out.substr(shown + 6), "\r\r\n") << stop;
         EXPECT_NE(out.find("A:\\ONE.SYS"), std::string::npos);
-        EXPECT_EQ(child.after_run.c_lflag & RUN_MODES, child.before_run.c_lflag & RUN_MODES);
+        EXPECT_EQ(child.after_run.c_lflag & RUN_MODES, child.before_run.c_lflag & RUN_MODES) << stop;
     }
+}
+
+// A crash is a fault to be seen, not a stop: the platform leaves these
+// signals as it found them (the default, or the sanitizer's report).
+TEST(Process, CrashSignalsAreLeftAlone) {
+    const ChildResult child = run_child(ChildOutput::Pipe, 80, 25, {}, [](int report) {
+        const int crashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+        struct sigaction before[std::size(crashes)];
+        for (size_t i = 0; i < std::size(crashes); ++i) sigaction(crashes[i], nullptr, &before[i]);
+        host_start();
+        for (size_t i = 0; i < std::size(crashes); ++i) {
+            struct sigaction after {};
+            sigaction(crashes[i], nullptr, &after);
+            if (after.sa_handler != before[i].sa_handler) report_text(report, strsignal(crashes[i]));
+        }
+        return 0;
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.report, "");
 }
 
 TEST(Process, BreakKeysBrokenPipesAndFileSizeSignalsAreIgnored) {
