@@ -1,5 +1,7 @@
 // What the Linux platform's parts tell each other; the core never includes this.
 #pragma once
+#include <signal.h>
+
 #include <cstdint>
 
 #include "platform/files.h"
@@ -9,6 +11,11 @@
 void host_start();
 // The program's absolute path, from /proc/self/exe; "" when it cannot be read.
 const char* host_program_path();
+// The signals that stop the run cleanly (stop_signals.cpp): SIGTERM, SIGHUP
+// and every other one whose default action would end the process, crashes
+// aside. Their handler runs with them all blocked, and the platform blocks
+// them around any state the handler reads.
+void host_stop_signals(sigset_t* set);
 
 // Screen (video.cpp and its renderers) ----------------------------------------
 // Called by host_start: geometry, and whether page 0 goes to a terminal or a log.

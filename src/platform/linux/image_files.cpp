@@ -4,7 +4,8 @@
 // renamed to NAME once complete and flushed, so the image path holds either
 // nothing new or the whole image, also after kill -9 or a power cut. Only a
 // stale hidden temporary file can survive a kill -9; every other way out
-// (close without commit, exit, SIGTERM, SIGHUP) removes it.
+// (close without commit, exit, SIGTERM, SIGHUP and the other stop signals)
+// removes it.
 #include "platform/linux/image_files.h"
 
 #include <dirent.h>
@@ -137,11 +138,7 @@ uint16_t path_error(int error) {
 // never sees a file that exists but is not yet, or no longer, recorded.
 void hold_stop_signals(sigset_t* previous) {
     sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGQUIT);
+    host_stop_signals(&stops);
     sigprocmask(SIG_BLOCK, &stops, previous);
 }
 

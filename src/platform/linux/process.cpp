@@ -55,11 +55,12 @@ void host_start() {
 
     struct sigaction stop {};
     stop.sa_handler = stop_on_signal;
-    sigemptyset(&stop.sa_mask);
-    sigaddset(&stop.sa_mask, SIGTERM);
-    sigaddset(&stop.sa_mask, SIGHUP);
-    sigaction(SIGTERM, &stop, nullptr);
-    sigaction(SIGHUP, &stop, nullptr);
+    host_stop_signals(&stop.sa_mask);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&stop.sa_mask, signal_number) == 1) {
+            sigaction(signal_number, &stop, nullptr);
+        }
+    }
 
     host_keyboard_start();
     host_video_start();

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "platform/linux/host.h"
 #include "text/cp437.h"
 
 namespace {
@@ -232,9 +233,7 @@ void sync_cursor_shape() {
 // A signal handler must never meet half a sequence, nor state half updated.
 void block_stop_signals(sigset_t* previous) {
     sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
+    host_stop_signals(&stops);
     sigprocmask(SIG_BLOCK, &stops, previous);
 }
 
