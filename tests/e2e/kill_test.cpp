@@ -1,6 +1,11 @@
 // A large capture stopped at random moments: kill -9 never leaves a partial
 // image at the image path, with or without /R, and SIGTERM leaves nothing at
-// all. The moments are drawn afresh each run; a failure names its seed.
+// all. A moment is a point in the run's progress, how many bytes it has
+// written, not a time, so that a loaded machine moves no signal past the end
+// of the run. The moments are drawn afresh each run; a failure names its
+// seed. One run of each kind is also stopped (SIGSTOP) while its image is
+// still incomplete before the signal comes, so that each surely meets a run
+// cut short, however the moments fall.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,8 +16,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,7 +44,6 @@ struct LargeCapture {
     std::string disk;
     std::string image;           // the complete image's bytes
     std::string old_image;       // an earlier image, for the /R runs
-    double seconds = 0;          // how long one whole run takes
 };
 LargeCapture* large = nullptr;
 
@@ -72,32 +78,85 @@ pid_t start_qvtboot(const std::string& image_path, bool replace) {
     return error == 0 ? pid : -1;
 }
 
-// Starts a run, sends `signal_number` after `delay` seconds (unless it has
-// ended by then) and returns the wait status.
-int run_and_signal(const std::string& image_path, bool replace, int signal_number, double delay) {
-    const pid_t pid = start_qvtboot(image_path, replace);
-    if (pid < 0) {
-        ADD_FAILURE() << "qvtboot could not be started";
-        return -1;
+// The bytes the run has handed to write(2) so far: its image and a little
+// console output. -1 when they cannot be read, as once the run has ended.
+long long written_bytes(pid_t pid) {
+    const int fd = open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    const char* at = strstr(text, "wchar: ");
+    return at == nullptr ? -1 : strtoll(at + 7, nullptr, 10);
+}
+
+// True once the run has ended; it is left for waitpid to reap.
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits until the run has written `bytes`, or has ended.
+void wait_for_progress(pid_t pid, uint64_t bytes) {
+    constexpr timespec POLL{0, 200 * 1000};
+    while (!has_ended(pid) && written_bytes(pid) < static_cast<long long>(bytes)) {
+        nanosleep(&POLL, nullptr);
     }
-    timespec pause{static_cast<time_t>(delay), static_cast<long>((delay - static_cast<time_t>(delay)) * 1e9)};
-    nanosleep(&pause, nullptr);
-    kill(pid, signal_number);
+}
+
+int reap(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
 }
 
-double whole_run_seconds(const std::string& image_path) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = start_qvtboot(image_path, true);
-    int status = -1;
-    if (pid >= 0) {
-        waitpid(pid, &status, 0);
+// Starts a run into directory, sends `signal_number` once it has written
+// `bytes` (or has ended) and returns the wait status.
+int run_and_signal(const std::string& directory, bool replace, int signal_number, uint64_t bytes) {
+    const pid_t pid = start_qvtboot(directory + "/" + IMAGE_NAME, replace);
+    if (pid < 0) {
+        ADD_FAILURE() << "qvtboot could not be started";
+        return -1;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the whole run failed";
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    wait_for_progress(pid, bytes);
+    kill(pid, signal_number);
+    return reap(pid);
+}
+
+// Starts a run into directory, after putting `before` at the image path
+// when it is not empty, and stops it (SIGSTOP) once it has written half the
+// image. True, with the run stopped, when it has not yet written the whole
+// image. A loaded machine may let a run go further before the stop takes
+// hold: such a run is reaped and another started, a few times.
+bool stop_mid_write(const std::string& directory, bool replace, const std::string& before, pid_t* pid) {
+    constexpr int TRIES = 3;
+    const std::string image_path = directory + "/" + IMAGE_NAME;
+    for (int attempt = 0; attempt < TRIES; ++attempt) {
+        for (const std::string& name : directory_names(directory)) {
+            unlink((directory + "/" + name).c_str());
+        }
+        if (!before.empty()) {
+            write_host_file(image_path, before);
+        }
+        *pid = start_qvtboot(image_path, replace);
+        if (*pid < 0) {
+            ADD_FAILURE() << "qvtboot could not be started";
+            return false;
+        }
+        wait_for_progress(*pid, large->image.size() / 2);
+        kill(*pid, SIGSTOP);
+        int status = 0;
+        while (waitpid(*pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(status)) continue;  // it had ended already
+        if (written_bytes(*pid) < static_cast<long long>(large->image.size())) return true;
+        kill(*pid, SIGKILL);
+        reap(*pid);
+    }
+    return false;
 }
 
 class KillCapture : public ::testing::Test {
@@ -120,7 +179,8 @@ protected:
         large->old_image = read_host_file(old_path);
 
         const std::string reference = large->dir.file("REFERENCE.QVT");
-        large->seconds = whole_run_seconds(reference);
+        ASSERT_EQ(run_qvtboot({"A:", reference, "/B"}, {"QVTBOOT_DRIVE_A=" + large->disk}).status, 0)
+            << "the whole run failed";
         large->image = read_host_file(reference);
     }
     static void TearDownTestSuite() {
@@ -135,9 +195,12 @@ protected:
         random.seed(seed);
     }
 
-    // A moment from the start to a little past the end of a whole run.
-    double moment(double from, double to) {
-        return std::uniform_real_distribution<double>(from, to)(random) * large->seconds;
+    // A moment in a run, as the bytes of the image written by then: from
+    // `from` to `to` of the whole image, where all of it (1 and past) means
+    // the moments while the run flushes, renames and closes its image.
+    uint64_t moment(double from, double to) {
+        const double share = std::uniform_real_distribution<double>(from, to)(random);
+        return static_cast<uint64_t>(std::min(share, 1.0) * static_cast<double>(large->image.size()));
     }
 
     static ImageContents ReadImage(const std::string& bytes) {
@@ -178,67 +241,86 @@ Leftovers leftovers_in(const std::string& directory) {
 
 TEST_F(KillCapture, KillNineLeavesNoImageOrTheWholeImage) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    int interrupted = 0;
     for (int run = 0; run < RUNS; ++run) {
         TempDir out;
-        const double delay = moment(0.0, 1.1);
-        const int status = run_and_signal(out.file(IMAGE_NAME), false, SIGKILL, delay);
+        const uint64_t bytes = moment(0.0, 1.1);
+        const int status = run_and_signal(out.path, false, SIGKILL, bytes);
         const Leftovers left = leftovers_in(out.path);
-        SCOPED_TRACE("run " + std::to_string(run) + ", SIGKILL after " + std::to_string(delay) + " s");
+        SCOPED_TRACE("run " + std::to_string(run) + ", SIGKILL at " + std::to_string(bytes) + " bytes");
         EXPECT_TRUE(left.others.empty()) << left.others[0];
         if (left.present) {
             EXPECT_TRUE(left.image == large->image) << "a partial image at the image path";
         }
-        if (WIFSIGNALED(status)) {
-            ++interrupted;
-        } else {
+        if (!WIFSIGNALED(status)) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             EXPECT_TRUE(left.present);
             EXPECT_EQ(left.temp_files, 0);
         }
     }
-    EXPECT_GT(interrupted, 0) << "no run was still going when it was killed";
+}
+
+TEST_F(KillCapture, KillNineInTheMiddleOfWritingLeavesNoImage) {
+    TempDir out;
+    pid_t pid = -1;
+    ASSERT_TRUE(stop_mid_write(out.path, false, "", &pid)) << "no run could be stopped mid-write";
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(reap(pid)));
+    const Leftovers left = leftovers_in(out.path);
+    EXPECT_FALSE(left.present) << "a partial image at the image path";
+    EXPECT_EQ(left.temp_files, 1);  // nothing runs after kill -9 to remove it
+    EXPECT_TRUE(left.others.empty()) << left.others[0];
 }
 
 TEST_F(KillCapture, KillNineWithReplaceKeepsTheOldImageOrTheWholeNewOne) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    int kept_old = 0;
     for (int run = 0; run < RUNS; ++run) {
         TempDir out;
         const std::string image_path = out.file(IMAGE_NAME);
         write_host_file(image_path, large->old_image);
-        const double delay = moment(0.0, 1.1);
-        run_and_signal(image_path, true, SIGKILL, delay);
+        const uint64_t bytes = moment(0.0, 1.1);
+        run_and_signal(out.path, true, SIGKILL, bytes);
         const Leftovers left = leftovers_in(out.path);
-        SCOPED_TRACE("run " + std::to_string(run) + ", SIGKILL after " + std::to_string(delay) + " s");
+        SCOPED_TRACE("run " + std::to_string(run) + ", SIGKILL at " + std::to_string(bytes) + " bytes");
         EXPECT_TRUE(left.others.empty()) << left.others[0];
         ASSERT_TRUE(left.present) << "the old image is gone and no new one took its place";
-        const bool old = left.image == large->old_image;
-        EXPECT_TRUE(old || left.image == large->image) << "the image path holds a partial image";
-        kept_old += old ? 1 : 0;
+        EXPECT_TRUE(left.image == large->old_image || left.image == large->image)
+            << "the image path holds a partial image (" << left.image.size() << " bytes)";
     }
-    EXPECT_GT(kept_old, 0) << "no run was still going when it was killed";
 }
 
-// One run stopped by `signal_number` after `delay` seconds: the signal ends
-// it with status 128+n and nothing is left but the image path as it was, or
-// the whole new image if the signal came as the run was closing. True when
-// the signal found the run still going.
-bool expect_clean_stop(int signal_number, bool replace, double delay) {
+TEST_F(KillCapture, KillNineInTheMiddleOfAReplacementKeepsTheOldImage) {
+    TempDir out;
+    pid_t pid = -1;
+    ASSERT_TRUE(stop_mid_write(out.path, true, large->old_image, &pid))
+        << "no run could be stopped mid-write";
+    kill(pid, SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(reap(pid)));
+    const Leftovers left = leftovers_in(out.path);
+    ASSERT_TRUE(left.present) << "the old image is gone";
+    EXPECT_TRUE(left.image == large->old_image)
+        << "the image path holds " << left.image.size() << " bytes, not the old image";
+    EXPECT_EQ(left.temp_files, 1);
+    EXPECT_TRUE(left.others.empty()) << left.others[0];
+}
+
+// One run stopped by `signal_number` once it has written `bytes`: the
+// signal ends it with status 128+n and nothing is left but the image path as
+// it was, or the whole new image if the signal came as the run was closing.
+void expect_clean_stop(int signal_number, bool replace, uint64_t bytes) {
     TempDir out;
     const std::string image_path = out.file(IMAGE_NAME);
     if (replace) {
         write_host_file(image_path, large->old_image);
     }
-    const int status = run_and_signal(image_path, replace, signal_number, delay);
+    const int status = run_and_signal(out.path, replace, signal_number, bytes);
     const Leftovers left = leftovers_in(out.path);
-    SCOPED_TRACE(std::string(strsignal(signal_number)) + (replace ? ", with /R" : "") + ", after " +
-                 std::to_string(delay) + " s");
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + (replace ? ", with /R" : "") + ", at " +
+                 std::to_string(bytes) + " bytes");
     EXPECT_TRUE(left.others.empty()) << left.others[0];
     EXPECT_EQ(left.temp_files, 0) << "the signal left the temporary file";
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         EXPECT_TRUE(left.present && left.image == large->image);  // it ended first
-        return false;
+        return;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << "wait status " << status;
     // A signal that comes once the image is under its name, while the run
@@ -250,35 +332,55 @@ bool expect_clean_stop(int signal_number, bool replace, double delay) {
     } else {
         EXPECT_TRUE(whole_new || !left.present) << "a partial image (" << left.image.size() << " bytes)";
     }
-    return true;
+}
+
+// One run stopped by `signal_number` while its image is surely incomplete:
+// status 128+n, the image path as it was, no temporary file.
+void expect_clean_stop_mid_write(int signal_number, bool replace) {
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + (replace ? ", with /R" : "") + ", mid-write");
+    TempDir out;
+    const std::string before = replace ? large->old_image : "";
+    pid_t pid = -1;
+    ASSERT_TRUE(stop_mid_write(out.path, replace, before, &pid)) << "no run could be stopped mid-write";
+    kill(pid, signal_number);  // held while the run is stopped
+    kill(pid, SIGCONT);
+    const int status = reap(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << "wait status " << status;
+    const Leftovers left = leftovers_in(out.path);
+    EXPECT_EQ(left.present, replace);
+    EXPECT_TRUE(left.image == before) << "the image path holds " << left.image.size() << " bytes";
+    EXPECT_EQ(left.temp_files, 0) << "the signal left the temporary file";
+    EXPECT_TRUE(left.others.empty()) << left.others[0];
 }
 
 TEST_F(KillCapture, SigtermEndsWithStatus143AndLeavesNothing) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    int stopped = 0;
     for (int run = 0; run < RUNS / 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         for (const bool replace : {false, true}) {
-            stopped += expect_clean_stop(SIGTERM, replace, moment(0.1, 0.9)) ? 1 : 0;
+            expect_clean_stop(SIGTERM, replace, moment(0.1, 0.9));
         }
     }
-    EXPECT_GT(stopped, 0) << "no run was still going when SIGTERM came";
+}
+
+TEST_F(KillCapture, SigtermInTheMiddleOfWritingEndsWithStatus143AndLeavesNothing) {
+    for (const bool replace : {false, true}) {
+        expect_clean_stop_mid_write(SIGTERM, replace);
+    }
 }
 
 // Every other signal whose default action would end the process (and leave
 // the temporary file) stops the run as SIGTERM does. Crash signals, and the
-// ignored ones, are not among them.
+// ignored ones, are not among them. Each comes while the run is stopped
+// mid-write, so that each surely meets a run still going.
 TEST_F(KillCapture, OtherEndingSignalsStopTheRunAsSigtermDoes) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
     const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
                            SIGPWR,  SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
-    int stopped = 0;
     bool replace = false;
     for (const int signal_number : signals) {
-        stopped += expect_clean_stop(signal_number, replace, moment(0.1, 0.9)) ? 1 : 0;
+        expect_clean_stop_mid_write(signal_number, replace);
         replace = !replace;
     }
-    EXPECT_GT(stopped, 0) << "no run was still going when the signal came";
 }
 
 }  // namespace
