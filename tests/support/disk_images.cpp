@@ -203,6 +203,11 @@ std::vector<MdirEntry> mdir_root(const std::string& image) {
             at = finish;
         }
         words.resize(3);
+        // mdir leaves a one-digit hour unpadded (" 7:05"); the reader's
+        // times are compared as "07:05".
+        if (words[2].size() == 4 && words[2][1] == ':') {
+            words[2].insert(0, 1, '0');
+        }
         entries.push_back({extension.empty() ? name : name + "." + extension, words[0] == "<DIR>",
                            words[1], words[2]});
     }
