@@ -30,7 +30,8 @@ constexpr const char* HELP =
     "           (boot_sector.bin) into DIR\n"
     "  restore  makes a new FAT12 diskette image from the boot sector and files\n"
     "\n"
-    "Exit status: 0 ok, 1 verify found a fault, 2 usage error or bad input.\n";
+    "Exit status: 0 ok, 1 verify found a fault, 2 usage error, bad input, or a\n"
+    "write that failed (output included).\n";
 
 constexpr int MAX_OPERANDS = 2;
 constexpr const char* AGAINST = "--against";

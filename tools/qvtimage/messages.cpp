@@ -112,7 +112,9 @@ bool close_output() {
     errno = 0;
     const bool flushed = fflush(stdout) == 0 && ferror(stdout) == 0;
     int error = errno;
-    const bool closed = fclose(stdout) == 0;
+    // A standard output closed from the start is lost output only when
+    // something was written to it, and then the flush has failed.
+    const bool closed = fclose(stdout) == 0 || errno == EBADF;
     if (flushed && closed) {
         return true;
     }
