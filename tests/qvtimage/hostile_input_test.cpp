@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -317,8 +318,19 @@ TEST(VerifyAgainst, ARootOfThousandsOfFilesIsComparedFileByFile) {
     EXPECT_TRUE(contains(lines[1], "the source's file 5001 (LAST.TXT) is missing from the image")) << r.out;
 }
 
-// Starts qvtimage with its output on /dev/null and the stop signals at their
-// default actions, whatever the test runner ignores; gives its pid.
+// Every signal whose default action ends the process, crash signals aside:
+// each must take away what the run wrote.
+std::vector<int> ending_signals() {
+    std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGXCPU, SIGSTKFLT};
+    signals.push_back(SIGRTMIN);
+    signals.push_back(SIGRTMAX);
+    return signals;
+}
+
+// Starts qvtimage with its output on /dev/null, the ending signals at their
+// default actions whatever the test runner ignores, and no core dumps; gives
+// its pid.
 pid_t spawn_qvtimage(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), QVTIMAGE_BINARY);
     std::vector<char*> argv;
@@ -334,7 +346,7 @@ pid_t spawn_qvtimage(std::vector<std::string> arguments) {
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int signal_number : ending_signals()) {
         sigaddset(&defaults, signal_number);
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -342,11 +354,23 @@ pid_t spawn_qvtimage(std::vector<std::string> arguments) {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    struct rlimit cores {};
+    getrlimit(RLIMIT_CORE, &cores);
+    const struct rlimit no_cores {0, cores.rlim_max};
+    setrlimit(RLIMIT_CORE, &no_cores);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    setrlimit(RLIMIT_CORE, &cores);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
+}
+
+int reap(pid_t pid) {
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return wait_status;
 }
 
 TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
@@ -368,7 +392,7 @@ TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
     write_host_file(image, bytes);
     truncate_file(image, bytes.size() + BIG_BYTES);
 
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : ending_signals()) {
         SCOPED_TRACE(strsignal(signal_number));
         const std::string out = dir.file("out");
         const pid_t pid = spawn_qvtimage({"extract", image, out});
@@ -392,48 +416,86 @@ TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
     }
 }
 
-TEST(Restore, ASignalDuringTheWritesLeavesNoTemporaryFile) {
-    // A diskette of 65,535 sectors of 4,096 bytes with one file of 250 MiB
-    // (sparse zeros in the image), still being written when the signal comes.
-    TempDir dir;
+// A diskette of 65,535 sectors of 4,096 bytes with one file of `file_bytes`
+// (sparse zeros in the image): restore takes a while to write it.
+std::string big_restore_image(const TempDir& dir, uint32_t file_bytes) {
     const Geometry big{"big", 4096, 32, 1, 2, 512, 65535, 1, ""};
     const std::string image = dir.file("big.qvt");
     std::string bytes = hand_image(geometry_sector(big), 1, {});
-    constexpr uint32_t FILE_BYTES = 250u << 20;
     std::string record(32, '\0');
     record.replace(0, 11, "BIG     BIN");
     record[11] = 0x20;
     put_le16(&record, 24, 0x0021);
     for (int i = 0; i < 4; ++i) {
-        record[28 + i] = static_cast<char>(FILE_BYTES >> (8 * i));
+        record[28 + i] = static_cast<char>(file_bytes >> (8 * i));
     }
     bytes += record;
     write_host_file(image, bytes);
-    truncate_file(image, bytes.size() + FILE_BYTES);
+    truncate_file(image, bytes.size() + file_bytes);
+    return image;
+}
 
+// Waits until a file in `directory` holds a MiB of data.
+bool restore_begun(const std::string& directory) {
+    for (int i = 0; i < 20000; ++i) {
+        for (const std::string& name : lines_of(run_program({"ls", "-A", directory}).out)) {
+            struct stat status {};
+            if (stat((directory + "/" + name).c_str(), &status) == 0 && status.st_blocks * 512 > (1 << 20)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(Restore, ASignalDuringTheWritesLeavesNoTemporaryFile) {
+    TempDir dir;
+    const std::string image = big_restore_image(dir, 250u << 20);
     const std::string out = dir.file("out");
     ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : ending_signals()) {
         SCOPED_TRACE(strsignal(signal_number));
         const pid_t pid = spawn_qvtimage({"restore", image, out + "/big.img"});
         ASSERT_GT(pid, 0);
-        // Wait until the temporary file holds a MiB of data.
-        bool begun = false;
-        for (int i = 0; i < 20000 && !begun; ++i) {
-            const std::vector<std::string> names = lines_of(run_program({"ls", "-A", out}).out);
-            for (const std::string& name : names) {
-                struct stat status {};
-                begun = begun || (stat((out + "/" + name).c_str(), &status) == 0 && status.st_blocks * 512 > (1 << 20));
-            }
-        }
-        EXPECT_TRUE(begun) << "the diskette was never begun";
+        EXPECT_TRUE(restore_begun(out)) << "the diskette was never begun";
         kill(pid, signal_number);
-        int wait_status = 0;
-        while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-        }
+        const int wait_status = reap(pid);
         EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
         EXPECT_EQ(run_program({"ls", "-A", out}).out, "");
         run_program({"sh", "-c", "rm -f \"$0\"/*", out});
+    }
+}
+
+TEST(Restore, ATargetDirectoryRenamedMeanwhileKeepsNoTemporaryFile) {
+    TempDir dir;
+    const std::string image = big_restore_image(dir, 250u << 20);
+    const std::string out = dir.file("out");
+    const std::string moved = dir.file("moved");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    const pid_t pid = spawn_qvtimage({"restore", image, out + "/big.img"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(restore_begun(out)) << "the diskette was never begun";
+    kill(pid, SIGSTOP);
+    ASSERT_EQ(rename(out.c_str(), moved.c_str()), 0);
+    kill(pid, SIGCONT);
+    const int wait_status = reap(pid);
+    EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 2) << wait_status;
+    EXPECT_EQ(run_program({"ls", "-A", moved}).out, "");
+    EXPECT_FALSE(file_exists(out));
+}
+
+TEST(Restore, TakesTheLongestNamesTheFileSystemAllows) {
+    TempDir dir;
+    const std::string image = dir.file("empty.qvt");
+    write_host_file(image, hand_image(floppy_sector(), 1, {}));
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    for (const size_t length : {249u, 255u}) {
+        const std::string name = std::string(length - 4, 'd') + ".img";
+        const ToolResult r = qvtimage({"restore", image, out + "/" + name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(directory_names(out), std::vector<std::string>{name});
+        unlink((out + "/" + name).c_str());
     }
 }
 

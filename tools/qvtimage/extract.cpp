@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "host_output.h"
 #include "image_reader.h"
+#include "messages.h"
 #include "platform/files.h"
 
 namespace {
@@ -79,7 +80,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     }
     hold_stop_signals(false);
     if (fd < 0) {
-        fprintf(stderr, "qvtimage: %s/%s: cannot create: %s\n", run->directory, name, strerror(errno));
+        complain("%s/%s: cannot create: %s", run->directory, name, strerror(errno));
         return false;
     }
     const bool dated = entry != nullptr;
@@ -109,7 +110,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
         errno = saved;
     }
     if (!ok) {
-        fprintf(stderr, "qvtimage: %s/%s: cannot write: %s\n", run->directory, name, strerror(errno));
+        complain("%s/%s: cannot write: %s", run->directory, name, strerror(errno));
         unlinkat(run->directory_fd, name, 0);
         open_name = nullptr;
     }
@@ -121,12 +122,12 @@ bool open_directory(Extraction* run) {
     if (mkdir(run->directory, NEW_DIRECTORY_MODE) == 0) {
         run->created_directory = true;
     } else if (errno != EEXIST) {
-        fprintf(stderr, "qvtimage: %s: cannot create the directory: %s\n", run->directory, strerror(errno));
+        complain("%s: cannot create the directory: %s", run->directory, strerror(errno));
         return false;
     }
     run->directory_fd = open(run->directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (run->directory_fd < 0) {
-        fprintf(stderr, "qvtimage: %s: not a directory that can be written: %s\n", run->directory, strerror(errno));
+        complain("%s: not a directory that can be written: %s", run->directory, strerror(errno));
         if (run->created_directory) {
             rmdir(run->directory);
         }
@@ -139,8 +140,8 @@ bool open_directory(Extraction* run) {
 bool names_free(const Image& image, Extraction* run) {
     struct stat status;
     if (fstatat(run->directory_fd, BOOT_SECTOR_FILE, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        fprintf(stderr, "qvtimage: %s/%s already exists; extract writes only new files\n", run->directory,
-                BOOT_SECTOR_FILE);
+        complain("%s/%s already exists; extract writes only new files", run->directory,
+                 BOOT_SECTOR_FILE);
         return false;
     }
     ImageWalk walk;
@@ -150,7 +151,7 @@ bool names_free(const Image& image, Extraction* run) {
         char name[ENTRY_NAME_UTF8_BYTES];
         entry_name_utf8(entry.record, name);
         if (fstatat(run->directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-            fprintf(stderr, "qvtimage: %s/%s already exists; extract writes only new files\n", run->directory, name);
+            complain("%s/%s already exists; extract writes only new files", run->directory, name);
             return false;
         }
     }
@@ -164,7 +165,7 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
     run->written = static_cast<char (*)[ENTRY_NAME_UTF8_BYTES]>(
         malloc(sizeof(run->written[0]) * (summary.file_count > 0 ? summary.file_count : 1)));
     if (run->written == nullptr) {
-        fprintf(stderr, "qvtimage: out of memory\n");
+        complain("out of memory");
         return false;
     }
     stopping_run = run;
@@ -219,10 +220,10 @@ int command_extract(const char* image_path, const char* directory) {
     free(run.written);
     image_unload(&image);
     if (!ok) {
-        fprintf(stderr, "qvtimage: %s: nothing extracted\n", image_path);
+        complain("%s: nothing extracted", image_path);
         return STATUS_BAD_INPUT;
     }
-    printf("%s: %u file%s and %s (the boot sector)\n", directory, summary.file_count,
-           summary.file_count == 1 ? "" : "s", BOOT_SECTOR_FILE);
+    print_line(stdout, "%s: %u file%s and %s (the boot sector)", directory, summary.file_count,
+               summary.file_count == 1 ? "" : "s", BOOT_SECTOR_FILE);
     return STATUS_OK;
 }

@@ -1,5 +1,6 @@
 #include "host_output.h"
 
+#include "host/stop_signals.h"
 #include "image_reader.h"
 
 #include <cerrno>
@@ -9,13 +10,13 @@
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
+// qvtboot's stop signals and the break keys': every signal whose default
+// action ends the process, crashes aside.
 void stop_signal_set(sigset_t* set) {
-    sigemptyset(set);
-    for (const int signal_number : STOP_SIGNALS) {
-        sigaddset(set, signal_number);
-    }
+    host_stop_signals(set);
+    sigset_t break_signals;
+    host_break_signals(&break_signals);
+    sigorset(set, set, &break_signals);
 }
 
 constexpr unsigned TM_YEAR_BASE = 1900;
@@ -70,15 +71,16 @@ bool dos_time_to_host(uint16_t date, uint16_t time, int64_t* seconds) {
 }
 
 void catch_stop_signals(void (*handler)(int)) {
-    for (const int signal_number : STOP_SIGNALS) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    stop_signal_set(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         struct sigaction old_action;
-        if (sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) {
+        if (sigismember(&action.sa_mask, signal_number) != 1 ||
+            sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN) {
             continue;
         }
-        struct sigaction action {};
-        action.sa_handler = handler;
-        stop_signal_set(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
         sigaction(signal_number, &action, nullptr);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "boot_params.h"
 #include "host_output.h"
+#include "messages.h"
 #include "platform/files.h"
 #include "text/cp437.h"
 
@@ -21,6 +22,8 @@ constexpr uint64_t MAX_STREAM_BYTES = 256u << 20;
 constexpr const char* DEFAULT_TEMPORARY_DIRECTORY = "/tmp";
 constexpr const char* TEMPORARY_NAME = "/qvtimage-XXXXXX";
 constexpr mode_t TEMPORARY_MODE = 0600;
+// A finding's own text: fixed words, numbers and 8.3 names.
+constexpr size_t FINDING_TEXT_BYTES = 512;
 
 // Date and time fields of the DOS packed forms.
 constexpr uint16_t DOS_YEAR_BASE = 1980;
@@ -153,8 +156,8 @@ int temporary_file() {
 bool copy_stream(int fd, Image* image) {
     const int copy = temporary_file();
     if (copy < 0) {
-        fprintf(stderr, "qvtimage: %s: cannot make a temporary copy of the stream: %s\n", image->path,
-                strerror(errno));
+        complain("%s: cannot make a temporary copy of the stream: %s", image->path,
+                 strerror(errno));
         return false;
     }
     uint64_t size = 0;
@@ -163,8 +166,8 @@ bool copy_stream(int fd, Image* image) {
     bool walk_ended = false;
     while (!walk_ended) {
         if (size >= MAX_STREAM_BYTES) {
-            fprintf(stderr, "qvtimage: %s: more than %llu MiB from a pipe or device; not a boot image\n",
-                    image->path, static_cast<unsigned long long>(MAX_STREAM_BYTES >> 20));
+            complain("%s: more than %llu MiB from a pipe or device; not a boot image",
+                     image->path, static_cast<unsigned long long>(MAX_STREAM_BYTES >> 20));
             close(copy);
             return false;
         }
@@ -173,7 +176,7 @@ bool copy_stream(int fd, Image* image) {
             continue;
         }
         if (got < 0) {
-            fprintf(stderr, "qvtimage: %s: cannot read: %s\n", image->path, strerror(errno));
+            complain("%s: cannot read: %s", image->path, strerror(errno));
             close(copy);
             return false;
         }
@@ -181,8 +184,8 @@ bool copy_stream(int fd, Image* image) {
             break;
         }
         if (!write_exact(copy, piece, static_cast<size_t>(got))) {
-            fprintf(stderr, "qvtimage: %s: cannot make a temporary copy of the stream: %s\n", image->path,
-                    strerror(errno));
+            complain("%s: cannot make a temporary copy of the stream: %s", image->path,
+                     strerror(errno));
             close(copy);
             return false;
         }
@@ -190,7 +193,7 @@ bool copy_stream(int fd, Image* image) {
         while (!walk_ended && next_record + FILE_RECORD_SIZE <= size) {
             uint8_t record[FILE_RECORD_SIZE];
             if (!read_exact_at(copy, record, sizeof record, next_record)) {
-                fprintf(stderr, "qvtimage: %s: cannot read the temporary copy: %s\n", image->path, strerror(errno));
+                complain("%s: cannot read the temporary copy: %s", image->path, strerror(errno));
                 close(copy);
                 return false;
             }
@@ -214,17 +217,17 @@ bool image_load(const char* path, Image* image) {
     read_window.fd = -1;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        fprintf(stderr, "qvtimage: %s: cannot open: %s\n", path, strerror(errno));
+        complain("%s: cannot open: %s", path, strerror(errno));
         return false;
     }
     struct stat status;
     if (fstat(fd, &status) != 0) {
-        fprintf(stderr, "qvtimage: %s: cannot read: %s\n", path, strerror(errno));
+        complain("%s: cannot read: %s", path, strerror(errno));
         close(fd);
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        fprintf(stderr, "qvtimage: %s: is a directory, not a boot image\n", path);
+        complain("%s: is a directory, not a boot image", path);
         close(fd);
         return false;
     }
@@ -240,7 +243,7 @@ bool image_load(const char* path, Image* image) {
     }
     const size_t header_bytes = image->size < IMAGE_HEADER_SIZE ? static_cast<size_t>(image->size) : IMAGE_HEADER_SIZE;
     if (!image_read(image, 0, image->header, header_bytes)) {
-        fprintf(stderr, "qvtimage: %s: cannot read: %s\n", path, strerror(errno));
+        complain("%s: cannot read: %s", path, strerror(errno));
         image_unload(image);
         return false;
     }
@@ -397,20 +400,20 @@ void attribute_text(uint8_t attributes, char out[ATTRIBUTE_TEXT_BYTES]) {
 
 void finding(Findings* findings, const char* format, ...) {
     if (findings->count < FINDINGS_SHOWN) {
-        fprintf(findings->out, "%s: ", findings->path);
+        char text[FINDING_TEXT_BYTES];
         va_list arguments;
         va_start(arguments, format);
-        vfprintf(findings->out, format, arguments);
+        vsnprintf(text, sizeof text, format, arguments);
         va_end(arguments);
-        fputc('\n', findings->out);
+        print_line(findings->out, "%s: %s", findings->path, text);
     }
     findings->count++;
 }
 
 void findings_close(Findings* findings) {
     if (findings->count > FINDINGS_SHOWN) {
-        fprintf(findings->out, "%s: %u more findings not shown\n", findings->path,
-                findings->count - FINDINGS_SHOWN);
+        print_line(findings->out, "%s: %u more findings not shown", findings->path,
+                   findings->count - FINDINGS_SHOWN);
     }
 }
 
@@ -599,7 +602,7 @@ bool image_open_checked(const char* path, Image* image, ImageSummary* summary) {
     image_check(image, &findings, summary);
     findings_close(&findings);
     if (findings.count > 0) {
-        fprintf(stderr, "qvtimage: %s: refused: not a boot image as qvtboot writes it ('qvtimage verify' names each fault)\n", path);
+        complain("%s: refused: not a boot image as qvtboot writes it ('qvtimage verify' names each fault)", path);
         image_unload(image);
         return false;
     }

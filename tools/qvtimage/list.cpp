@@ -5,6 +5,7 @@
 #include "boot_params.h"
 #include "commands.h"
 #include "image_reader.h"
+#include "messages.h"
 
 namespace {
 
@@ -21,40 +22,6 @@ const char* boot_type_name(uint8_t type) {
 // A fixed-width text field of the boot sector, trailing spaces dropped.
 void field_text(const uint8_t* bytes, uint16_t count, char out[FIELD_UTF8_BYTES]) {
     text_to_utf8(bytes, trimmed_length(bytes, count), out, FIELD_UTF8_BYTES);
-}
-
-// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when the
-// byte there begins none: a stray continuation byte, a sequence cut short, an
-// overlong form, a surrogate or a value past U+10FFFF.
-size_t utf8_sequence_length(const unsigned char* p) {
-    if (p[0] < 0x80) {
-        return 1;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;   // bounds of the second byte
-    unsigned char high = 0xBF;
-    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-        length = 2;
-    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-        length = 3;
-        low = p[0] == 0xE0 ? 0xA0 : 0x80;
-        high = p[0] == 0xED ? 0x9F : 0xBF;
-    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-        length = 4;
-        low = p[0] == 0xF0 ? 0x90 : 0x80;
-        high = p[0] == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
 }
 
 constexpr const char* REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD

@@ -1,9 +1,12 @@
 // qvtimage: reads the boot images that qvtboot writes.
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "commands.h"
 #include "image_reader.h"
+#include "messages.h"
 
 namespace {
 
@@ -27,22 +30,23 @@ constexpr const char* HELP =
     "           (boot_sector.bin) into DIR\n"
     "  restore  makes a new FAT12 diskette image from the boot sector and files\n"
     "\n"
-    "Exit status: 0 ok, 1 verify found a fault, 2 usage error or bad input.\n";
+    "Exit status: 0 ok, 1 verify found a fault, 2 usage error, bad input, or a\n"
+    "write that failed (output included).\n";
 
 constexpr int MAX_OPERANDS = 2;
 constexpr const char* AGAINST = "--against";
 constexpr const char* AGAINST_JOINED = "--against=";
 
-int usage_error(const char* format, const char* detail) {
-    fprintf(stderr, "qvtimage: ");
-    fprintf(stderr, format, detail);
-    fprintf(stderr, "\n%s", USAGE);
+__attribute__((format(printf, 1, 2))) int usage_error(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vcomplain(format, arguments);
+    va_end(arguments);
+    fputs(USAGE, stderr);
     return STATUS_BAD_INPUT;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
         fprintf(stderr, "%s", USAGE);
         return STATUS_BAD_INPUT;
@@ -92,11 +96,10 @@ int main(int argc, char** argv) {
     }
     const int wanted = (list || verify) ? 1 : 2;
     if (operand_count != wanted) {
-        return usage_error(operand_count < wanted ? "'%s' needs more arguments" : "'%s' takes fewer arguments",
-                           command);
+        return usage_error("'%s' %s", command, operand_count < wanted ? "needs more arguments" : "takes fewer arguments");
     }
     if (against != nullptr && against[0] == '\0') {
-        return usage_error("%s", "--against needs a source disk");
+        return usage_error("--against needs a source disk");
     }
     if (list) {
         return command_list(operands[0], json);
@@ -108,4 +111,16 @@ int main(int argc, char** argv) {
         return command_extract(operands[0], operands[1]);
     }
     return command_restore(operands[0], operands[1]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) makes the write that crosses it fail
+    // with EFBIG, a write error like any other, instead of killing the
+    // command beside what it has half written.
+    signal(SIGXFSZ, SIG_IGN);
+    const int status = run(argc, argv);
+    // Output that is lost is a failure too, also after the command's work.
+    return close_output() ? status : STATUS_BAD_INPUT;
 }

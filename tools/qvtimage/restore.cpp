@@ -6,8 +6,8 @@
 // that expects its first root files at the start of the data area, or at the
 // sectors they held on a freshly made diskette, finds them there.
 //
-// The diskette is written to a temporary file beside its name and linked
-// into place only when whole and flushed, so a failure leaves nothing.
+// The diskette is written to a hidden temporary file beside its name and
+// linked into place only when whole and flushed, so a failure leaves nothing.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -20,8 +20,10 @@
 #include "commands.h"
 #include "host_output.h"
 #include "image_reader.h"
+#include "messages.h"
 #include "platform/files.h"
 #include "fat/fat_volume.h"
+#include "host/temporary_files.h"
 
 namespace {
 
@@ -30,7 +32,6 @@ constexpr uint16_t FAT12_END_OF_CHAIN = 0xFFF;
 constexpr uint32_t FIRST_DATA_CLUSTER = 2;
 constexpr const char* NO_LABEL = "NO NAME    ";
 constexpr uint16_t LABEL_DATE = 0x0021;          // 1980-01-01
-constexpr const char* TEMPORARY_SUFFIX = ".XXXXXX";
 constexpr mode_t IMAGE_MODE = 0666;
 
 // What a FAT12 diskette can be: 1 or 2 FATs, each no larger than the FAT of
@@ -77,50 +78,50 @@ bool has_label(const BootParams& params) {
 bool check_geometry(const char* path, const BootParams& params, const Image& image,
                     const ImageSummary& summary) {
     if (!params.present) {
-        fprintf(stderr, "qvtimage: %s: the boot sector has no parameter block that describes a FAT volume; "
-                        "restore takes its geometry from there\n", path);
+        complain("%s: the boot sector has no parameter block that describes a FAT volume; "
+                 "restore takes its geometry from there", path);
         return false;
     }
     if (params.root_entries == 0) {
-        fprintf(stderr, "qvtimage: %s: the parameter block describes a FAT32 volume; "
-                        "restore makes FAT12 diskettes only\n", path);
+        complain("%s: the parameter block describes a FAT32 volume; "
+                 "restore makes FAT12 diskettes only", path);
         return false;
     }
     if (params.fat_bits != 12) {
-        fprintf(stderr, "qvtimage: %s: the parameter block describes a FAT%u volume of %u clusters; "
-                        "restore makes FAT12 diskettes only\n", path, params.fat_bits, params.cluster_count);
+        complain("%s: the parameter block describes a FAT%u volume of %u clusters; "
+                 "restore makes FAT12 diskettes only", path, params.fat_bits, params.cluster_count);
         return false;
     }
     if (params.bytes_per_sector < BOOT_SECTOR_SIZE) {
-        fprintf(stderr, "qvtimage: %s: the parameter block gives sectors of %u bytes, smaller than the "
-                        "%u-byte boot sector\n", path, params.bytes_per_sector, BOOT_SECTOR_SIZE);
+        complain("%s: the parameter block gives sectors of %u bytes, smaller than the "
+                 "%u-byte boot sector", path, params.bytes_per_sector, BOOT_SECTOR_SIZE);
         return false;
     }
     const uint64_t fat_entries = static_cast<uint64_t>(params.sectors_per_fat) * params.bytes_per_sector * 2 / 3;
     if (fat_entries < params.cluster_count + FIRST_DATA_CLUSTER) {
-        fprintf(stderr, "qvtimage: %s: the parameter block's FAT of %u sectors cannot hold its %u clusters\n", path,
-                params.sectors_per_fat, params.cluster_count);
+        complain("%s: the parameter block's FAT of %u sectors cannot hold its %u clusters", path,
+                 params.sectors_per_fat, params.cluster_count);
         return false;
     }
     if (params.fat_count > MAX_FAT_COUNT) {
-        fprintf(stderr, "qvtimage: %s: the parameter block gives %u FATs; a FAT12 diskette has 1 or 2\n", path,
-                params.fat_count);
+        complain("%s: the parameter block gives %u FATs; a FAT12 diskette has 1 or 2", path,
+                 params.fat_count);
         return false;
     }
     if (params.sectors_per_fat > fat12_max_sectors(params.bytes_per_sector)) {
-        fprintf(stderr, "qvtimage: %s: the parameter block gives FATs of %u sectors; a FAT12 FAT never needs more "
-                        "than %u of %u bytes\n", path, params.sectors_per_fat,
-                fat12_max_sectors(params.bytes_per_sector), params.bytes_per_sector);
+        complain("%s: the parameter block gives FATs of %u sectors; a FAT12 FAT never needs more "
+                 "than %u of %u bytes", path, params.sectors_per_fat,
+                 fat12_max_sectors(params.bytes_per_sector), params.bytes_per_sector);
         return false;
     }
     if (params.total_sectors > MAX_DISKETTE_SECTORS) {
-        fprintf(stderr, "qvtimage: %s: the parameter block gives %u sectors; a FAT12 diskette has at most %u\n",
-                path, params.total_sectors, MAX_DISKETTE_SECTORS);
+        complain("%s: the parameter block gives %u sectors; a FAT12 diskette has at most %u",
+                 path, params.total_sectors, MAX_DISKETTE_SECTORS);
         return false;
     }
     if (summary.file_count > params.root_entries) {
-        fprintf(stderr, "qvtimage: %s: %u files do not fit the root directory of %u entries\n", path,
-                summary.file_count, params.root_entries);
+        complain("%s: %u files do not fit the root directory of %u entries", path,
+                 summary.file_count, params.root_entries);
         return false;
     }
     const uint32_t cluster_bytes = static_cast<uint32_t>(params.sectors_per_cluster) * params.bytes_per_sector;
@@ -132,9 +133,9 @@ bool check_geometry(const char* path, const BootParams& params, const Image& ima
         needed += clusters_for(entry.size, cluster_bytes);
     }
     if (needed > params.cluster_count) {
-        fprintf(stderr, "qvtimage: %s: the files need %llu clusters of %u bytes, but the diskette has only %u "
-                        "(%u sectors of %u bytes)\n", path, static_cast<unsigned long long>(needed), cluster_bytes,
-                params.cluster_count, params.total_sectors, params.bytes_per_sector);
+        complain("%s: the files need %llu clusters of %u bytes, but the diskette has only %u "
+                 "(%u sectors of %u bytes)", path, static_cast<unsigned long long>(needed), cluster_bytes,
+                 params.cluster_count, params.total_sectors, params.bytes_per_sector);
         return false;
     }
     return true;
@@ -223,29 +224,43 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, const 
     return ok;
 }
 
-// The new name is on the disk only once its directory is: flush that too.
-void sync_directory_of(const char* path) {
+// The directory that holds `path`, opened to anchor the temporary file:
+// for reading where it may be read (so it can be flushed), else only as a
+// place. -1 with errno set when it cannot be opened.
+int open_parent(const char* path, bool* syncable) {
     const char* slash = strrchr(path, '/');
     char* directory = slash == nullptr ? strdup(".") : strndup(path, slash == path ? 1 : static_cast<size_t>(slash - path));
     if (directory == nullptr) {
-        return;
+        errno = ENOMEM;
+        return -1;
     }
-    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    *syncable = true;
+    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        *syncable = false;
+        fd = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
+    const int saved = errno;
     free(directory);
+    errno = saved;
+    return fd;
 }
 
-// A signal that ends the run takes the unfinished diskette away with it.
-const char* volatile temporary_to_remove = nullptr;
+// A signal that ends the run takes the unfinished diskette away with it,
+// through the directory it was made in, wherever that has been moved.
+volatile int temporary_directory = -1;
+char temporary_name[HOST_TEMPORARY_NAME_BYTES];
+volatile sig_atomic_t temporary_live = 0;
+
+void remove_temporary() {
+    if (temporary_live) {
+        unlinkat(temporary_directory, temporary_name, 0);
+        temporary_live = 0;
+    }
+}
 
 void remove_temporary_on_signal(int signal_number) {
-    const char* temporary = temporary_to_remove;
-    if (temporary != nullptr) {
-        unlink(temporary);
-    }
+    remove_temporary();
     raise(signal_number);
 }
 
@@ -265,36 +280,36 @@ int command_restore(const char* image_path, const char* floppy_path) {
     }
     struct stat existing;
     if (lstat(floppy_path, &existing) == 0) {
-        fprintf(stderr, "qvtimage: %s already exists; restore writes a new diskette image only\n", floppy_path);
+        complain("%s already exists; restore writes a new diskette image only", floppy_path);
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
-    const size_t path_length = strlen(floppy_path);
-    char* temporary = static_cast<char*>(malloc(path_length + strlen(TEMPORARY_SUFFIX) + 1));
-    if (temporary == nullptr) {
-        fprintf(stderr, "qvtimage: out of memory\n");
-        image_unload(&image);
-        return STATUS_BAD_INPUT;
+    const char* slash = strrchr(floppy_path, '/');
+    const char* name = slash == nullptr ? floppy_path : slash + 1;
+    bool syncable = false;
+    int directory = -1;
+    if (name[0] == '\0') {
+        errno = EISDIR;  // "DIR/" names a directory
+    } else {
+        directory = open_parent(floppy_path, &syncable);
     }
-    memcpy(temporary, floppy_path, path_length);
-    strcpy(temporary + path_length, TEMPORARY_SUFFIX);
-    catch_stop_signals(remove_temporary_on_signal);
-    hold_stop_signals(true);
-    const int fd = mkstemp(temporary);
-    if (fd >= 0) {
-        temporary_to_remove = temporary;
+    int fd = -1;
+    if (directory >= 0) {
+        temporary_directory = directory;
+        catch_stop_signals(remove_temporary_on_signal);
+        hold_stop_signals(true);
+        fd = host_create_temporary(directory, name, IMAGE_MODE, temporary_name);
+        temporary_live = fd >= 0;
+        hold_stop_signals(false);
     }
-    hold_stop_signals(false);
     if (fd < 0) {
-        fprintf(stderr, "qvtimage: %s: cannot create: %s\n", floppy_path, strerror(errno));
-        free(temporary);
+        complain("%s: cannot create: %s", floppy_path, strerror(errno));
+        if (directory >= 0) {
+            close(directory);
+        }
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
-    // mkstemp makes the file private; a diskette image is an ordinary file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, IMAGE_MODE & ~mask);
     uint32_t clusters_used = 0;
     bool ok = write_diskette(fd, image, params, summary, &clusters_used) && fsync(fd) == 0;
     int saved = errno;
@@ -303,27 +318,28 @@ int command_restore(const char* image_path, const char* floppy_path) {
         saved = errno;
     }
     const char* failed = "cannot write";
-    if (ok && link(temporary, floppy_path) != 0) {
-        // link, unlike rename, never replaces a file that appeared meanwhile.
+    // To the path as given: a directory moved away meanwhile gets nothing.
+    // link, unlike rename, never replaces a file that appeared meanwhile.
+    if (ok && linkat(directory, temporary_name, AT_FDCWD, floppy_path, 0) != 0) {
         ok = false;
         saved = errno;
         failed = "cannot put the image in place";
     }
     hold_stop_signals(true);
-    unlink(temporary);
-    temporary_to_remove = nullptr;
+    remove_temporary();
     hold_stop_signals(false);
-    free(temporary);
-    if (ok) {
-        sync_directory_of(floppy_path);
+    if (ok && syncable) {
+        // The new name is on the disk only once its directory is.
+        fsync(directory);
     }
+    close(directory);
     image_unload(&image);
     if (!ok) {
-        fprintf(stderr, "qvtimage: %s: %s: %s; nothing restored\n", floppy_path, failed, strerror(saved));
+        complain("%s: %s: %s; nothing restored", floppy_path, failed, strerror(saved));
         return STATUS_BAD_INPUT;
     }
-    printf("%s: %u file%s, %u of %u clusters used, %u sectors of %u bytes\n", floppy_path, summary.file_count,
-           summary.file_count == 1 ? "" : "s", clusters_used, params.cluster_count, params.total_sectors,
-           params.bytes_per_sector);
+    print_line(stdout, "%s: %u file%s, %u of %u clusters used, %u sectors of %u bytes", floppy_path,
+               summary.file_count, summary.file_count == 1 ? "" : "s", clusters_used, params.cluster_count,
+               params.total_sectors, params.bytes_per_sector);
     return STATUS_OK;
 }

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "image_reader.h"
+#include "messages.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/search.h"
@@ -257,7 +258,7 @@ bool table_holds(const NameTable& table, const uint8_t* record) {
 bool source_usable(const char* source_path) {
     const int probe = open(source_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (probe < 0) {
-        fprintf(stderr, "qvtimage: %s: cannot open: %s\n", source_path, strerror(errno));
+        complain("%s: cannot open: %s", source_path, strerror(errno));
         return false;
     }
     struct stat status;
@@ -265,16 +266,16 @@ bool source_usable(const char* source_path) {
     const int saved = errno;
     close(probe);
     if (!known) {
-        fprintf(stderr, "qvtimage: %s: cannot read: %s\n", source_path, strerror(saved));
+        complain("%s: cannot read: %s", source_path, strerror(saved));
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        fprintf(stderr, "qvtimage: %s: is a directory, not a disk image or device\n", source_path);
+        complain("%s: is a directory, not a disk image or device", source_path);
         return false;
     }
     if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        fprintf(stderr, "qvtimage: %s: not a disk image or device (a regular file or a block device)\n",
-                source_path);
+        complain("%s: not a disk image or device (a regular file or a block device)",
+                 source_path);
         return false;
     }
     return true;
@@ -291,7 +292,7 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
     }
     // The FAT reader finds its sources through the drive variables.
     if (setenv(SOURCE_VARIABLE, source_path, 1) != 0) {
-        fprintf(stderr, "qvtimage: %s: cannot name it as drive A: %s\n", source_path, strerror(errno));
+        complain("%s: cannot name it as drive A: %s", source_path, strerror(errno));
         return false;
     }
     compare_boot_sector(image, findings);
@@ -377,12 +378,12 @@ int command_verify(const char* image_path, const char* source_path) {
     findings_close(&findings);
     image_unload(&image);
     if (findings.count > 0) {
-        printf("%s: FAILED, %u finding%s\n", image_path, findings.count, findings.count == 1 ? "" : "s");
+        print_line(stdout, "%s: FAILED, %u finding%s", image_path, findings.count, findings.count == 1 ? "" : "s");
         return STATUS_FINDING;
     }
-    printf("%s: OK, %u file%s, %llu bytes of data, %llu bytes in all%s%s\n", image_path, summary.file_count,
-           summary.file_count == 1 ? "" : "s", static_cast<unsigned long long>(summary.data_bytes),
-           static_cast<unsigned long long>(image.size), source_path != nullptr ? ", equal to " : "",
-           source_path != nullptr ? source_path : "");
+    print_line(stdout, "%s: OK, %u file%s, %llu bytes of data, %llu bytes in all%s%s", image_path, summary.file_count,
+               summary.file_count == 1 ? "" : "s", static_cast<unsigned long long>(summary.data_bytes),
+               static_cast<unsigned long long>(image.size), source_path != nullptr ? ", equal to " : "",
+               source_path != nullptr ? source_path : "");
     return STATUS_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/stop_signals.h"
 #include "platform/files.h"
 
 // Process (process.cpp) ------------------------------------------------------
@@ -11,11 +12,10 @@
 void host_start();
 // The program's absolute path, from /proc/self/exe; "" when it cannot be read.
 const char* host_program_path();
-// The signals that stop the run cleanly (stop_signals.cpp): SIGTERM, SIGHUP
-// and every other one whose default action would end the process, crashes
-// aside. Their handler runs with them all blocked, and the platform blocks
-// them around any state the handler reads.
-void host_stop_signals(sigset_t* set);
+// The signals that stop the run cleanly are host_stop_signals
+// (host/stop_signals.h); the break keys' are ignored. The handler runs with
+// the stop signals all blocked, and the platform blocks them around any
+// state the handler reads.
 
 // Screen (video.cpp and its renderers) ----------------------------------------
 // Called by host_start: geometry, and whether page 0 goes to a terminal or a log.

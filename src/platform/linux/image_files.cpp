@@ -15,24 +15,22 @@
 #include <stdlib.h>
 #include <string.h>
 #include <linux/capability.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
+#include "host/stop_signals.h"
+#include "host/temporary_files.h"
 #include "platform/files.h"
 #include "platform/linux/host.h"
 #include "platform/linux/source_drives.h"
 
 namespace {
 
-constexpr size_t TEMP_RANDOM_CHARS = 12;
-constexpr int TEMP_NAME_TRIES = 64;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, like any new file
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr unsigned CAPABILITY_BITS = 32;  // per word of a capability set
@@ -61,7 +59,7 @@ struct ImageSlot {
     volatile sig_atomic_t temp_live;
     dev_t device;  // of the committed image
     ino_t inode;
-    char temp_name[NAME_MAX + 1];
+    char temp_name[HOST_TEMPORARY_NAME_BYTES];
     char given[HOST_PATH_BYTES];       // the path as the caller named it
     char final_path[HOST_PATH_BYTES];  // resolved
     size_t name_offset;                // where the final name starts in final_path
@@ -143,37 +141,6 @@ void hold_stop_signals(sigset_t* previous) {
 }
 
 void release_stop_signals(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
-
-void random_chars(char* out, size_t count) {
-    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr size_t ALPHABET_SIZE = sizeof ALPHABET - 1;
-    uint8_t bytes[TEMP_RANDOM_CHARS];
-    if (getrandom(bytes, count, GRND_NONBLOCK) != static_cast<ssize_t>(count)) {
-        // No entropy yet: the clock and the process still make clashes
-        // unlikely, and O_EXCL makes them harmless.
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        uint64_t mix = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
-                       (static_cast<uint64_t>(getpid()) << 40);
-        for (size_t i = 0; i < count; ++i) {
-            mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-            bytes[i] = static_cast<uint8_t>(mix >> 56);
-        }
-    }
-    for (size_t i = 0; i < count; ++i) out[i] = ALPHABET[bytes[i] % ALPHABET_SIZE];
-    out[count] = '\0';
-}
-
-// ".NAME." and the random part; a long NAME is shortened to fit NAME_MAX.
-void make_temp_name(char* out, const char* name) {
-    constexpr size_t FIXED = 2 + TEMP_RANDOM_CHARS;  // the two dots and the random part
-    size_t keep = strlen(name);
-    if (keep > NAME_MAX - FIXED) keep = NAME_MAX - FIXED;
-    out[0] = '.';
-    memcpy(out + 1, name, keep);
-    out[1 + keep] = '.';
-    random_chars(out + 2 + keep, TEMP_RANDOM_CHARS);
-}
 
 void remove_temp(ImageSlot* slot) {
     if (slot->temp_live) {
@@ -298,26 +265,17 @@ uint16_t open_directory(ImageSlot* slot) {
 }
 
 uint16_t create_temp(ImageSlot* slot) {
-    const char* name = slot->final_path + slot->name_offset;
-    for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-        make_temp_name(slot->temp_name, name);
-        sigset_t previous;
-        hold_stop_signals(&previous);
-        int fd;
-        do {
-            fd = openat(slot->dir_fd, slot->temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        NEW_FILE_MODE);
-        } while (fd < 0 && errno == EINTR);
-        const int error = errno;
-        if (fd >= 0) {
-            slot->fd = fd;
-            slot->temp_live = 1;
-        }
-        release_stop_signals(&previous);
-        if (fd >= 0) return DOS_OK;
-        if (error != EEXIST) return create_error(error);
+    sigset_t previous;
+    hold_stop_signals(&previous);
+    const int fd = host_create_temporary(slot->dir_fd, slot->final_path + slot->name_offset, NEW_FILE_MODE,
+                                         slot->temp_name);
+    const int error = errno;
+    if (fd >= 0) {
+        slot->fd = fd;
+        slot->temp_live = 1;
     }
-    return DOS_ERROR_GENERAL_FAILURE;
+    release_stop_signals(&previous);
+    return fd >= 0 ? DOS_OK : create_error(error);
 }
 
 // Puts the temporary file under the final name. Without replace an
