@@ -28,8 +28,9 @@ struct SourceDrive {
 const SourceDrive* source_drive(uint8_t drive);
 // Drive's mounted volume; nullptr when it has no source or no FAT volume.
 const FatVolume* source_drive_volume(uint8_t drive);
-// Test seam: closes every drive, as the end of a run does, so that the next
-// use opens its source anew; the product never calls it.
+// Closes every drive, as the end of the process does for the product, so
+// that the next use opens its source anew: for tests and the fuzz target,
+// which make many runs in one process.
 void source_drives_release();
 
 // Search and open (search.cpp) -------------------------------------------------
