@@ -1,5 +1,6 @@
 // dos_exit for the fuzz target. Like DOS at process end it releases every
-// handle the run still holds, then goes back to the fuzzer's loop. The core
+// handle the run still holds and the source drive it read, then goes back to
+// the fuzzer's loop. The core
 // keeps nothing that needs a destructor, so the long jump skips nothing.
 #include "fuzz_process.h"
 
@@ -7,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/host.h"
+#include "platform/linux/source_drives.h"
 #include "platform/process.h"
 
 jmp_buf* fuzz_exit_point = nullptr;
@@ -23,6 +25,7 @@ void dos_exit(uint8_t status) {
         dos_close(static_cast<FileHandle>(SOURCE_HANDLE_FLAG | i));
     }
     host_files_abandon();
+    source_drives_release();  // the next input is another diskette
     if (fuzz_exit_point == nullptr) {
         abort();  // a run outside the fuzz loop
     }

@@ -9,7 +9,7 @@ packages=(
   bochs bochs-sdl bochsbios vgabios # FreeDOS under Bochs for the DOS build's tests
   clang libclang-rt-14-dev      # fuzzing and sanitizers
   util-linux procps time            # mount and prlimit, ps, /usr/bin/time for the benchmark
-  e2fsprogs                         # ext4 for the disk that fills at the flush
+  e2fsprogs                         # ext4 for the disk that fills at the flush; chattr
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
   dpkg-dev file lintian dpkg-repack  # the Debian package: shlibdeps, its check, a found one kept
   python3-pil fonts-dejavu-core     # a terminal rendered for the README's pictures (doc/screens)

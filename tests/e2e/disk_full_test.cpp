@@ -1,18 +1,15 @@
 // A disk that fills only when the image is flushed: every write succeeds
 // (the file system has room on paper), then fsync fails with ENOSPC. A real
-// stack shows it: ext4 without a journal on a loop device whose sparse
-// backing file lives on a small tmpfs, so the writeback, not the write,
-// runs out of room.
+// stack shows it: ext4 on a loop device whose sparse backing file lives on a
+// small tmpfs, so the writeback, not the write, runs out of room.
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/disk_images.h"
+#include "support/loop_disk.h"
 #include "support/qvtboot_run.h"
 
 namespace {
@@ -21,46 +18,13 @@ constexpr const char* TMPFS_OPTIONS = "size=16m";  // what the loop device can r
 constexpr const char* FILE_SYSTEM_SIZE = "64M";    // what ext4 believes it has
 constexpr size_t IMAGE_FILE_BYTES = 24 * 1000 * 1000;
 
-// The stack, taken down again in reverse order whatever the test did.
-struct ShortDisk {
-    std::string backing_mount;
-    std::string loop_device;
-    std::string mount_point;
-    bool ready = false;
-
-    explicit ShortDisk(const TempDir& dir) {
-        backing_mount = dir.file("backing");
-        mount_point = dir.file("short");
-        mkdir(backing_mount.c_str(), 0755);
-        mkdir(mount_point.c_str(), 0755);
-        if (mount("tmpfs", backing_mount.c_str(), "tmpfs", 0, TMPFS_OPTIONS) != 0) return;
-        const std::string backing = backing_mount + "/disk";
-        if (!run_tool({"truncate", "-s", FILE_SYSTEM_SIZE, backing})) return;
-        std::string device;
-        if (!run_tool({"losetup", "-f", "--show", backing}, &device)) return;
-        while (!device.empty() && device.back() == '\n') device.pop_back();
-        loop_device = device;
-        if (!run_tool({"mkfs.ext4", "-q", "-O", "^has_journal", "-E", "lazy_itable_init=0,nodiscard",
-                       loop_device})) {
-            return;
-        }
-        if (mount(loop_device.c_str(), mount_point.c_str(), "ext4", 0, nullptr) != 0) return;
-        ready = true;
-    }
-    ~ShortDisk() {
-        if (ready) umount2(mount_point.c_str(), 0);
-        if (!loop_device.empty()) run_tool({"losetup", "-d", loop_device});
-        umount2(backing_mount.c_str(), MNT_DETACH);
-    }
-};
-
 TEST(DiskFullAtFlush, IsOutOfDiskSpace) {
     TempDir dir;
     const std::string disk = dir.file("disk.img");
     make_fat_image(disk, 32768);
     add_file(disk, "BIG.SYS", patterned_bytes(IMAGE_FILE_BYTES, 6));
     for (const bool replace : {false, true}) {
-        ShortDisk short_disk(dir);
+        LoopDisk short_disk(dir, TMPFS_OPTIONS, FILE_SYSTEM_SIZE);
         if (!short_disk.ready) {
             GTEST_SKIP() << "this machine cannot mount a loop device here";
         }

@@ -10,10 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/disk_images.h"
+#include "support/loop_disk.h"
 #include "support/qvtboot_run.h"
 #include "support/terminal.h"
 
@@ -143,6 +145,82 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StickyCase{"another user's image", true, false, 3},
                       StickyCase{"the user's own image", true, true, 0},
                       StickyCase{"a privileged user", false, true, 0}));
+
+// An image file or a directory that the inode flags keep as it is
+// (chattr +i, +a): no rename may replace the file, or take a name into or
+// out of the directory. /R onto such a file, and any image into such a
+// directory, is "Can't create" at creation, before the source is read, and
+// leaves no temporary file that could not be removed again.
+struct FlagCase {
+    const char* what;
+    const char* file_flag;       // "" for none
+    const char* directory_flag;  // "" for none
+    bool existing;               // an older image is at the path
+    bool replace;
+};
+
+// Takes the flags off again whatever the test did, so that the files can go.
+struct FlagsTakenOff {
+    std::vector<std::string> paths;
+    ~FlagsTakenOff() {
+        for (const std::string& path : paths) run_tool({"chattr", "-i", "-a", path});
+    }
+};
+
+class ReplaceUnderInodeFlags : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(ReplaceUnderInodeFlags, IsRefusedBeforeTheSourceIsRead) {
+    const FlagCase& c = GetParam();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "chattr +i and +a need root (CAP_LINUX_IMMUTABLE)";
+    }
+    TempDir dir;
+    const std::string disk = dir.file("disk.img");
+    make_fat_image(disk, 1440);
+    add_file(disk, "HELLO.TXT", patterned_bytes(3000, 5));
+
+    // The test's own directory if its file system takes the flags, else an
+    // ext4 of the test's own.
+    std::string images = dir.file("images");
+    ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+    FlagsTakenOff taken_off;
+    taken_off.paths.push_back(images);
+    std::string why;
+    std::unique_ptr<LoopDisk> ext4;
+    if (!run_tool({"chattr", "+a", images}, nullptr, &why) || !run_tool({"chattr", "-a", images})) {
+        ext4 = std::make_unique<LoopDisk>(dir, "size=8m", "8M");
+        if (!ext4->ready) {
+            GTEST_SKIP() << "neither " << dir.path << " (" << why << ") nor a loop-mounted ext4 takes chattr here";
+        }
+        images = ext4->mount_point + "/images";
+        ASSERT_EQ(mkdir(images.c_str(), 0755), 0);
+        taken_off.paths.push_back(images);
+    }
+    const std::string image = images + "/OUT.QVT";
+    if (c.existing) {
+        write_host_file(image, "an older image");
+        taken_off.paths.push_back(image);
+    }
+    if (c.file_flag[0] != '\0') ASSERT_TRUE(run_tool({"chattr", c.file_flag, image})) << c.what;
+    if (c.directory_flag[0] != '\0') ASSERT_TRUE(run_tool({"chattr", c.directory_flag, images})) << c.what;
+    const std::vector<std::string> before = directory_names(images);
+
+    std::vector<std::string> arguments{"A:", image};
+    if (c.replace) arguments.push_back("/R");
+    const QvtbootResult r = run_qvtboot(arguments, {"QVTBOOT_DRIVE_A=" + disk});
+    expect_refused(r, image, c.what);
+    EXPECT_EQ(directory_names(images), before) << c.what << ": a file was left or taken away";
+    if (c.existing) EXPECT_EQ(read_host_file(image), "an older image") << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ReplaceUnderInodeFlags,
+    ::testing::Values(FlagCase{"an immutable image", "+i", "", true, true},
+                      FlagCase{"an append-only image", "+a", "", true, true},
+                      FlagCase{"/R in an immutable directory", "", "+i", true, true},
+                      FlagCase{"/R in an append-only directory", "", "+a", true, true},
+                      FlagCase{"a new image in an immutable directory", "", "+i", false, false},
+                      FlagCase{"a new image in an append-only directory", "", "+a", false, false}));
 
 // A file that takes the image's name while the run goes on: without /R it
 // is kept, and the message stands on its own row under the progress line,

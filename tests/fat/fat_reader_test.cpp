@@ -30,9 +30,12 @@ namespace {
 constexpr uint8_t SEARCH_FILES = 0x27;  // what the capture asks for
 constexpr uint8_t SEARCH_WITH_DIRECTORIES = 0x37;
 
+// A run holds each drive open from its first use; here every new drive
+// and every search stands for a new run, which opens the source anew.
 void use_drive(char letter, const std::string& path) {
     std::string name = std::string("QVTBOOT_DRIVE_") + letter;
     setenv(name.c_str(), path.c_str(), 1);
+    source_drives_release();
 }
 
 struct Found {
@@ -47,6 +50,7 @@ std::vector<Found> search_all(const std::string& pattern, uint8_t attributes, si
     std::vector<Found> found;
     FindRecord record;
     memset(&record, 0xAA, sizeof record);
+    source_drives_release();
     bool more = dos_find_first(pattern.c_str(), attributes, &record);
     while (more && found.size() < limit) {
         const char* name = reinterpret_cast<const char*>(record.bytes + FIND_NAME);
@@ -166,7 +170,10 @@ uint64_t root_entry_offset(const std::string& image, const Layout& l, const std:
 // Every test starts with no drive C: and no search behind it.
 class FatReader : public ::testing::Test {
 protected:
-    void SetUp() override { unsetenv("QVTBOOT_DRIVE_C"); }
+    void SetUp() override {
+        unsetenv("QVTBOOT_DRIVE_C");
+        source_drives_release();
+    }
     TempDir dir;
 };
 
@@ -208,6 +215,7 @@ TEST_F(FatReader, AbsoluteReadsGiveTheSourceBytesAndFailOnEverythingElse) {
         EXPECT_TRUE(search_all("C:\\*.*", SEARCH_FILES).empty()) << c.what;
     }
     unsetenv("QVTBOOT_DRIVE_C");
+    source_drives_release();
     EXPECT_FALSE(dos_absolute_read(2, 1, 0, buffer.data())) << "C: names no drive by default";
     use_drive('C', "");
     EXPECT_FALSE(dos_absolute_read(2, 1, 0, buffer.data())) << "an empty variable names nothing";

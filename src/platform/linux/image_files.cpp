@@ -15,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -34,6 +36,9 @@ namespace {
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, like any new file
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr unsigned CAPABILITY_BITS = 32;  // per word of a capability set
+// Inode flags under which no rename replaces a file, and no name is added
+// to or taken from a directory.
+constexpr unsigned UNCHANGEABLE_FLAGS = FS_IMMUTABLE_FL | FS_APPEND_FL;
 // Writeback of the image is started every this many bytes, so that the disk
 // works while the source is still being read and the closing fsync finds
 // little left to do.
@@ -237,6 +242,29 @@ uint16_t check_replace_allowed(const ImageSlot* slot) {
     const uid_t user = geteuid();
     if (user == existing.st_uid || user == directory.st_uid || has_capability(CAP_FOWNER)) return DOS_OK;
     return DOS_ERROR_ACCESS_DENIED;
+}
+
+// True when the inode open on fd is immutable or append-only. A file system
+// without inode flags, or a descriptor that cannot ask (O_PATH), says no.
+bool unchangeable(int fd) {
+    int flags = 0;  // the kernel passes an int, whatever the ioctl's type says
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (static_cast<unsigned>(flags) & UNCHANGEABLE_FLAGS) != 0;
+}
+
+// The commit renames the temporary file out of its name and under the
+// image's. In an immutable or append-only directory that cannot happen (nor
+// can the temporary file be removed again), and with replace no rename goes
+// over an immutable or append-only file: found out here, before the source
+// is read.
+uint16_t check_inode_flags(const ImageSlot* slot) {
+    if (unchangeable(slot->dir_fd)) return DOS_ERROR_ACCESS_DENIED;
+    if (!slot->replace) return DOS_OK;
+    const int fd = openat(slot->dir_fd, slot->final_path + slot->name_offset,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return DOS_OK;  // nothing there to replace, or nothing to learn
+    const bool kept = unchangeable(fd);
+    close(fd);
+    return kept ? DOS_ERROR_ACCESS_DENIED : DOS_OK;
 }
 
 // Opens the directory that will hold the image; for fsync when it may be
@@ -451,12 +479,11 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
         close(slot->dir_fd);
         return DOS_ERROR_ACCESS_DENIED;
     }
-    if (replace) {
-        error = check_replace_allowed(slot);
-        if (error != DOS_OK) {
-            close(slot->dir_fd);
-            return error;
-        }
+    error = check_inode_flags(slot);
+    if (error == DOS_OK && replace) error = check_replace_allowed(slot);
+    if (error != DOS_OK) {
+        close(slot->dir_fd);
+        return error;
     }
     error = create_temp(slot);
     if (error != DOS_OK) {

@@ -28,9 +28,6 @@ constexpr uint8_t EXTENSION_PART_BYTES = 3;
 constexpr uint8_t SPECIAL_ATTRIBUTES = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY;
 constexpr uint8_t FIRST_PRINTABLE = 0x20;
 
-FatVolume drive_volumes[DRIVE_COUNT];
-bool drive_volumes_ready = false;
-
 struct LastFound {
     bool valid;
     uint8_t drive;
@@ -39,15 +36,6 @@ struct LastFound {
     uint8_t entry[DIRECTORY_ENTRY_BYTES];
 };
 LastFound last_found;
-
-void prepare_drive_volumes() {
-    if (!drive_volumes_ready) {
-        for (FatVolume& volume : drive_volumes) {
-            volume.fd = -1;
-        }
-        drive_volumes_ready = true;
-    }
-}
 
 uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 
@@ -102,12 +90,8 @@ void report_name(const uint8_t* entry, char name[FIND_NAME_BYTES]) {
 bool search_on(FindRecord* found) {
     uint8_t* state = found->bytes + FIND_STATE;
     uint8_t drive = state[STATE_DRIVE];
-    if (drive >= DRIVE_COUNT) {
-        return false;
-    }
-    prepare_drive_volumes();
-    const FatVolume* volume = &drive_volumes[drive];
-    if (volume->fd < 0) {
+    const FatVolume* volume = source_drive_volume(drive);
+    if (volume == nullptr) {
         return false;
     }
     FatRootCursor cursor{load_le32(state + STATE_INDEX), load_le32(state + STATE_CLUSTER)};
@@ -182,16 +166,8 @@ bool dos_name_matches(const uint8_t pattern[ENTRY_NAME_BYTES], const uint8_t* en
     return true;
 }
 
-FatVolume* fat_drive_volume(uint8_t drive) {
-    if (drive >= DRIVE_COUNT) {
-        return nullptr;
-    }
-    prepare_drive_volumes();
-    return drive_volumes[drive].fd >= 0 ? &drive_volumes[drive] : nullptr;
-}
-
 bool search_last_found(uint8_t drive, const char* name, FoundEntry* found) {
-    const FatVolume* volume = fat_drive_volume(drive);
+    const FatVolume* volume = source_drive_volume(drive);
     if (!last_found.valid || last_found.drive != drive || volume == nullptr ||
         volume->serial != last_found.serial || strcmp(last_found.name, name) != 0) {
         return false;
@@ -214,14 +190,12 @@ bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) 
     if (!dos_name_to_pattern(pattern + 3, name_pattern)) {
         return false;
     }
-    prepare_drive_volumes();
-    FatVolume* volume = &drive_volumes[drive];
-    fat_unmount(volume);
     if (last_found.drive == drive) {
         last_found.valid = false;
     }
-    // A fresh mount per search: the diskette may have changed since the last.
-    if (fat_mount(source_drive_open(drive), volume) != FAT_MOUNTED) {
+    // The drive's one volume for the run, the one its boot sector came from.
+    const FatVolume* volume = source_drive_volume(drive);
+    if (volume == nullptr) {
         return false;
     }
     FatRootCursor cursor;

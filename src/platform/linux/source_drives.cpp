@@ -2,9 +2,11 @@
 // device, only ever opened for reading.
 //
 // QVTBOOT_DRIVE_<letter> holds the source's path; without it A: is /dev/fd0
-// and B: is /dev/fd1, and every other letter names no drive. The source is
-// opened afresh for every absolute read, so a diskette changed between runs
-// (or an image replaced) is always seen as it is now.
+// and B: is /dev/fd1, and every other letter names no drive. The path is
+// opened once per run, at the drive's first use, and the descriptor is kept
+// to the end: the boot sector, the FAT, the directory and the file data all
+// come from that one open. A diskette changed between runs is seen as it is
+// at the next run.
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +23,8 @@ constexpr const char* DRIVE_VARIABLE_PREFIX = "QVTBOOT_DRIVE_";
 constexpr size_t DRIVE_VARIABLE_BYTES = 16;  // prefix, letter, zero
 constexpr const char* DEFAULT_DRIVE_A = "/dev/fd0";
 constexpr const char* DEFAULT_DRIVE_B = "/dev/fd1";
+
+SourceDrive drives[DRIVE_COUNT];
 
 const char* source_path(uint8_t drive) {
     if (drive >= DRIVE_COUNT) {
@@ -75,13 +79,47 @@ int source_drive_open(uint8_t drive) {
     return fd;
 }
 
+const SourceDrive* source_drive(uint8_t drive) {
+    if (drive >= DRIVE_COUNT) {
+        return nullptr;
+    }
+    SourceDrive* record = &drives[drive];
+    if (!record->opened) {
+        record->opened = true;
+        record->fd = source_drive_open(drive);
+        // The volume reads through its own descriptor of the same open,
+        // which the mount closes if it fails.
+        const int volume_fd = record->fd < 0 ? -1 : fcntl(record->fd, F_DUPFD_CLOEXEC, 0);
+        record->mount = fat_mount(volume_fd, &record->volume);
+    }
+    return record;
+}
+
+const FatVolume* source_drive_volume(uint8_t drive) {
+    const SourceDrive* record = source_drive(drive);
+    return record != nullptr && record->mount == FAT_MOUNTED ? &record->volume : nullptr;
+}
+
+void source_drives_release() {
+    for (SourceDrive& record : drives) {
+        if (!record.opened) {
+            continue;
+        }
+        if (record.mount == FAT_MOUNTED) {
+            fat_unmount(&record.volume);
+        }
+        if (record.fd >= 0) {
+            close(record.fd);
+        }
+        record = SourceDrive{};
+    }
+}
+
 bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {
-    int fd = source_drive_open(drive);
-    if (fd < 0) {
+    const SourceDrive* record = source_drive(drive);
+    if (record == nullptr || record->fd < 0) {
         return false;
     }
-    bool read = source_read_exact(fd, buffer, static_cast<size_t>(count) * SECTOR_BYTES,
-                                  static_cast<uint64_t>(first) * SECTOR_BYTES);
-    close(fd);
-    return read;
+    return source_read_exact(record->fd, buffer, static_cast<size_t>(count) * SECTOR_BYTES,
+                             static_cast<uint64_t>(first) * SECTOR_BYTES);
 }

@@ -1,5 +1,5 @@
 // Files of a source drive's root directory, opened by "X:\NAME.EXT" and read
-// through the FAT reader.
+// through the FAT reader, from the volume the drive holds for the run.
 //
 // A read hands each run of contiguous clusters to one pread straight into the
 // caller's buffer: a file that lies in one piece costs one system call per
@@ -7,7 +7,6 @@
 // free, bad or outside the volume, a chain that ends before the size, and a
 // chain that loops (Brent's cycle detection) all fail the read.
 #include <cstring>
-#include <unistd.h>
 
 #include "image/format.h"
 #include "platform/linux/source_drives.h"
@@ -21,7 +20,8 @@ constexpr uint8_t OPENABLE_EXCLUDED = ATTRIBUTE_VOLUME | ATTRIBUTE_DIRECTORY;
 struct SourceFile {
     bool open;
     bool failed;             // a fault is final: every later read fails too
-    FatVolume volume;        // the file's own copy, with its own descriptor
+    const FatVolume* volume; // the drive's, for the run
+    uint32_t serial;         // the volume's mount when the file was opened
     uint32_t size;           // from the directory entry
     uint32_t position;
     uint32_t first_cluster;
@@ -53,12 +53,12 @@ SourceFile* file_of(FileHandle handle) {
 // One step along the chain, checked: FAT_END when the chain ends here.
 FatResult step(SourceFile* file) {
     uint32_t next = 0;
-    FatResult result = fat_next_cluster(&file->volume, file->cluster, &next);
+    FatResult result = fat_next_cluster(file->volume, file->cluster, &next);
     if (result != FAT_OK) {
         return result;  // the end, or a free, bad or out-of-range link
     }
     // No sound chain is longer than the volume has clusters.
-    if (++file->steps > file->volume.cluster_count) {
+    if (++file->steps > file->volume->cluster_count) {
         return FAT_FAULT;
     }
     file->cluster = next;
@@ -105,7 +105,7 @@ bool reach(SourceFile* file, uint32_t index, uint32_t last_index) {
 }
 
 uint16_t read_file(SourceFile* file, uint8_t* buffer, uint32_t want, uint16_t* done) {
-    uint32_t cluster_bytes = file->volume.cluster_bytes;
+    uint32_t cluster_bytes = file->volume->cluster_bytes;
     uint32_t last_index = (file->size - 1) / cluster_bytes;
     while (want > 0) {
         if (!reach(file, file->position / cluster_bytes, last_index)) {
@@ -126,8 +126,8 @@ uint16_t read_file(SourceFile* file, uint8_t* buffer, uint32_t want, uint16_t* d
             run_bytes += cluster_bytes;
         }
         uint32_t bytes = run_bytes < want ? run_bytes : want;
-        uint64_t offset = fat_cluster_offset(&file->volume, run_first) + in_cluster;
-        if (!source_read_exact(file->volume.fd, buffer, bytes, offset)) {
+        uint64_t offset = fat_cluster_offset(file->volume, run_first) + in_cluster;
+        if (!source_read_exact(file->volume->fd, buffer, bytes, offset)) {
             return DOS_ERROR_READ_FAULT;
         }
         buffer += bytes;
@@ -180,36 +180,29 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
         return DOS_ERROR_TOO_MANY_OPEN;
     }
 
+    const SourceDrive* source = source_drive(drive);
+    if (source == nullptr || source->mount == FAT_NO_DRIVE) {
+        return DOS_ERROR_PATH_NOT_FOUND;
+    }
+    if (source->mount == FAT_UNREADABLE) {
+        return DOS_ERROR_READ_FAULT;
+    }
+    if (source->mount != FAT_MOUNTED) {
+        return DOS_ERROR_GENERAL_FAILURE;
+    }
     SourceFile file{};
+    file.volume = &source->volume;
+    file.serial = source->volume.serial;
     FoundEntry found;
-    const FatVolume* searched = fat_drive_volume(drive);
-    if (searched != nullptr && search_last_found(drive, name, &found) &&
-        (found.entry[ENTRY_ATTRIBUTE] & OPENABLE_EXCLUDED) == 0) {
-        // The file the last search reported: no walk.
-        file.volume = *searched;
-        file.volume.fd = dup(searched->fd);
-        if (file.volume.fd < 0) {
-            return DOS_ERROR_TOO_MANY_OPEN;
-        }
-    } else {
-        FatMount mounted = fat_mount(source_drive_open(drive), &file.volume);
-        if (mounted == FAT_NO_DRIVE) {
-            return DOS_ERROR_PATH_NOT_FOUND;
-        }
-        if (mounted == FAT_UNREADABLE) {
-            return DOS_ERROR_READ_FAULT;
-        }
-        if (mounted != FAT_MOUNTED) {
-            return DOS_ERROR_GENERAL_FAILURE;
-        }
-        if (!find_entry(&file.volume, pattern, found.entry)) {
-            fat_unmount(&file.volume);
-            return DOS_ERROR_FILE_NOT_FOUND;
-        }
+    // The file the last search reported needs no walk.
+    const bool reported = search_last_found(drive, name, &found) &&
+                          (found.entry[ENTRY_ATTRIBUTE] & OPENABLE_EXCLUDED) == 0;
+    if (!reported && !find_entry(file.volume, pattern, found.entry)) {
+        return DOS_ERROR_FILE_NOT_FOUND;
     }
     file.open = true;
     file.size = load_le32(found.entry + ENTRY_SIZE);
-    file.first_cluster = fat_entry_first_cluster(&file.volume, found.entry);
+    file.first_cluster = fat_entry_first_cluster(file.volume, found.entry);
     file.cluster = file.first_cluster;
     file.tortoise = file.first_cluster;
     file.power = 1;
@@ -224,7 +217,8 @@ uint16_t host_source_read(FileHandle handle, void* buffer, uint16_t count, uint1
     if (file == nullptr) {
         return DOS_ERROR_INVALID_HANDLE;
     }
-    if (file->failed) {
+    // Nor does a file outlive the mount of its drive it was opened on.
+    if (file->failed || file->volume->serial != file->serial) {
         return DOS_ERROR_READ_FAULT;
     }
     uint32_t left = file->size - file->position;
@@ -232,7 +226,7 @@ uint16_t host_source_read(FileHandle handle, void* buffer, uint16_t count, uint1
     if (want == 0) {
         return DOS_OK;
     }
-    if (!fat_cluster_valid(&file->volume, file->first_cluster)) {
+    if (!fat_cluster_valid(file->volume, file->first_cluster)) {
         file->failed = true;
         return DOS_ERROR_READ_FAULT;
     }
@@ -248,7 +242,6 @@ uint16_t host_source_close(FileHandle handle) {
     if (file == nullptr) {
         return DOS_ERROR_INVALID_HANDLE;
     }
-    fat_unmount(&file->volume);
-    file->open = false;
+    file->open = false;  // the volume stays the drive's
     return DOS_OK;
 }
