@@ -46,8 +46,8 @@ for tool in cmake g++ mkfs.fat mcopy mdir /usr/bin/time dd cmp awk; do
   command -v "$tool" >/dev/null 2>&1 || need+=("$tool")
 done
 if [ ${#need[@]} -gt 0 ]; then
-  echo "Missing: ${need[*]}; installing with scripts/setup.sh" >&2
-  bash "$ROOT/scripts/setup.sh"
+  echo "Missing: ${need[*]}; installing with scripts/setup_tests.sh" >&2
+  bash "$ROOT/scripts/setup_tests.sh"
 fi
 
 if [ -z "${QVTBOOT:-}" ]; then

@@ -2,7 +2,7 @@
 # Installs, builds and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup_tests.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
