@@ -57,15 +57,11 @@ SLACK=4096      # bytes left free on the full diskette
 
 die() { echo "dos_run.sh: $*" >&2; exit 1; }
 
-[ -f "$ROOT/build-node/node_modules/emulators/package.json" ] || bash "$ROOT/scripts/setup.sh"
+[ -f "$ROOT/build-node/node_modules/emulators/package.json" ] || bash "$ROOT/scripts/setup_tests.sh"
 [ -x "$ROOT/build/qvtboot" ] || bash "$ROOT/scripts/build.sh" >/dev/null
 [ -f "$DOS_COM" ] || die "no DOS build at $DOS_COM (build it first)"
 
-freedos=
-for d in "${QVT_FREEDOS_DIR:-}" "$ROOT/../shared/dos/freedos" /work/shared/dos/freedos; do
-  if [ -n "$d" ] && [ -f "$d/COMMAND.COM" ]; then freedos=$d; break; fi
-done
-[ -n "$freedos" ] || die "no FreeDOS COMMAND.COM in \$QVT_FREEDOS_DIR, $ROOT/../shared/dos/freedos or /work/shared/dos/freedos"
+freedos=$(bash "$ROOT/tests/dos/freedos_dir.sh" 2>&1) || die "$freedos"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvt-dosbench.XXXXXX")
 if [ "${QVT_KEEP:-}" = 1 ]; then echo "work directory: $work"; else trap 'rm -rf "$work"' EXIT; fi

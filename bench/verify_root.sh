@@ -28,8 +28,8 @@ for tool in cmake g++ mkfs.fat fsck.fat python3 /usr/bin/time awk; do
   command -v "$tool" >/dev/null 2>&1 || need+=("$tool")
 done
 if [ ${#need[@]} -gt 0 ]; then
-  echo "Missing: ${need[*]}; installing with scripts/setup.sh" >&2
-  bash "$ROOT/scripts/setup.sh"
+  echo "Missing: ${need[*]}; installing with scripts/setup_tests.sh" >&2
+  bash "$ROOT/scripts/setup_tests.sh"
 fi
 
 if [ -z "${QVTBOOT:-}" ] || [ -z "${QVTIMAGE:-}" ]; then

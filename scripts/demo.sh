@@ -3,7 +3,7 @@
 # syslinux and mtools, and captures it into build/demo/BOOT.QVT.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh  # the build and the demo only; scripts/setup_tests.sh adds the tests' needs
 bash scripts/build.sh -DQVT_TESTS=OFF
 
 demo=build/demo

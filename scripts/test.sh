@@ -2,10 +2,13 @@
 # Installs, builds and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup_tests.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
-bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
+# Suites that cannot run here (no FreeDOS files) are named again at the end.
+skipped=$(mktemp)
+trap 'rm -f "$skipped"' EXIT
+QVT_SKIPPED=$skipped bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
 
 # --- Sanitizers and fuzzing ---------------------------------------------------
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -27,3 +30,9 @@ fi
 
 # --- The Debian package ------------------------------------------------------
 bash scripts/test_package.sh
+
+if [ -s "$skipped" ]; then
+  echo
+  echo "test.sh: everything that ran passed, but not everything ran:"
+  cat "$skipped"
+fi

@@ -7,13 +7,32 @@
 #   bash scripts/test_dos.sh
 #
 # $QVTBOOT names another Linux build, $QVT_DOS_COM a QVTBOOT.COM to test
-# instead of building one; $QVT_FREEDOS_DIR the FreeDOS files (see
-# tests/dos/freedos_diskette.sh).
+# instead of building one; $QVT_FREEDOS_DIR the FreeDOS files (default
+# ../shared/dos/freedos beside the repository; see tests/dos/freedos_dir.sh).
+# Without them the suites that boot FreeDOS are skipped, the others run, and
+# the skip is said at the end (and added to the file $QVT_SKIPPED names, for
+# scripts/test.sh); with CI=true their absence fails the script at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export QVTBOOT=${QVTBOOT:-$PWD/build/qvtboot}
 [ -x "$QVTBOOT" ] || { echo "test_dos.sh: no Linux build at $QVTBOOT: run scripts/build.sh first" >&2; exit 1; }
+
+# The suites that boot FreeDOS; DOSBox-X's runs DOSBox-X's own DOS.
+freedos_suites=(tests/dos/bochs_test.py tests/dos/qemu/run.sh)
+skip_note=
+if fd=$(bash tests/dos/freedos_dir.sh 2>&1); then
+  export QVT_FREEDOS_DIR=$fd
+elif [ "${CI:-}" = true ]; then
+  echo "test_dos.sh: $fd: CI=true, so the DOS tests must run (README.md, \"DOS\", says what to fetch)" >&2
+  exit 1
+else
+  skip_note="SKIPPED ${freedos_suites[*]}: they boot FreeDOS, and there is $fd.
+  To run them, fetch the FreeDOS kernel, shell and boot sector (README.md, \"DOS\") into
+  ../shared/dos/freedos beside the repository, or name their directory in QVT_FREEDOS_DIR."
+fi
+skipped() { [ -n "$skip_note" ] && printf '%s\n' "${freedos_suites[@]}" | grep -qxF "$1"; }
+
 if [ -z "${QVT_DOS_COM:-}" ]; then
   cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake >/dev/null
   cmake --build build-dos -j"$(nproc)"
@@ -23,20 +42,22 @@ export QVT_DOS_COM
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-# Fails at once, with the places it looked in, when the FreeDOS files are missing.
-printf 'REM\n' >"$tmp/autoexec.bat"
-bash tests/dos/freedos_diskette.sh "$tmp/probe.img" "$tmp/autoexec.bat"
-rm -f "$tmp/probe.img"
-
 bash tests/dos/tools/build.sh "$tmp/tools"
 # Every suite runs, whatever the one before it found; any failure fails the script.
 failed=()
-python3 tests/dos/bochs_test.py --com "$QVT_DOS_COM" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
-  || failed+=(tests/dos/bochs_test.py)
+if ! skipped tests/dos/bochs_test.py; then
+  python3 tests/dos/bochs_test.py --com "$QVT_DOS_COM" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
+    || failed+=(tests/dos/bochs_test.py)
+fi
 for suite in tests/dos/*/run.sh; do
+  skipped "$suite" && continue
   echo "test_dos.sh: $suite"
   bash "$suite" || failed+=("$suite")
 done
+if [ -n "$skip_note" ]; then
+  echo "test_dos.sh: $skip_note" >&2
+  [ -z "${QVT_SKIPPED:-}" ] || printf '%s\n' "$skip_note" >>"$QVT_SKIPPED"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_dos.sh: FAILED: ${failed[*]}" >&2
   exit 1

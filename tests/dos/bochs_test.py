@@ -457,7 +457,7 @@ def main():
         sys.exit(f"bochs_test.py: no boot named {options.boots}; boots: {[b.name for b in every]}")
     for program in ("bochs", "mcopy", "mkfs.fat", "tmux"):
         if shutil.which(program) is None:
-            sys.exit(f"bochs_test.py: {program} is not installed (scripts/setup.sh installs it)")
+            sys.exit(f"bochs_test.py: {program} is not installed (scripts/setup_tests.sh installs it)")
     base = options.keep or tempfile.mkdtemp(prefix="qvt-bochs-")
     failures = []
     try:

@@ -11,27 +11,15 @@
 #   FILES=20, BUFFERS=20
 #   SHELL=A:\COMMAND.COM A:\ /E:512 /P
 #
-# The FreeDOS files are read, never copied into the repository, from the first
-# directory that holds them: $QVT_FREEDOS_DIR, <repository>/../shared/dos/freedos,
-# /work/shared/dos/freedos. Prints the directory used on stderr when
-# QVT_VERBOSE is set. Exit status 0 on success, 1 on any failure.
+# The FreeDOS files are read, never copied into the repository, from the
+# directory tests/dos/freedos_dir.sh names ($QVT_FREEDOS_DIR, or
+# ../shared/dos/freedos beside the repository). Prints the directory used on
+# stderr when QVT_VERBOSE is set. Exit status 0 on success, 1 on any failure.
 set -euo pipefail
 
 die() { echo "freedos_diskette.sh: $*" >&2; exit 1; }
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-
-freedos_dir() {
-  local d
-  for d in "${QVT_FREEDOS_DIR:-}" "$root/../shared/dos/freedos" /work/shared/dos/freedos; do
-    [ -n "$d" ] || continue
-    if [ -f "$d/KERNEL.SYS" ] && [ -f "$d/COMMAND.COM" ] && [ -f "$d/bootsect.bin" ]; then
-      echo "$d"
-      return 0
-    fi
-  done
-  return 1
-}
 
 label=FREEDOS
 config=
@@ -48,8 +36,7 @@ out=$1 autoexec=$2
 shift 2
 [ -f "$autoexec" ] || die "no such AUTOEXEC.BAT: $autoexec"
 
-fd=$(freedos_dir) || die "no FreeDOS files (KERNEL.SYS, COMMAND.COM, bootsect.bin) in \$QVT_FREEDOS_DIR," \
-  "$root/../shared/dos/freedos or /work/shared/dos/freedos"
+fd=$(bash "$root/tests/dos/freedos_dir.sh" 2>&1) || die "$fd"
 [ -z "${QVT_VERBOSE:-}" ] || echo "freedos_diskette.sh: FreeDOS files from $fd" >&2
 
 tmp=$(mktemp -d)

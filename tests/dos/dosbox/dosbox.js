@@ -169,7 +169,7 @@ async function main() {
   const job = parseArguments(process.argv.slice(2));
   const pkg = packageDirectory();
   if (!fs.existsSync(path.join(pkg, "package.json"))) {
-    process.stderr.write(`dosbox.js: no emulators package in ${pkg} (run scripts/setup.sh)\n`);
+    process.stderr.write(`dosbox.js: no emulators package in ${pkg} (run scripts/setup_tests.sh)\n`);
     process.exit(1);
   }
   fs.mkdirSync(job.outdir, { recursive: true });

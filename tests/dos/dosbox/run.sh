@@ -10,7 +10,7 @@
 #   bash tests/dos/dosbox/run.sh
 #
 # Takes build/qvtboot and build-dos/QVTBOOT.COM (or $QVTBOOT, $QVT_DOS_COM) and
-# the emulators package that scripts/setup.sh installs in build-node/. Exit
+# the emulators package that scripts/setup_tests.sh installs in build-node/. Exit
 # status 0 when all holds, 1 otherwise; the work directory is removed unless
 # QVT_KEEP=1.
 set -euo pipefail

@@ -28,7 +28,7 @@ fail() { echo "FAIL qemu: $*" >&2; exit 1; }
 for f in "$qvtboot" "$qvtimage" "$dos_com"; do
   [ -f "$f" ] || fail "missing $f (build it first: scripts/build.sh, and the DOS build)"
 done
-command -v qemu-system-i386 >/dev/null || fail "qemu-system-i386 is not installed (scripts/setup.sh)"
+command -v qemu-system-i386 >/dev/null || fail "qemu-system-i386 is not installed (scripts/setup_tests.sh)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvt-qemu.XXXXXX")
 if [ "${QVT_KEEP:-}" = 1 ]; then
