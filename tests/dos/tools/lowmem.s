@@ -1,8 +1,8 @@
 # LOWMEM PARAGRAPHS STATUSFILE PROGRAM [ARGUMENTS]: takes free memory until only
 # PARAGRAPHS (16-byte units, decimal) are left in the largest block, then runs
 # PROGRAM like RUN does. DOS places the program's environment copy and the
-# program itself in those paragraphs, so a value a little above 4096 (64 KiB)
-# leaves the program its segment and almost nothing besides.
+# program itself in those paragraphs, so a value a little above the program's
+# own need (about 1,220 paragraphs) leaves it almost nothing besides.
         .include "common.inc"
 main:
         call    setup
