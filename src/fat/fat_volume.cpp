@@ -30,13 +30,11 @@ constexpr uint32_t MIN_SECTOR_BYTES = 512;
 constexpr uint32_t MAX_SECTOR_BYTES = 4096;
 constexpr uint32_t MAX_SECTORS_PER_CLUSTER = 128;
 constexpr uint32_t MAX_FAT32_CLUSTERS = 0x0FFFFFF5;
-constexpr uint32_t FIRST_DATA_CLUSTER = 2;
 
-// Links at or above these end a chain; the values just below them are
-// reserved or mark a bad cluster.
-constexpr uint32_t FAT12_END_OF_CHAIN = 0xFF8;
-constexpr uint32_t FAT16_END_OF_CHAIN = 0xFFF8;
-constexpr uint32_t FAT32_END_OF_CHAIN = 0x0FFFFFF8;
+// Links at or above these end a chain (FAT12's is in fat_layout.h); the
+// values just below them are reserved or mark a bad cluster.
+constexpr uint32_t FAT16_END_OF_CHAIN_MIN = 0xFFF8;
+constexpr uint32_t FAT32_END_OF_CHAIN_MIN = 0x0FFFFFF8;
 constexpr uint32_t FAT32_LINK_MASK = 0x0FFFFFFF;  // the top four bits are reserved
 
 // FAT sectors pass through this many cache slots; sequential files hit one
@@ -304,15 +302,14 @@ FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* 
     uint32_t link = 0;
     uint32_t end_of_chain = 0;
     if (volume->fat_bits == 12) {
-        uint64_t offset = static_cast<uint64_t>(cluster) + cluster / 2;
-        uint8_t low = 0;
-        uint8_t high = 0;
-        if (!fat_byte(volume, offset, &low) || !fat_byte(volume, offset + 1, &high)) {
+        // An entry may straddle two sectors: its bytes are fetched one by one.
+        uint64_t offset = fat12_entry_offset(cluster);
+        uint8_t pair[2] = {};
+        if (!fat_byte(volume, offset, &pair[0]) || !fat_byte(volume, offset + 1, &pair[1])) {
             return FAT_FAULT;
         }
-        uint32_t pair = static_cast<uint32_t>(low) | (static_cast<uint32_t>(high) << 8);
-        link = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-        end_of_chain = FAT12_END_OF_CHAIN;
+        link = fat12_entry(cluster, pair);
+        end_of_chain = FAT12_END_OF_CHAIN_MIN;
     } else {
         uint32_t width = volume->fat_bits / 8;
         uint64_t offset = static_cast<uint64_t>(cluster) * width;
@@ -324,10 +321,10 @@ FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* 
         }
         if (width == 2) {
             link = load_le16(bytes);
-            end_of_chain = FAT16_END_OF_CHAIN;
+            end_of_chain = FAT16_END_OF_CHAIN_MIN;
         } else {
             link = load_le32(bytes) & FAT32_LINK_MASK;
-            end_of_chain = FAT32_END_OF_CHAIN;
+            end_of_chain = FAT32_END_OF_CHAIN_MIN;
         }
     }
     if (link >= end_of_chain) {

@@ -1,5 +1,5 @@
-// The BIOS parameter block of a captured boot sector: what list shows and
-// what restore lays a diskette out by.
+// The BIOS parameter block of a boot sector: what qvtimage list shows and
+// what the diskette builder lays a diskette out by. Pure code.
 #pragma once
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "boot_params.h"
+#include "fat/boot_params.h"
 
 #include <cstring>
 
 #include "image/format.h"
-#include "fat/fat_volume.h"
+#include "fat/fat_layout.h"
 
 namespace {
 
