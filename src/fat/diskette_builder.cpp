@@ -49,15 +49,6 @@ DisketteGeometry diskette_geometry_fault(const BootParams& params) {
     if (params.fat_bits != 12) {
         return DISKETTE_NOT_FAT12;
     }
-    if (params.bytes_per_sector < BOOT_SECTOR_SIZE) {
-        return DISKETTE_SMALL_SECTOR;
-    }
-    // Entries of 12 bits, two in three bytes: fewer than the clusters and
-    // the two reserved ones when 2/3 of the FAT's bytes fall short of them.
-    const uint64_t fat_bytes = static_cast<uint64_t>(params.sectors_per_fat) * params.bytes_per_sector;
-    if (fat_bytes * 2 < (static_cast<uint64_t>(params.cluster_count) + FIRST_DATA_CLUSTER) * 3) {
-        return DISKETTE_FAT_TOO_SMALL;
-    }
     if (params.fat_count > DISKETTE_MAX_FATS) {
         return DISKETTE_TOO_MANY_FATS;
     }

@@ -26,14 +26,13 @@
 #include "image/format.h"
 
 // What keeps a parameter block from describing a FAT12 diskette, in the
-// order they are tested.
+// order they are tested. Sectors of at least 512 bytes and a FAT that holds
+// every cluster come with a present parameter block.
 enum DisketteGeometry : uint8_t {
     DISKETTE_GEOMETRY_OK = 0,
     DISKETTE_NO_FAT,            // no parameter block that describes a FAT volume
     DISKETTE_FAT32,             // no fixed root directory
     DISKETTE_NOT_FAT12,         // a FAT16 or FAT32 cluster count
-    DISKETTE_SMALL_SECTOR,      // sectors smaller than the 512-byte boot sector
-    DISKETTE_FAT_TOO_SMALL,     // a FAT that cannot hold every cluster
     DISKETTE_TOO_MANY_FATS,     // more than 2 FATs
     DISKETTE_FAT_TOO_LARGE,     // more FAT sectors than a FAT12 FAT ever needs
     DISKETTE_TOO_MANY_SECTORS,  // more sectors than the 16-bit count holds

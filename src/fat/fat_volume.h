@@ -13,9 +13,11 @@
 
 #include "fat/fat_layout.h"
 
-// Storage ---------------------------------------------------------------------
+// Storage, reached only through fat_storage.cpp ---------------------------------
 // Reads exactly `bytes` bytes at `offset`; false on any error or a short read.
 bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset);
+// Gives the descriptor back; a failed close of a source only read is not examined.
+void source_close(int fd);
 
 // Volumes ------------------------------------------------------------
 struct FatVolume {

@@ -42,14 +42,6 @@ bool check_geometry(const char* path, const BootParams& params, const Image& ima
         fprintf(stderr, "qvtimage: %s: the parameter block describes a FAT%u volume of %u clusters; "
                         "restore makes FAT12 diskettes only\n", path, params.fat_bits, params.cluster_count);
         return false;
-    case DISKETTE_SMALL_SECTOR:
-        fprintf(stderr, "qvtimage: %s: the parameter block gives sectors of %u bytes, smaller than the "
-                        "%u-byte boot sector\n", path, params.bytes_per_sector, BOOT_SECTOR_SIZE);
-        return false;
-    case DISKETTE_FAT_TOO_SMALL:
-        fprintf(stderr, "qvtimage: %s: the parameter block's FAT of %u sectors cannot hold its %u clusters\n", path,
-                params.sectors_per_fat, params.cluster_count);
-        return false;
     case DISKETTE_TOO_MANY_FATS:
         fprintf(stderr, "qvtimage: %s: the parameter block gives %u FATs; a FAT12 diskette has 1 or 2\n", path,
                 params.fat_count);
