@@ -26,7 +26,7 @@ struct Moment {
 
 std::string names_of(const ImageContents& image) {
     std::string names;
-    for (const ImageEntry& entry : image.entries) names += "'" + entry.name + "' ";
+    for (const CapturedFile& entry : image.entries) names += "'" + entry.name + "' ";
     return names;
 }
 

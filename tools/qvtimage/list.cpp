@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_params.h"
+#include "fat/boot_params.h"
 #include "commands.h"
 #include "image_reader.h"
 #include "messages.h"
@@ -103,7 +103,7 @@ void list_text(const Image& image, const ImageSummary& summary) {
     }
     printf("\n%-*s  Attr  Date        Time      %*s\n", NAME_COLUMN_WIDTH, "Name", SIZE_COLUMN_WIDTH, "Size");
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         EntryTexts t;
@@ -153,7 +153,7 @@ void list_json(const Image& image, const ImageSummary& summary) {
     }
     printf(",\n  \"files\": [");
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     const char* separator = "\n";
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
