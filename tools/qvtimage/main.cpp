@@ -6,11 +6,11 @@
 
 #include "commands.h"
 #include "image_reader.h"
+#include "version.h"
 #include "messages.h"
 
 namespace {
 
-constexpr const char* VERSION = "1.00";
 
 constexpr const char* USAGE =
     "usage: qvtimage list [--json] IMAGE\n"
@@ -57,7 +57,7 @@ int run(int argc, char** argv) {
         return STATUS_OK;
     }
     if (strcmp(command, "--version") == 0) {
-        printf("qvtimage %s\n", VERSION);
+        printf("qvtimage %s\n", QVT_VERSION);
         return STATUS_OK;
     }
     const bool list = strcmp(command, "list") == 0;
