@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The include check must refuse each planted violation in a copy of the tree:
+# the core naming a platform's own header, a tool naming one, and the FAT
+# reader reaching into the run.
+set -euo pipefail
+root=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+plants=(
+  'src/run/capture_run.cpp|#include "platform/linux/terminal.h"'
+  'tools/qvtimage/main.cpp|#include "platform/linux/terminal.h"'
+  'src/fat/fat_volume.cpp|#include "run/run_settings.h"'
+)
+for plant in "${plants[@]}"; do
+  file=${plant%%|*}
+  line=${plant#*|}
+  rm -rf "$work/tree" && mkdir -p "$work/tree/doc"
+  cp -r "$root/src" "$root/tools" "$root/fuzz" "$work/tree/"
+  cp "$root/doc/architecture.md" "$work/tree/doc/"
+  python3 "$root/tests/architecture/check_includes.py" "$work/tree" >/dev/null || {
+    echo "the unchanged tree already fails"; exit 1; }
+  printf '%s\n' "$line" >> "$work/tree/$file"
+  if out=$(python3 "$root/tests/architecture/check_includes.py" "$work/tree"); then
+    echo "not refused: $line in $file"; exit 1
+  fi
+  grep -qF "$file" <<<"$out" || { echo "refused, but not naming $file: $out"; exit 1; }
+done
+echo "every planted violation refused"
