@@ -12,8 +12,8 @@
 
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "platform/linux/host.h"
-#include "platform/linux/source_drives.h"
+#include "platform/linux/disk.h"
+#include "platform/linux/source_files.h"
 #include "platform/search.h"
 #include "support/disk_images.h"
 

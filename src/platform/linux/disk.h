@@ -1,6 +1,6 @@
-// The source drives of the Linux host: drive letters that name raw disk
-// images or block devices, each a DOS drive (drive/drive.h) held open for the
-// run.
+// The source drives of the Linux host (disk.cpp): drive letters that name
+// raw disk images or block devices, each a DOS drive (drive/drive.h) held
+// open for the run, and their absolute reads (platform/disk.h).
 #pragma once
 #include <cstdint>
 
@@ -12,6 +12,9 @@ constexpr uint8_t DRIVE_COUNT = 26;  // A: to Z:
 // source or the source cannot be opened (a directory, a FIFO, a character
 // device). Only source_drive below opens a source for the run.
 int source_drive_open(uint8_t drive);
+// The host path of drive's source as the environment names it; nullptr for
+// a letter that names no source.
+const char* host_source_drive_path(uint8_t drive);
 
 // Drive's record, its source opened on the drive's first use and kept, with
 // its FAT volume, to the end of the run: every service reads through it

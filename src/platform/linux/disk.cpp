@@ -1,5 +1,5 @@
-// Source drives: a drive letter names a raw disk image file or a block
-// device, only ever opened for reading.
+// Source drives and their absolute reads (INT 25h): a drive letter names a
+// raw disk image file or a block device, only ever opened for reading.
 //
 // QVTBOOT_DRIVE_<letter> holds the source's path; without it A: is /dev/fd0
 // and B: is /dev/fd1, and every other letter names no drive. The path is
@@ -14,8 +14,7 @@
 #include <unistd.h>
 
 #include "platform/disk.h"
-#include "platform/linux/host.h"
-#include "platform/linux/source_drives.h"
+#include "platform/linux/disk.h"
 
 namespace {
 
