@@ -40,7 +40,8 @@ struct Drive {
 };
 
 // Takes fd (-1: a drive with no source) whatever the outcome; the volume
-// reads through a second descriptor of the same open.
+// reads through a second descriptor of the same open. A record is a drive
+// only from drive_open on: zero bytes are no closed drive.
 void drive_open(Drive* drive, int fd);
 // Gives both descriptors back; the record is then a drive with no source.
 void drive_close(Drive* drive);
