@@ -2,6 +2,7 @@
 // kernel may satisfy in parts, and its close.
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fat/fat_volume.h"
@@ -28,4 +29,8 @@ bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
 
 void source_close(int fd) {
     close(fd);
+}
+
+int source_duplicate(int fd) {
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/linux/host.h"
+#include "platform/linux/memory.h"
 #include "platform/memory.h"
 
 namespace {

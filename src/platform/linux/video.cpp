@@ -8,9 +8,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/linux/host.h"
 #include "platform/linux/line_log.h"
 #include "platform/linux/terminal.h"
+#include "platform/linux/video.h"
 
 TextPage text_page;
 

@@ -1,0 +1,7 @@
+// Conventional memory on the host (memory.cpp).
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t HOST_FREE_PARAGRAPHS = 40960;  // 640 KiB
+// Test seam: the size of the largest free block; the product never calls it.
+void host_memory_set_free_paragraphs(uint16_t paragraphs);
