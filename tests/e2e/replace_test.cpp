@@ -201,8 +201,12 @@ TEST_P(ReplaceUnderInodeFlags, IsRefusedBeforeTheSourceIsRead) {
         write_host_file(image, "an older image");
         taken_off.paths.push_back(image);
     }
-    if (c.file_flag[0] != '\0') ASSERT_TRUE(run_tool({"chattr", c.file_flag, image})) << c.what;
-    if (c.directory_flag[0] != '\0') ASSERT_TRUE(run_tool({"chattr", c.directory_flag, images})) << c.what;
+    if (c.file_flag[0] != '\0') {
+        ASSERT_TRUE(run_tool({"chattr", c.file_flag, image})) << c.what;
+    }
+    if (c.directory_flag[0] != '\0') {
+        ASSERT_TRUE(run_tool({"chattr", c.directory_flag, images})) << c.what;
+    }
     const std::vector<std::string> before = directory_names(images);
 
     std::vector<std::string> arguments{"A:", image};
@@ -210,7 +214,9 @@ TEST_P(ReplaceUnderInodeFlags, IsRefusedBeforeTheSourceIsRead) {
     const QvtbootResult r = run_qvtboot(arguments, {"QVTBOOT_DRIVE_A=" + disk});
     expect_refused(r, image, c.what);
     EXPECT_EQ(directory_names(images), before) << c.what << ": a file was left or taken away";
-    if (c.existing) EXPECT_EQ(read_host_file(image), "an older image") << c.what;
+    if (c.existing) {
+        EXPECT_EQ(read_host_file(image), "an older image") << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

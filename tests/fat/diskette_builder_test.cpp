@@ -93,8 +93,8 @@ TEST(DisketteBuilder, InMemoryDisketteIsSoundAndHoldsTheFilesInOrder) {
         make_fat_image(formatted, c.kib, c.mkfs);
         std::vector<File> files;
         for (size_t i = 0; i < c.files; ++i) {
-            char name[12];
-            snprintf(name, sizeof name, "F%-7zuBIN", i);
+            const std::string index = std::to_string(i);  // the 11-byte record name, "F12    BIN"
+            const std::string name = "F" + index + std::string(7 - index.size(), ' ') + "BIN";
             files.push_back({name, patterned_bytes(i * 700 % 5000, static_cast<uint32_t>(i))});
         }
         const std::string built = dir.file("built.img");
@@ -112,8 +112,7 @@ TEST(DisketteBuilder, InMemoryDisketteIsSoundAndHoldsTheFilesInOrder) {
         const std::vector<MdirEntry> listed = mdir_root(built);
         ASSERT_EQ(listed.size(), files.size());
         for (size_t i = 0; i < files.size(); ++i) {
-            char name[13];
-            snprintf(name, sizeof name, "F%zu.BIN", i);
+            const std::string name = "F" + std::to_string(i) + ".BIN";
             EXPECT_EQ(listed[i].name, name);
             EXPECT_EQ(mtype(built, name), files[i].data) << name;
         }
