@@ -1,0 +1,20 @@
+// The RAM diskette as drive 00h: the resident block placed below the top of
+// base memory, INT 13h, INT 15h and INT 1Eh pointed into it, the equipment
+// word showing one diskette drive.
+#pragma once
+#include <cstdint>
+
+struct DisketteGeometry {
+    uint16_t sector_bytes;
+    uint16_t sectors_per_track;
+    uint16_t heads;
+    uint32_t total_sectors;
+};
+
+// The BIOS drive type for a diskette of this many bytes: 360 KB 01h,
+// 720 KB 03h, 1.2 MB 02h, 1.44 MB 04h, 2.88 MB 06h; a size between two
+// takes the larger. 0 when no diskette drive holds it.
+uint8_t diskette_drive_type(uint32_t bytes);
+// False when base memory has no room for the block. The memory map's hiding
+// (memory_hide) must be filled before.
+bool disk_install(const DisketteGeometry& geometry, uint32_t diskette, uint16_t* resident_segment);
