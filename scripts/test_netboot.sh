@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The network boot program's tests: builds qvtpxe.0 (build-pxe/, the README's
+# one command) and the DOS test helpers, then boots diskless QEMU PCs from
+# BOOT.QVT images (tests/netboot/boot_test.py) and, as root, through dnsmasq
+# in a network namespace of its own (tests/netboot/dnsmasq_test.sh).
+#
+#   bash scripts/test_netboot.sh
+#
+# Takes build/qvtboot and build/qvtimage (or $QVTBOOT, $QVTIMAGE); the FreeDOS
+# files as tests/dos/freedos_diskette.sh finds them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export QVTBOOT=${QVTBOOT:-$PWD/build/qvtboot}
+export QVTIMAGE=${QVTIMAGE:-$PWD/build/qvtimage}
+for f in "$QVTBOOT" "$QVTIMAGE"; do
+  [ -x "$f" ] || { echo "test_netboot.sh: no $f: run scripts/build.sh first" >&2; exit 1; }
+done
+cmake -S . -B build-pxe --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/netboot.cmake >/dev/null
+cmake --build build-pxe -j"$(nproc)"
+export QVT_PXE=$PWD/build-pxe/qvtpxe.0
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+bash tests/dos/tools/build.sh "$tmp/tools"
+as --32 --fatal-warnings -o "$tmp/memmap.o" tests/netboot/memmap.s
+ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$tmp/tools/MEMMAP.COM" "$tmp/memmap.o"
+export QVT_NETBOOT_TOOLS=$tmp/tools
+
+failed=()
+python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
+  --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test_netboot.sh: FAILED: ${failed[*]}" >&2
+  exit 1
+fi

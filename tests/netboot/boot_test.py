@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Diskless QEMU PCs boot BOOT.QVT images through qvtpxe.0.
+
+  python3 tests/netboot/boot_test.py --pxe build-pxe/qvtpxe.0 --qvtboot build/qvtboot
+      --qvtimage build/qvtimage --tools DIR [--jobs N] [--keep]
+
+Each good boot: a FreeDOS diskette of one size, captured by qvtboot, served
+beside qvtpxe.0 by QEMU's TFTP server on one emulated network card. Its
+AUTOEXEC.BAT reports the memory map on the serial port and waits; memory is
+dumped, and the diskette found in it must equal `qvtimage restore`'s
+diskette of the image byte for byte and lie where E820h, E801h and 88h
+report no usable memory. Then DOS writes a file to A:, which must be in the
+RAM diskette of a second dump, and QUIT ends QEMU with status 11.
+
+Each bad image or server: a message on the screen (and its serial copy),
+back to the ROM, QEMU ends with status 0 and DOS never starts.
+
+Boots run --jobs at a time (default 4). Exit status 0 when every case holds;
+1 otherwise. Prints a SKIP line and ends with 0 when the FreeDOS files are
+missing outside CI (where CI is set, that fails)."""
+import argparse
+import concurrent.futures
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netboot_rig as rig  # noqa: E402
+
+QUIT_STATUS = 11          # QUIT 5 through isa-debug-exit
+ALIGNMENT = 4096          # the diskette's placement
+BOOT_FILE = "dos/qvtpxe.0"
+IMAGE_NAME = "dos/BOOT.QVT"
+HEADER = 513
+RECORD = 32
+
+GOOD_AUTOEXEC = [
+    "ECHO qvt-ran>COM1",
+    "MEMMAP>COM1",
+    "ECHO qvt-ready>COM1",
+    "PAUSE",
+    "ECHO written-on-a>A:\\W.TXT",
+    "ECHO qvt-wrote>COM1",
+    "PAUSE",
+    "QUIT 5",
+]
+# Sizes and cards: every diskette size, every card.
+GOOD_BOOTS = [(360, "e1000"), (720, "rtl8139"), (1200, "pcnet"), (1440, "virtio-net-pci"), (2880, "e1000")]
+
+
+def serve(work, name, pxe, image_bytes=None):
+    tftp = os.path.join(work, name, "tftp")
+    os.makedirs(os.path.join(tftp, "dos"))
+    shutil.copy(pxe, os.path.join(tftp, BOOT_FILE))
+    if image_bytes is not None:
+        with open(os.path.join(tftp, IMAGE_NAME), "wb") as f:
+            f.write(image_bytes)
+    return tftp
+
+
+def good_boot(args, work, kib, nic):
+    name = f"good-{kib}-{nic}"
+    os.makedirs(os.path.join(work, name))
+    diskette = os.path.join(work, name, "source.img")
+    rig.freedos_diskette(diskette, kib, GOOD_AUTOEXEC, [os.path.join(args.tools, "QUIT.COM"),
+                                                        os.path.join(args.tools, "MEMMAP.COM")])
+    image = os.path.join(work, name, "BOOT.QVT")
+    rig.capture(args.qvtboot, diskette, image)
+    expected = rig.restore(args.qvtimage, image, os.path.join(work, name, "restored.img"))
+    with open(image, "rb") as f:
+        image_bytes = f.read()
+    tftp = serve(work, name, args.pxe, image_bytes)
+    boot = rig.Boot(work, name, tftp, BOOT_FILE, nic=nic)
+    try:
+        boot.wait_serial("qvt-ready")
+        banner = f"qvtpxe 1.00: {IMAGE_NAME}, {len(image_bytes):,} bytes from 10.0.2.2"
+        if banner not in boot.serial():
+            raise rig.Failure(f"{name}: no banner {banner!r}:\n{boot.serial()}")
+        memory = boot.memory()
+        at = memory.find(expected)
+        if at < 0:
+            raise rig.Failure(f"{name}: restore's diskette is nowhere in memory")
+        if at % ALIGNMENT != 0 or at < 1024 * 1024:
+            raise rig.Failure(f"{name}: the diskette lies at {at:#x}, not on a page in extended memory")
+        rig.check_hidden(boot.serial(), at, at + len(expected))
+        boot.press_key()
+        boot.wait_serial("qvt-wrote")
+        written = os.path.join(work, name, "written.img")
+        with open(written, "wb") as f:
+            f.write(boot.memory()[at:at + len(expected)])
+        text = rig.run(["mtype", "-i", written, "::W.TXT"], env=rig.MTOOLS_ENV)
+        if text.strip() != "written-on-a":
+            raise rig.Failure(f"{name}: W.TXT in the RAM diskette holds {text!r}")
+        boot.press_key()
+        status = boot.wait_end()
+        if status != QUIT_STATUS:
+            raise rig.Failure(f"{name}: QEMU ended with {status}, not {QUIT_STATUS} through QUIT")
+    finally:
+        boot.kill()
+
+
+def image_of(args, work, kib):
+    """A small FreeDOS image of the given size, made once per size."""
+    path = os.path.join(work, f"IMAGE{kib}.QVT")  # qvtboot names images in capitals
+    if not os.path.exists(path):
+        diskette = os.path.join(work, f"image-{kib}.img")
+        rig.freedos_diskette(diskette, kib, ["ECHO qvt-ran>COM1", "QUIT 5"],
+                             [os.path.join(args.tools, "QUIT.COM")])
+        rig.capture(args.qvtboot, diskette, path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def record(name, size):
+    base, _, extension = name.partition(".")
+    fields = base.ljust(8).encode() + extension.ljust(3).encode()
+    return fields + bytes([0x20]) + bytes(10) + struct.pack("<HHHI", 0, 0x21, 0, size)
+
+
+def first_record_size(image, size):
+    return image[:HEADER + 28] + struct.pack("<I", size) + image[HEADER + 32:]
+
+
+# Each: its name, the image served (None: no file), the message expected.
+def bad_cases(args, work):
+    image = image_of(args, work, 1440)
+    small = image_of(args, work, 360)
+    big_file = 400 * 1024
+    return [
+        ("missing", None, "cannot get its size"),
+        ("shorter-than-header", image[:100], "shorter than the 513-byte image header"),
+        ("cut-inside-record", image[:HEADER + 10], "cut short inside the record of file 1"),
+        ("bad-signature", image[:510] + b"\x00\x00" + image[512:], "no 55 AA signature"),
+        ("record-past-end", first_record_size(image, len(image)), "file 1 runs past the end of the image"),
+        ("larger-than-diskette", small + record("BIG.DAT", big_file) + bytes(big_file),
+         "clusters, the diskette has"),
+    ]
+
+
+def bad_boot(args, work, name, image_bytes, message):
+    tftp = serve(work, name, args.pxe, image_bytes)
+    boot = rig.Boot(work, name, tftp, BOOT_FILE)
+    try:
+        status = boot.wait_end()
+        serial = boot.serial()
+        if status != rig.GAVE_UP:
+            raise rig.Failure(f"{name}: QEMU ended with {status}, not {rig.GAVE_UP} after a return to the ROM:\n"
+                              f"{serial}")
+        for text in (message, "nothing booted; back to the network ROM"):
+            if text not in serial:
+                raise rig.Failure(f"{name}: no {text!r} on the screen:\n{serial}")
+        if "qvt-ran" in serial or "booting A:" in serial:
+            raise rig.Failure(f"{name}: the image was booted:\n{serial}")
+    finally:
+        boot.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pxe", required=True)
+    parser.add_argument("--qvtboot", required=True)
+    parser.add_argument("--qvtimage", required=True)
+    parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    if not rig.freedos_present():
+        if os.environ.get("CI"):
+            print("FAIL netboot: no FreeDOS files (see tests/dos/freedos_diskette.sh)", file=sys.stderr)
+            return 1
+        print("SKIP netboot boots: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
+        return 0
+    work = tempfile.mkdtemp(prefix="qvt-netboot.")
+    cases = [(f"good-{kib}-{nic}", good_boot, (args, work, kib, nic)) for kib, nic in GOOD_BOOTS]
+    cases += [(name, bad_boot, (args, work, name, image, message)) for name, image, message in bad_cases(args, work)]
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
+        for future in concurrent.futures.as_completed(futures):
+            name = futures[future]
+            try:
+                future.result()
+                print(f"PASS {name}")
+            except rig.Failure as e:
+                failed.append(name)
+                print(f"FAIL {e}")
+            except Exception:
+                failed.append(name)
+                print(f"FAIL {name}: {traceback.format_exc()}")
+    if args.keep or failed:
+        print(f"netboot: work directory {work}" if args.keep else f"netboot: failed: {' '.join(failed)}")
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
