@@ -27,7 +27,9 @@
 #include <random>
 
 #include "fuzz_process.h"
+#include "image/boot_sector_rule.h"
 #include "image/format.h"
+#include "image/image_walk.h"
 #include "platform/linux/host.h"
 #include "run/capture_run.h"
 #include "run/exit_status.h"
@@ -110,7 +112,8 @@ void check_directory(bool image) {
     }
 }
 
-// The header, then records whose sizes lead exactly to the end of the file.
+// The header, then records a capture writes, whose sizes lead exactly to the
+// end of the file.
 void check_image() {
     int fd = open(image_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -122,7 +125,6 @@ void check_image() {
         fail("the image cannot be measured");
     }
     const uint64_t end = static_cast<uint64_t>(status.st_size);
-    uint64_t at = IMAGE_HEADER_SIZE;
     uint8_t header[IMAGE_HEADER_SIZE];
     if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         fail("the image is shorter than its header");
@@ -130,19 +132,31 @@ void check_image() {
     if (header[HEADER_BOOT_TYPE] != BOOT_STANDARD && header[HEADER_BOOT_TYPE] != BOOT_EXTENDED) {
         fail("the boot type byte is neither standard nor extended");
     }
-    if (load_le16(header + SECTOR_SIGNATURE) != BOOT_SIGNATURE) {
-        fail("the header holds a boot sector without its signature");
+    if (!boot_sector_accepted(header + HEADER_BOOT_SECTOR)) {
+        fail("the header holds a boot sector the capture refuses");
     }
-    while (at < end) {
-        uint8_t record[FILE_RECORD_SIZE];
-        if (pread(fd, record, sizeof record, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof record)) {
-            fail("the image ends inside a file record");
+    ImageWalk walk;
+    walk_start(&walk, end);
+    ImageEntry entry;
+    WalkStep step = WALK_ENTRY;
+    while ((step = walk_ahead(&walk, &entry)) == WALK_ENTRY) {
+        if (pread(fd, entry.record, sizeof entry.record, static_cast<off_t>(entry.offset)) !=
+            static_cast<ssize_t>(sizeof entry.record)) {
+            fail("the image cannot be read");
         }
-        at += FILE_RECORD_SIZE + static_cast<uint64_t>(load_le32(record + RECORD_SIZE));
+        if ((step = walk_record(&walk, &entry)) != WALK_ENTRY) {
+            break;
+        }
     }
     close(fd);
-    if (at != end) {
+    if (step == WALK_TRUNCATED_RECORD) {
+        fail("the image ends inside a file record");
+    }
+    if (step == WALK_TRUNCATED_DATA) {
         fail("the last file's bytes run past the end of the image");
+    }
+    if (step != WALK_END) {
+        fail("the image holds a record no capture writes, or more than a root holds");
     }
 }
 

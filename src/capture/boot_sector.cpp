@@ -4,8 +4,6 @@
 // only the platform may touch.
 #include "capture/boot_sector.h"
 
-#include <cstring>
-
 #include "console/console.h"
 #include "image/staging_buffer.h"
 #include "image/stop.h"
@@ -21,20 +19,10 @@ void read_boot_sector(uint8_t sector[SECTOR_BYTES]) {
         memory_load(sector, staged, SECTOR_BYTES);
     }
     // The tests run in this order; an unreadable and a refused sector look alike.
-    if (!read || load_le16(sector + SECTOR_SIGNATURE) != BOOT_SIGNATURE ||
-        sector[SECTOR_JUMP] != SHORT_JUMP ||
-        sector[SECTOR_JUMP_DISPLACEMENT] == REFUSED_DISPLACEMENT) {
+    if (!read || !boot_sector_accepted(sector)) {
         console_write(MESSAGE_BOOT_SECTOR_ERROR);
         fatal_stop(EXIT_READ_ERROR);
     }
-}
-
-BootType detect_boot_type(const uint8_t* sector) {
-    // Exact over all eight bytes: a zero byte in the field is just a byte that differs.
-    const bool extended =
-        sector[SECTOR_EXTENDED_SIGNATURE] == EXTENDED_SIGNATURE &&
-        memcmp(sector + SECTOR_FILE_SYSTEM_TYPE, FAT12_TYPE_TEXT, SECTOR_FILE_SYSTEM_TYPE_BYTES) == 0;
-    return extended ? BOOT_EXTENDED : BOOT_STANDARD;
 }
 
 void capture_boot_sector() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "image/boot_sector_rule.h"
 #include "image/format.h"
 #include "platform/disk.h"
 
@@ -15,5 +16,3 @@ void capture_boot_sector();
 // Reads sector 0 into the staging cursor and a near copy of it into `sector`;
 // returns only when it is accepted.
 void read_boot_sector(uint8_t sector[SECTOR_BYTES]);
-// Extended for a DOS 4 FAT12 sector, Standard for every other.
-BootType detect_boot_type(const uint8_t* sector);

@@ -14,48 +14,6 @@
 
 char text_buffer[TEXT_BUFFER_SIZE] = "A:\\*.*";
 
-namespace {
-
-constexpr char DOT = '.';
-constexpr uint8_t SPACE = 0x20;
-
-// The found name, at most its field's length, zero-terminated or not.
-size_t found_name_length(const FindRecord& found) {
-    const uint8_t* name = found.bytes + FIND_NAME;
-    size_t length = 0;
-    while (length < FIND_NAME_BYTES - 1 && name[length] != 0) {
-        ++length;
-    }
-    return length;
-}
-
-void copy_field(uint8_t* to, size_t room, const uint8_t* from, size_t count) {
-    memcpy(to, from, count < room ? count : room);
-}
-
-}  // namespace
-
-void build_file_record(uint8_t* at, const FindRecord& found) {
-    memset(at + RECORD_NAME, SPACE, RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES);
-    const uint8_t* name = found.bytes + FIND_NAME;
-    const size_t length = found_name_length(found);
-    const void* dot = memchr(name, DOT, length);
-    if (dot != nullptr) {
-        const size_t base = static_cast<size_t>(static_cast<const uint8_t*>(dot) - name);
-        copy_field(at + RECORD_NAME, RECORD_NAME_BYTES, name, base);
-        copy_field(at + RECORD_EXTENSION, RECORD_EXTENSION_BYTES, name + base + 1, length - base - 1);
-    } else {
-        copy_field(at + RECORD_NAME, RECORD_NAME_BYTES, name, length);
-    }
-    at[RECORD_ATTRIBUTES] = found.bytes[FIND_ATTRIBUTE];
-    memset(at + RECORD_RESERVED, 0, RECORD_RESERVED_BYTES);
-    memcpy(at + RECORD_TIME, found.bytes + FIND_TIME, 2);
-    memcpy(at + RECORD_DATE, found.bytes + FIND_DATE, 2);
-    // Readers ignore these two bytes; zero keeps images of one disk identical.
-    memset(at + RECORD_UNDEFINED, 0, 2);
-    memcpy(at + RECORD_SIZE, found.bytes + FIND_SIZE, 4);
-}
-
 void report_read_error() {
     console_write(MESSAGE_DISKETTE_ERROR);
     fatal_stop(EXIT_READ_ERROR);

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "image/file_record.h"
 #include "platform/files.h"
 #include "platform/search.h"
 
@@ -20,8 +21,6 @@ struct CaptureTally {
 
 // Walks the root directory of drive; returns only on success.
 CaptureTally capture_root_files(uint8_t drive);
-// Builds the record for the found entry at `at` (32 bytes); bytes 26-27 are left alone.
-void build_file_record(uint8_t* at, const FindRecord& found);
 // Reads n bytes of the open source file to the staging cursor; returns only on success.
 void read_chunk(FileHandle source, uint16_t n);
 [[noreturn]] void report_read_error();

@@ -11,15 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/format.h"  // MAX_DIRECTORY_ENTRIES
+
 // Storage ---------------------------------------------------------------------
 // Reads exactly `bytes` bytes at `offset`; false on any error or a short read.
 bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset);
 
 // Volumes ------------------------------------------------------------
 constexpr uint32_t DIRECTORY_ENTRY_BYTES = 32;
-// A FAT directory never holds more than 65,536 entries; this also bounds the
-// walk of a FAT32 root chain.
-constexpr uint32_t MAX_DIRECTORY_ENTRIES = 65536;
 
 // The type follows from the count of data clusters alone: up to 4,084 is
 // FAT12, up to 65,524 FAT16, anything more FAT32.

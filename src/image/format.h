@@ -30,6 +30,10 @@ constexpr uint16_t RECORD_DATE = 24;
 constexpr uint16_t RECORD_UNDEFINED = 26;  // 2 bytes readers ignore
 constexpr uint16_t RECORD_SIZE = 28;
 
+// A FAT directory never holds more than this many entries, so neither does
+// an image of a root directory; it also bounds the walk of a FAT32 root.
+constexpr uint32_t MAX_DIRECTORY_ENTRIES = 65536;
+
 // Boot sector places the header's users look at.
 constexpr uint16_t SECTOR_JUMP = 0;
 constexpr uint16_t SECTOR_JUMP_DISPLACEMENT = 1;

@@ -183,7 +183,7 @@ TEST(Capture, RootFilesAsMtoolsSeesThem) {
         }
     }
     std::vector<std::string> captured;
-    for (const ImageEntry& e : image.entries) {
+    for (const CapturedFile& e : image.entries) {
         std::string base = e.name.substr(0, 8);
         std::string extension = e.name.substr(8);
         base.erase(base.find_last_not_of(' ') + 1);

@@ -132,7 +132,8 @@ struct FakeImageEntry {
     std::vector<uint8_t> data;
 };
 // Walks an image from its header to its end; false unless the last entry
-// ends exactly at the end of the file.
+// ends exactly at the end of the file. Written apart from the format's own
+// walk (image/image_walk.h), whose tests check it against this one.
 bool fake_walk_image(const std::vector<uint8_t>& image, std::vector<FakeImageEntry>* entries);
 // The 11 record bytes a name gets: "IO.SYS" -> "IO      SYS".
 std::string fake_record_name(const std::string& name);

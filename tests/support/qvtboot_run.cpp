@@ -1,9 +1,11 @@
 #include "support/qvtboot_run.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "image/format.h"
+#include "image/image_walk.h"
 #include "support/disk_images.h"
 #include "support/terminal.h"
 
@@ -27,24 +29,25 @@ ImageContents read_image(const std::string& path) {
     const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
     image.sector = bytes.substr(HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE);
     image.boot_type = at[HEADER_BOOT_TYPE];
-    size_t x = IMAGE_HEADER_SIZE;
-    while (x + FILE_RECORD_SIZE <= bytes.size()) {
-        const uint8_t* r = at + x;
-        const uint32_t size = load_le32(r + RECORD_SIZE);
-        if (bytes.size() - x - FILE_RECORD_SIZE < size) {
-            return image;
+    ImageWalk walk;
+    walk_start(&walk, bytes.size());
+    ImageEntry entry;
+    WalkStep step = WALK_ENTRY;
+    while ((step = walk_ahead(&walk, &entry)) == WALK_ENTRY) {
+        memcpy(entry.record, at + entry.offset, FILE_RECORD_SIZE);
+        if ((step = walk_record(&walk, &entry)) != WALK_ENTRY) {
+            break;
         }
-        ImageEntry e;
-        e.record = bytes.substr(x, FILE_RECORD_SIZE);
-        e.name = bytes.substr(x + RECORD_NAME, RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES);
-        e.attributes = r[RECORD_ATTRIBUTES];
-        e.time = load_le16(r + RECORD_TIME);
-        e.date = load_le16(r + RECORD_DATE);
-        e.data = bytes.substr(x + FILE_RECORD_SIZE, size);
+        CapturedFile e;
+        e.record = bytes.substr(entry.offset, FILE_RECORD_SIZE);
+        e.name = e.record.substr(RECORD_NAME, RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES);
+        e.attributes = entry.record[RECORD_ATTRIBUTES];
+        e.time = load_le16(entry.record + RECORD_TIME);
+        e.date = load_le16(entry.record + RECORD_DATE);
+        e.data = bytes.substr(entry.data_offset, entry.size);
         image.entries.push_back(e);
-        x += FILE_RECORD_SIZE + size;
     }
-    image.whole = x == bytes.size();
+    image.whole = step == WALK_END;
     return image;
 }
 

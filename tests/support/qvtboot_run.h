@@ -15,7 +15,7 @@ QvtbootResult run_qvtboot(const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment = {});
 
 // One entry of an image: its 32-byte record's fields and its bytes.
-struct ImageEntry {
+struct CapturedFile {
     std::string name;       // the 11 name and extension bytes as stored
     uint8_t attributes = 0;
     uint16_t time = 0;
@@ -24,11 +24,13 @@ struct ImageEntry {
     std::string record;     // all 32 record bytes
 };
 struct ImageContents {
-    bool whole = false;     // the entries end exactly at the end of the file
+    bool whole = false;     // the walk reached the exact end of the file
     std::string sector;     // 512 bytes
     int boot_type = -1;
-    std::vector<ImageEntry> entries;
+    std::vector<CapturedFile> entries;
 };
+// Read with the format's own walk, which stops at the first entry that does
+// not fit or that no capture writes.
 ImageContents read_image(const std::string& path);
 
 bool file_exists(const std::string& path);

@@ -144,7 +144,7 @@ bool names_free(const Image& image, Extraction* run) {
         return false;
     }
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         char name[ENTRY_NAME_UTF8_BYTES];
@@ -178,7 +178,7 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
     open_name = nullptr;
     hold_stop_signals(false);
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     // The checked entries only: the file may change behind the check.
     while (run->written_count < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {

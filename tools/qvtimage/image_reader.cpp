@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "boot_params.h"
+#include "image/boot_sector_rule.h"
+#include "image/record_rule.h"
 #include "host_output.h"
 #include "platform/files.h"
 #include "text/cp437.h"
@@ -33,8 +35,6 @@ constexpr int TIME_MINUTE_SHIFT = 5;
 constexpr uint16_t TIME_MINUTE_MASK = 0x3F;
 constexpr uint16_t TIME_SECONDS_MASK = 0x1F;  // seconds / 2
 
-constexpr uint8_t NOT_A_FILE_BITS = ATTRIBUTE_DIRECTORY | ATTRIBUTE_VOLUME;
-
 // Records are read through one window of the image, so that a walk over
 // small files costs one read per window rather than one per record. One
 // image is open at a time.
@@ -47,38 +47,6 @@ struct ReadWindow {
 ReadWindow read_window = {-1, 0, 0, {}};
 // Pieces of data on their way to a host file, or of a stream to its copy.
 uint8_t piece[IMAGE_PIECE_BYTES];
-
-// Bytes a DOS directory search never reports in a name: control bytes, the
-// separators and the wildcards.
-bool name_byte_refused(uint8_t byte) {
-    if (byte < 0x20) {
-        return true;
-    }
-    return strchr("\"*./:<>?\\|", byte) != nullptr;
-}
-
-// What the format fixes for every record a capture writes: no directory or
-// volume bit, the reserved bytes zero, a name the directory search could
-// report (not blank, no byte it never reports).
-bool record_can_be_file(const uint8_t* record) {
-    if (record[RECORD_ATTRIBUTES] & NOT_A_FILE_BITS) {
-        return false;
-    }
-    for (uint16_t i = 0; i < RECORD_RESERVED_BYTES; ++i) {
-        if (record[RECORD_RESERVED + i] != 0) {
-            return false;
-        }
-    }
-    if (record[RECORD_NAME] == ' ') {
-        return false;
-    }
-    for (uint16_t i = 0; i < RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES; ++i) {
-        if (name_byte_refused(record[RECORD_NAME + i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
     uint8_t* at = static_cast<uint8_t*>(out);
@@ -158,8 +126,8 @@ bool copy_stream(int fd, Image* image) {
         return false;
     }
     uint64_t size = 0;
-    uint64_t next_record = IMAGE_HEADER_SIZE;
-    uint32_t records = 0;
+    ImageWalk walk;
+    walk_start(&walk, IMAGE_END_UNKNOWN);
     bool walk_ended = false;
     while (!walk_ended) {
         if (size >= MAX_STREAM_BYTES) {
@@ -187,16 +155,14 @@ bool copy_stream(int fd, Image* image) {
             return false;
         }
         size += static_cast<uint64_t>(got);
-        while (!walk_ended && next_record + FILE_RECORD_SIZE <= size) {
-            uint8_t record[FILE_RECORD_SIZE];
-            if (!read_exact_at(copy, record, sizeof record, next_record)) {
+        ImageEntry entry;
+        while (!walk_ended && walk_ahead(&walk, &entry) == WALK_ENTRY && entry.data_offset <= size) {
+            if (!read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
                 fprintf(stderr, "qvtimage: %s: cannot read the temporary copy: %s\n", image->path, strerror(errno));
                 close(copy);
                 return false;
             }
-            records++;
-            walk_ended = !record_can_be_file(record) || records > MAX_ROOT_ENTRIES;
-            next_record += FILE_RECORD_SIZE + static_cast<uint64_t>(load_le32(record + RECORD_SIZE));
+            walk_ended = walk_record(&walk, &entry) != WALK_ENTRY;
         }
     }
     image->fd = copy;
@@ -282,34 +248,15 @@ bool image_read(const Image* image, uint64_t offset, void* out, size_t count) {
     return true;
 }
 
-void walk_start(ImageWalk* walk) {
-    walk->offset = IMAGE_HEADER_SIZE;
-    walk->next_index = 1;
-}
-
 WalkStep walk_next(const Image* image, ImageWalk* walk, ImageEntry* entry) {
-    if (walk->offset == image->size) {
-        return WALK_END;
+    const WalkStep ahead = walk_ahead(walk, entry);
+    if (ahead != WALK_ENTRY) {
+        return ahead;
     }
-    entry->index = walk->next_index;
-    entry->offset = walk->offset;
-    memset(entry->record, 0, sizeof entry->record);
-    entry->data_offset = walk->offset + FILE_RECORD_SIZE;
-    entry->size = 0;
-    const uint64_t remaining = image->size - walk->offset;
-    if (remaining < FILE_RECORD_SIZE) {
-        return WALK_TRUNCATED_RECORD;
-    }
-    if (!image_read(image, walk->offset, entry->record, FILE_RECORD_SIZE)) {
+    if (!image_read(image, entry->offset, entry->record, FILE_RECORD_SIZE)) {
         return WALK_UNREADABLE;
     }
-    entry->size = load_le32(entry->record + RECORD_SIZE);
-    if (remaining - FILE_RECORD_SIZE < entry->size) {
-        return WALK_TRUNCATED_DATA;
-    }
-    walk->offset += FILE_RECORD_SIZE + static_cast<uint64_t>(entry->size);
-    walk->next_index++;
-    return WALK_ENTRY;
+    return walk_record(walk, entry);
 }
 
 bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t at) {
@@ -418,16 +365,15 @@ namespace {
 
 void check_header(const Image* image, Findings* findings) {
     const uint8_t* sector = image->header + HEADER_BOOT_SECTOR;
-    if (sector[SECTOR_JUMP] != SHORT_JUMP) {
+    if (!boot_jump_short(sector)) {
         finding(findings, "boot sector byte 0 is 0x%02X, not the short jump 0x%02X", sector[SECTOR_JUMP],
                 SHORT_JUMP);
     }
-    if (sector[SECTOR_JUMP_DISPLACEMENT] == REFUSED_DISPLACEMENT) {
+    if (boot_jump_refused(sector)) {
         finding(findings, "boot sector jump displacement (byte 1) is 0x%02X, which no bootable sector has",
                 REFUSED_DISPLACEMENT);
     }
-    const uint16_t signature = load_le16(sector + SECTOR_SIGNATURE);
-    if (signature != BOOT_SIGNATURE) {
+    if (!boot_signature_present(sector)) {
         finding(findings, "boot signature (bytes 510-511) is %02X %02X, not 55 AA", sector[SECTOR_SIGNATURE],
                 sector[SECTOR_SIGNATURE + 1]);
     }
@@ -437,37 +383,30 @@ void check_header(const Image* image, Findings* findings) {
     }
 }
 
-// True when the record can be a file; otherwise what is wrong with it is named.
-bool check_record(const ImageEntry& entry, Findings* findings) {
+// Names what is wrong with a record no capture writes.
+void name_record_faults(const ImageEntry& entry, Findings* findings) {
     char name[ENTRY_NAME_UTF8_BYTES];
     entry_name_utf8(entry.record, name);
     const uint8_t attributes = entry.record[RECORD_ATTRIBUTES];
-    if (attributes & NOT_A_FILE_BITS) {
+    if (record_not_a_file(entry.record)) {
         finding(findings, "file %u (%s) at offset %llu: attribute byte 0x%02X marks a directory or volume label, not a file",
                 entry.index, name, static_cast<unsigned long long>(entry.offset), attributes);
     }
-    for (uint16_t i = 0; i < RECORD_RESERVED_BYTES; ++i) {
-        if (entry.record[RECORD_RESERVED + i] != 0) {
-            finding(findings, "file %u (%s) at offset %llu: reserved byte %u of the record is 0x%02X, not 0",
-                    entry.index, name, static_cast<unsigned long long>(entry.offset), RECORD_RESERVED + i,
-                    entry.record[RECORD_RESERVED + i]);
-            break;
-        }
+    const uint16_t reserved = record_reserved_fault(entry.record);
+    if (reserved != RECORD_SOUND) {
+        finding(findings, "file %u (%s) at offset %llu: reserved byte %u of the record is 0x%02X, not 0",
+                entry.index, name, static_cast<unsigned long long>(entry.offset), reserved, entry.record[reserved]);
     }
-    if (entry.record[RECORD_NAME] == ' ') {
+    if (record_name_blank(entry.record)) {
         finding(findings, "file %u at offset %llu: the name field is blank", entry.index,
                 static_cast<unsigned long long>(entry.offset));
-        return false;
+        return;
     }
-    for (uint16_t i = 0; i < RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES; ++i) {
-        const uint8_t byte = entry.record[RECORD_NAME + i];
-        if (name_byte_refused(byte)) {
-            finding(findings, "file %u (%s) at offset %llu: the name holds byte 0x%02X, which no DOS name holds",
-                    entry.index, name, static_cast<unsigned long long>(entry.offset), byte);
-            break;
-        }
+    const uint16_t refused = record_name_fault(entry.record);
+    if (refused != RECORD_SOUND) {
+        finding(findings, "file %u (%s) at offset %llu: the name holds byte 0x%02X, which no DOS name holds",
+                entry.index, name, static_cast<unsigned long long>(entry.offset), entry.record[refused]);
     }
-    return record_can_be_file(entry.record);
 }
 
 struct NameKey {
@@ -496,7 +435,7 @@ void check_duplicates(const Image* image, uint32_t count, Findings* findings) {
         return;
     }
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image->size);
     ImageEntry entry;
     uint32_t n = 0;
     while (n < count && walk_next(image, &walk, &entry) == WALK_ENTRY) {
@@ -544,49 +483,43 @@ void image_check(const Image* image, Findings* findings, ImageSummary* summary) 
     }
     check_header(image, findings);
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image->size);
     ImageEntry entry;
     for (;;) {
         const WalkStep step = walk_next(image, &walk, &entry);
+        if (step == WALK_ENTRY) {
+            summary->file_count++;
+            summary->data_bytes += entry.size;
+            continue;
+        }
         if (step == WALK_END) {
             summary->whole = true;
-            break;
-        }
-        if (step == WALK_TRUNCATED_RECORD) {
+        } else if (step == WALK_TRUNCATED_RECORD) {
             finding(findings, "truncated: file %u at offset %llu has only %llu of its %u record bytes",
                     entry.index, static_cast<unsigned long long>(entry.offset),
                     static_cast<unsigned long long>(image->size - entry.offset), FILE_RECORD_SIZE);
-            break;
-        }
-        // A record that cannot be a file is named as such below: its size
-        // means nothing, and a stream is not read on behind it.
-        if (step == WALK_TRUNCATED_DATA && record_can_be_file(entry.record)) {
+        } else if (step == WALK_TRUNCATED_DATA) {
             char name[ENTRY_NAME_UTF8_BYTES];
             entry_name_utf8(entry.record, name);
             const uint64_t present = image->size - entry.offset - FILE_RECORD_SIZE;
             finding(findings, "truncated: file %u (%s) at offset %llu has a size of %u bytes, but only %llu bytes follow its record",
                     entry.index, name, static_cast<unsigned long long>(entry.offset), entry.size,
                     static_cast<unsigned long long>(present));
-            break;
-        }
-        if (step == WALK_UNREADABLE) {
+        } else if (step == WALK_UNREADABLE) {
             finding(findings, "file %u at offset %llu: the record cannot be read: %s", entry.index,
                     static_cast<unsigned long long>(entry.offset), strerror(errno));
-            break;
-        }
-        if (summary->file_count == MAX_ROOT_ENTRIES) {
+        } else if (step == WALK_TOO_MANY) {
             finding(findings, "file %u at offset %llu: more files than a FAT root directory can hold (%u); "
                               "the walk stops here",
-                    entry.index, static_cast<unsigned long long>(entry.offset), MAX_ROOT_ENTRIES);
-            break;
-        }
-        if (!check_record(entry, findings)) {
+                    entry.index, static_cast<unsigned long long>(entry.offset), MAX_DIRECTORY_ENTRIES);
+        } else {
+            // A record that cannot be a file: its size means nothing, and a
+            // stream is not read on behind it.
+            name_record_faults(entry, findings);
             finding(findings, "file %u at offset %llu: no capture writes such a record; the walk stops here",
                     entry.index, static_cast<unsigned long long>(entry.offset));
-            break;
         }
-        summary->file_count++;
-        summary->data_bytes += entry.size;
+        break;
     }
     check_duplicates(image, summary->file_count, findings);
 }

@@ -11,14 +11,11 @@
 #include <cstdio>
 
 #include "image/format.h"
+#include "image/image_walk.h"
 
 constexpr int STATUS_OK = 0;
 constexpr int STATUS_FINDING = 1;
 constexpr int STATUS_BAD_INPUT = 2;
-
-// A FAT root directory never holds more entries than this, so neither does
-// an image of one.
-constexpr uint32_t MAX_ROOT_ENTRIES = 65536;
 
 struct Image {
     const char* path;
@@ -37,30 +34,7 @@ void image_unload(Image* image);
 // cannot be read (the reason is in errno).
 bool image_read(const Image* image, uint64_t offset, void* out, size_t count);
 
-// One entry: its record and where its data lies, both inside the image.
-struct ImageEntry {
-    uint32_t index;        // from 1, as users count
-    uint64_t offset;       // of the record
-    uint8_t record[FILE_RECORD_SIZE];
-    uint64_t data_offset;  // of the first data byte
-    uint32_t size;
-};
-
-enum WalkStep : uint8_t {
-    WALK_ENTRY = 0,         // *entry holds the next entry
-    WALK_END,               // the last entry ended exactly at the end of the file
-    WALK_TRUNCATED_RECORD,  // fewer than 32 bytes remain for the next record
-    WALK_TRUNCATED_DATA,    // the record's size runs past the end of the file
-    WALK_UNREADABLE,        // the record cannot be read
-};
-
-struct ImageWalk {
-    uint64_t offset;        // where the next entry starts
-    uint32_t next_index;
-};
-
-// The walk starts behind the header; the image must be at least 513 bytes.
-void walk_start(ImageWalk* walk);
+// The walk's next step over the image, its record read through the window.
 // On WALK_TRUNCATED_DATA *entry describes the record that does not fit.
 WalkStep walk_next(const Image* image, ImageWalk* walk, ImageEntry* entry);
 

@@ -136,7 +136,7 @@ void list_text(const Image& image, const ImageSummary& summary) {
     }
     printf("\n%-*s  Attr  Date        Time      %*s\n", NAME_COLUMN_WIDTH, "Name", SIZE_COLUMN_WIDTH, "Size");
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         EntryTexts t;
@@ -186,7 +186,7 @@ void list_json(const Image& image, const ImageSummary& summary) {
     }
     printf(",\n  \"files\": [");
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     const char* separator = "\n";
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {

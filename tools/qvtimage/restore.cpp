@@ -126,7 +126,7 @@ bool check_geometry(const char* path, const BootParams& params, const Image& ima
     const uint32_t cluster_bytes = static_cast<uint32_t>(params.sectors_per_cluster) * params.bytes_per_sector;
     uint64_t needed = 0;
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         needed += clusters_for(entry.size, cluster_bytes);
@@ -173,7 +173,7 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, const 
     memset(root_piece, 0, sizeof root_piece);
     bool ok = true;
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     // The checked entries only: the file may change behind the check.
     while (ok && slot < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "image/file_record.h"
 #include "image_reader.h"
 #include "platform/disk.h"
 #include "platform/files.h"
@@ -31,25 +32,11 @@ struct SourceFile {
     uint8_t record[FILE_RECORD_SIZE];  // the record the capture makes of it
 };
 
-// The record the writer makes from a search result: the name split at its
-// first dot into space-filled fields.
+// The record the capture makes of a search result, and the name it opens.
 void record_from_search(const FindRecord& found, SourceFile* file) {
-    memset(file->record, 0, FILE_RECORD_SIZE);
-    memset(file->record + RECORD_NAME, ' ', RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES);
     memcpy(file->name, found.bytes + FIND_NAME, FIND_NAME_BYTES);
     file->name[FIND_NAME_BYTES - 1] = '\0';
-    const char* dot = strchr(file->name, '.');
-    const size_t base = dot != nullptr ? static_cast<size_t>(dot - file->name) : strlen(file->name);
-    memcpy(file->record + RECORD_NAME, file->name, base < RECORD_NAME_BYTES ? base : RECORD_NAME_BYTES);
-    if (dot != nullptr) {
-        const size_t extension = strlen(dot + 1);
-        memcpy(file->record + RECORD_EXTENSION, dot + 1,
-               extension < RECORD_EXTENSION_BYTES ? extension : RECORD_EXTENSION_BYTES);
-    }
-    file->record[RECORD_ATTRIBUTES] = found.bytes[FIND_ATTRIBUTE];
-    memcpy(file->record + RECORD_TIME, found.bytes + FIND_TIME, 2);
-    memcpy(file->record + RECORD_DATE, found.bytes + FIND_DATE, 2);
-    memcpy(file->record + RECORD_SIZE, found.bytes + FIND_SIZE, 4);
+    build_file_record(file->record, found);
 }
 
 void compare_boot_sector(const Image& image, Findings* findings) {
@@ -225,7 +212,7 @@ void image_names(const Image& image, uint32_t file_count, NameTable* table) {
         return;
     }
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     while (table->count < file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         table_add(table, file_count, entry.record);
@@ -235,7 +222,7 @@ void image_names(const Image& image, uint32_t file_count, NameTable* table) {
 
 // A fresh search of the source's root, as the capture makes it.
 void source_names(NameTable* table) {
-    table->names = static_cast<uint8_t*>(malloc(static_cast<size_t>(MAX_ROOT_ENTRIES) * NAME_FIELD_BYTES));
+    table->names = static_cast<uint8_t*>(malloc(static_cast<size_t>(MAX_DIRECTORY_ENTRIES) * NAME_FIELD_BYTES));
     if (table->names == nullptr) {
         return;
     }
@@ -243,7 +230,7 @@ void source_names(NameTable* table) {
     for (bool left = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found); left; left = dos_find_next(&found)) {
         SourceFile file;
         record_from_search(found, &file);
-        table_add(table, MAX_ROOT_ENTRIES, file.record);
+        table_add(table, MAX_DIRECTORY_ENTRIES, file.record);
     }
     table_sort(table);
 }
@@ -307,7 +294,7 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
     // Only the entries the check walked: a walk cut short has been named
     // already, and what lies behind the cut is not read.
     ImageWalk walk;
-    walk_start(&walk);
+    walk_start(&walk, image.size);
     ImageEntry entry;
     uint32_t compared = 0;
     NameTable on_source;
