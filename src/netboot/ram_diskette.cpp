@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "image/boot_sector_rule.h"
 #include "image/format.h"
+#include "image/image_walk.h"
 #include "netboot/extended_memory.h"
 #include "netboot/netboot.h"
 
@@ -45,7 +47,6 @@ constexpr uint16_t MAX_SECTORS_PER_TRACK = 63;
 constexpr uint16_t MAX_HEADS = 255;
 constexpr uint32_t MIN_DISKETTE_BYTES = 368640;   // 360 KB
 constexpr uint32_t MAX_DISKETTE_BYTES = 2949120;  // 2.88 MB
-constexpr uint32_t MAX_ROOT_ENTRIES = 65536;
 constexpr uint16_t ROOT_PIECE_ENTRIES = 64;
 
 struct Layout {
@@ -119,11 +120,6 @@ bool read_layout(const uint8_t* sector, Layout* layout, ImageCheck* check) {
     return true;
 }
 
-bool boot_sector_accepted(const uint8_t* sector) {
-    return load_le16(sector + SECTOR_SIGNATURE) == BOOT_SIGNATURE && sector[SECTOR_JUMP] == SHORT_JUMP &&
-           sector[SECTOR_JUMP_DISPLACEMENT] != REFUSED_DISPLACEMENT;
-}
-
 uint32_t clusters_for(uint32_t size, uint32_t cluster_bytes) {
     return size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
 }
@@ -139,41 +135,34 @@ void set_fat12(uint32_t cluster, uint16_t value) {
     }
 }
 
-struct Walk {
-    uint32_t offset;
-    uint32_t end;
-    uint32_t index;
-};
-
 enum Step : uint8_t { STEP_ENTRY, STEP_END, STEP_FAULT };
 
-// The next entry into `record`, its data at walk->offset - size.
-Step walk_next(uint32_t image, Walk* walk, uint8_t* record, uint32_t* size, ImageCheck* check) {
-    if (walk->offset == walk->end) {
+// The next entry, its record read into entry->record; STEP_FAULT with the
+// verdict set at the first entry no capture writes.
+Step next_entry(uint32_t image, ImageWalk* walk, ImageEntry* entry, ImageCheck* check) {
+    const WalkStep ahead = walk_ahead(walk, entry);
+    check->entry = entry->index;
+    if (ahead == WALK_END) {
         return STEP_END;
     }
-    walk->index++;
-    check->entry = walk->index;
-    if (walk->end - walk->offset < FILE_RECORD_SIZE) {
+    if (ahead != WALK_ENTRY) {
         check->verdict = IMAGE_RECORD_CUT;
         return STEP_FAULT;
     }
-    if (!extended_copy(physical(record), image + walk->offset, FILE_RECORD_SIZE)) {
+    if (!extended_copy(physical(entry->record), image + static_cast<uint32_t>(entry->offset), FILE_RECORD_SIZE)) {
         check->verdict = IMAGE_UNREADABLE;
         return STEP_FAULT;
     }
-    *size = load_le32(record + RECORD_SIZE);
-    if (walk->end - walk->offset - FILE_RECORD_SIZE < *size) {
+    switch (walk_record(walk, entry)) {
+    case WALK_ENTRY:
+        return STEP_ENTRY;
+    case WALK_TRUNCATED_DATA:
         check->verdict = IMAGE_DATA_CUT;
         return STEP_FAULT;
-    }
-    if ((record[RECORD_ATTRIBUTES] & (ATTRIBUTE_VOLUME | ATTRIBUTE_DIRECTORY)) != 0 ||
-        walk->index > MAX_ROOT_ENTRIES) {
+    default:
         check->verdict = IMAGE_RECORD_REFUSED;
         return STEP_FAULT;
     }
-    walk->offset += FILE_RECORD_SIZE + *size;
-    return STEP_ENTRY;
 }
 
 Layout layout;
@@ -194,15 +183,15 @@ void ram_diskette_check(uint32_t image, uint32_t image_bytes, ImageCheck* check)
         check->verdict = IMAGE_BOOT_SECTOR_REFUSED;
         return;
     }
-    Walk walk{IMAGE_HEADER_SIZE, image_bytes, 0};
-    uint8_t record[FILE_RECORD_SIZE];
-    uint32_t size = 0;
+    ImageWalk walk;
+    walk_start(&walk, image_bytes);
+    ImageEntry entry;
     Step step;
     const bool diskette = read_layout(header, &layout, check);
-    while ((step = walk_next(image, &walk, record, &size, check)) == STEP_ENTRY) {
+    while ((step = next_entry(image, &walk, &entry, check)) == STEP_ENTRY) {
         check->files++;
         if (diskette) {
-            check->clusters_needed += clusters_for(size, layout.cluster_bytes);
+            check->clusters_needed += clusters_for(entry.size, layout.cluster_bytes);
         }
     }
     if (step == STEP_FAULT) {
@@ -229,16 +218,19 @@ bool ram_diskette_build(uint32_t image, uint32_t image_bytes, const ImageCheck& 
     set_fat12(0, static_cast<uint16_t>(FAT12_MEDIA_FILL | layout.media));
     set_fat12(1, FAT12_END_OF_CHAIN);
     memset(root_piece, 0, sizeof root_piece);
-    Walk walk{IMAGE_HEADER_SIZE, image_bytes, 0};
+    ImageWalk walk;
+    walk_start(&walk, image_bytes);
+    ImageEntry found;
     ImageCheck unused{};
     uint32_t next_cluster = FIRST_DATA_CLUSTER;
     uint32_t slot = 0;
-    uint32_t size = 0;
     for (uint32_t i = 0; i < check.files; ++i) {
-        uint8_t* entry = root_piece + (slot % ROOT_PIECE_ENTRIES) * FILE_RECORD_SIZE;
-        if (walk_next(image, &walk, entry, &size, &unused) != STEP_ENTRY) {
+        if (next_entry(image, &walk, &found, &unused) != STEP_ENTRY) {
             return false;
         }
+        const uint32_t size = found.size;
+        uint8_t* entry = root_piece + (slot % ROOT_PIECE_ENTRIES) * FILE_RECORD_SIZE;
+        memcpy(entry, found.record, FILE_RECORD_SIZE);
         if (entry[RECORD_NAME] == ENTRY_DELETED) {
             entry[RECORD_NAME] = ENTRY_KANJI_E5;  // 0xE5 first would read as a free entry
         }
@@ -250,7 +242,7 @@ bool ram_diskette_build(uint32_t image, uint32_t image_bytes, const ImageCheck& 
         }
         if (size > 0 && !extended_copy(diskette + layout.data_offset + (next_cluster - FIRST_DATA_CLUSTER) *
                                                                          layout.cluster_bytes,
-                                       image + walk.offset - size, size)) {
+                                       image + static_cast<uint32_t>(found.data_offset), size)) {
             return false;
         }
         next_cluster += clusters;

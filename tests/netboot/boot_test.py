@@ -135,6 +135,7 @@ def bad_cases(args, work):
         ("cut-inside-record", image[:HEADER + 10], "cut short inside the record of file 1"),
         ("bad-signature", image[:510] + b"\x00\x00" + image[512:], "no 55 AA signature"),
         ("record-past-end", first_record_size(image, len(image)), "file 1 runs past the end of the image"),
+        ("directory-record", image[:HEADER + 11] + b"\x10" + image[HEADER + 12:], "is no file a capture writes"),
         ("larger-than-diskette", small + record("BIG.DAT", big_file) + bytes(big_file),
          "clusters, the diskette has"),
     ]
