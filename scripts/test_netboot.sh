@@ -19,6 +19,13 @@ done
 cmake -S . -B build-pxe --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/netboot.cmake >/dev/null
 cmake --build build-pxe -j"$(nproc)"
 export QVT_PXE=$PWD/build-pxe/qvtpxe.0
+# QVTBOOT.COM for the image captured on DOS.
+if [ -z "${QVT_DOS_COM:-}" ]; then
+  cmake -S . -B build-dos --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake >/dev/null
+  cmake --build build-dos -j"$(nproc)"
+  QVT_DOS_COM=$PWD/build-dos/QVTBOOT.COM
+fi
+export QVT_DOS_COM
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -30,6 +37,7 @@ export QVT_NETBOOT_TOOLS=$tmp/tools
 failed=()
 python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
+bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2
   exit 1
