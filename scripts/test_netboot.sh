@@ -35,7 +35,7 @@ ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$tmp/tools/MEMMAP.COM
 export QVT_NETBOOT_TOOLS=$tmp/tools
 
 failed=()
-python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
+python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Diskless QEMU PCs boot BOOT.QVT images through qvtpxe.0.
 
-  python3 tests/netboot/boot_test.py --pxe build-pxe/qvtpxe.0 --qvtboot build/qvtboot
+  python3 tests/netboot/boot_test.py --pxe build-pxe/qvtpxe.0 --pxe-packets build-pxe/qvtpxe-packets.0
+      --qvtboot build/qvtboot
       --qvtimage build/qvtimage --tools DIR [--jobs N] [--keep]
 
 Each good boot: a FreeDOS diskette of one size, captured by qvtboot, served
@@ -61,18 +62,25 @@ def serve(work, name, pxe, image_bytes=None):
     return tftp
 
 
-def good_boot(args, work, kib, nic):
-    name = f"good-{kib}-{nic}"
+def good_boot(args, work, kib, nic, pxe=None, name=None):
+    name = name or f"good-{kib}-{nic}"
     os.makedirs(os.path.join(work, name))
     diskette = os.path.join(work, name, "source.img")
+    # An odd count of bytes in a file and in the image: the block moves
+    # move words.
+    odd = os.path.join(work, name, "ODD.BIN")
+    with open(odd, "wb") as f:
+        f.write(bytes(range(256)) * 4 + b"\x5a")
     rig.freedos_diskette(diskette, kib, GOOD_AUTOEXEC, [os.path.join(args.tools, "QUIT.COM"),
-                                                        os.path.join(args.tools, "MEMMAP.COM")])
+                                                        os.path.join(args.tools, "MEMMAP.COM"), odd])
     image = os.path.join(work, name, "BOOT.QVT")
     rig.capture(args.qvtboot, diskette, image)
     expected = rig.restore(args.qvtimage, image, os.path.join(work, name, "restored.img"))
     with open(image, "rb") as f:
         image_bytes = f.read()
-    tftp = serve(work, name, args.pxe, image_bytes)
+    if len(image_bytes) % 2 == 0:
+        raise rig.Failure(f"{name}: the image has an even size; the odd tail goes untested")
+    tftp = serve(work, name, pxe or args.pxe, image_bytes)
     boot = rig.Boot(work, name, tftp, BOOT_FILE, nic=nic)
     try:
         boot.wait_serial("qvt-ready")
@@ -141,8 +149,8 @@ def bad_cases(args, work):
     ]
 
 
-def bad_boot(args, work, name, image_bytes, message):
-    tftp = serve(work, name, args.pxe, image_bytes)
+def bad_boot(args, work, name, image_bytes, message, pxe=None):
+    tftp = serve(work, name, pxe or args.pxe, image_bytes)
     boot = rig.Boot(work, name, tftp, BOOT_FILE)
     try:
         status = boot.wait_end()
@@ -162,6 +170,7 @@ def bad_boot(args, work, name, image_bytes, message):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pxe", required=True)
+    parser.add_argument("--pxe-packets", required=True, help="the build that reads by TFTP packets only")
     parser.add_argument("--qvtboot", required=True)
     parser.add_argument("--qvtimage", required=True)
     parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
@@ -177,6 +186,10 @@ def main():
     work = tempfile.mkdtemp(prefix="qvt-netboot.")
     cases = [(f"good-{kib}-{nic}", good_boot, (args, work, kib, nic)) for kib, nic in GOOD_BOOTS]
     cases += [(name, bad_boot, (args, work, name, image, message)) for name, image, message in bad_cases(args, work)]
+    # The packet-by-packet path of ROMs without a working one-call read.
+    cases += [("packets-1440", good_boot, (args, work, 1440, "e1000", args.pxe_packets, "packets-1440")),
+              ("packets-missing", bad_boot, (args, work, "packets-missing", None, "cannot get its size",
+                                             args.pxe_packets))]
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
