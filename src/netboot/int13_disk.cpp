@@ -65,7 +65,15 @@ const DriveType* drive_for(uint32_t bytes) {
     return nullptr;
 }
 
+uint16_t block_kib() {
+    return static_cast<uint16_t>((physical(__resident_bytes) + KIB - 1) / KIB);
+}
+
 }  // namespace
+
+bool disk_has_room() {
+    return low_word(BIOS_BASE_KIB) >= MIN_BASE_KIB + block_kib();
+}
 
 uint8_t diskette_drive_type(uint32_t bytes) {
     const DriveType* drive = drive_for(bytes);
@@ -76,9 +84,8 @@ bool disk_install(const DisketteGeometry& geometry, uint32_t diskette, uint16_t*
     const uint32_t bytes = geometry.total_sectors * geometry.sector_bytes;
     const DriveType* drive = drive_for(bytes);
     const uint16_t block_bytes = static_cast<uint16_t>(physical(__resident_bytes));
-    const uint16_t block_kib = static_cast<uint16_t>((block_bytes + KIB - 1) / KIB);
     const uint16_t base_kib = low_word(BIOS_BASE_KIB);
-    if (drive == nullptr || base_kib < MIN_BASE_KIB + block_kib) {
+    if (drive == nullptr || !disk_has_room()) {
         return false;
     }
     const uint16_t sectors_per_cylinder = static_cast<uint16_t>(geometry.sectors_per_track * geometry.heads);
@@ -98,7 +105,7 @@ bool disk_install(const DisketteGeometry& geometry, uint32_t diskette, uint16_t*
     };
     memcpy(resident<uint8_t>(resident_parameter_table), table, sizeof table);
 
-    const uint16_t new_base_kib = static_cast<uint16_t>(base_kib - block_kib);
+    const uint16_t new_base_kib = static_cast<uint16_t>(base_kib - block_kib());
     const uint16_t segment = static_cast<uint16_t>(new_base_kib * PARAGRAPHS_PER_KIB);
     asm volatile("cli" ::: "memory");
     *resident<uint32_t>(resident_old13) = low_long(VECTOR_13);

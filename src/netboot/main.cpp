@@ -147,9 +147,8 @@ uint16_t run() {
     screen_number(size);
     screen_text(" bytes from ");
     show_ip(server.server);
-    screen_text(" ... ");
+    screen_end_line();
     if (size < IMAGE_HEADER_SIZE) {
-        screen_end_line();
         ImageCheck check{};
         check.verdict = IMAGE_SHORTER_THAN_HEADER;
         return refuse_image(check);
@@ -158,7 +157,6 @@ uint16_t run() {
     // The diskette's size is not known before the header is read: the plan
     // for the image alone comes first, the whole plan once it is known.
     if (!memory_plan(size, 0, &plan)) {
-        screen_end_line();
         screen_text("qvtpxe: too little memory: the image needs ");
         screen_number(size / KIB + 1);
         screen_text(" KiB above 1 MiB, the PC has ");
@@ -170,21 +168,17 @@ uint16_t run() {
     uint32_t read_bytes = 0;
     status = pxe_read_file(server, image_name, plan.image, size, &read_bytes);
     if (status != PXE_OK) {
-        screen_end_line();
         return give_up_pxe("cannot read it", status);
     }
     if (read_bytes != size) {
-        screen_end_line();
         return give_up("the TFTP server sent a different size than it announced");
     }
     ImageCheck check;
     ram_diskette_check(plan.image, size, &check);
     if (check.verdict != IMAGE_ACCEPTED) {
-        screen_end_line();
         return refuse_image(check);
     }
     if (!memory_plan(size, check.diskette_bytes, &plan)) {
-        screen_end_line();
         screen_text("qvtpxe: too little memory: the image and its diskette need ");
         screen_number((size + check.diskette_bytes) / KIB + 1);
         screen_text(" KiB above 1 MiB, the PC has ");
@@ -193,19 +187,21 @@ uint16_t run() {
         screen_end_line();
         return give_up("not booted");
     }
+    if (!disk_has_room()) {
+        return give_up("no room for the disk handler in base memory");
+    }
     if (!ram_diskette_build(plan.image, size, check, plan.diskette)) {
-        screen_end_line();
         return give_up("the BIOS could not move the diskette's bytes in memory");
     }
+    screen_text("qvtpxe: booting A: from a RAM diskette of ");
     screen_number(check.diskette_bytes / KIB);
-    screen_text(" KiB diskette, booting A:");
+    screen_text(" KiB");
     screen_end_line();
     pxe_unload();
     memory_hide(plan.diskette, check.diskette_bytes);
     uint16_t segment = 0;
-    if (!disk_install(check.geometry, plan.diskette, &segment)) {
-        return give_up("no room for the disk handler in base memory");
-    }
+    // Checked above: the ROM is gone, there is no way back to it.
+    disk_install(check.geometry, plan.diskette, &segment);
     start_diskette(segment);
 }
 

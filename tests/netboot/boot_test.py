@@ -110,13 +110,18 @@ def good_boot(args, work, kib, nic, pxe=None, name=None):
         boot.kill()
 
 
-def image_of(args, work, kib):
-    """A small FreeDOS image of the given size, made once per size."""
-    path = os.path.join(work, f"IMAGE{kib}.QVT")  # qvtboot names images in capitals
+def image_of(args, work, kib, big_file=0):
+    """A FreeDOS image of the given size, made once per size, with a file of
+    big_file bytes beside the system."""
+    path = os.path.join(work, f"IMAGE{kib}-{big_file}.QVT")  # qvtboot names images in capitals
     if not os.path.exists(path):
-        diskette = os.path.join(work, f"image-{kib}.img")
-        rig.freedos_diskette(diskette, kib, ["ECHO qvt-ran>COM1", "QUIT 5"],
-                             [os.path.join(args.tools, "QUIT.COM")])
+        diskette = os.path.join(work, f"image-{kib}-{big_file}.img")
+        files = [os.path.join(args.tools, "QUIT.COM")]
+        if big_file:
+            files.append(os.path.join(work, f"big-{big_file}.bin=BIG.BIN"))
+            with open(files[-1].partition("=")[0], "wb") as f:
+                f.write(bytes(i * 7 % 251 for i in range(big_file)))
+        rig.freedos_diskette(diskette, kib, ["ECHO qvt-ran>COM1", "QUIT 5"], files)
         rig.capture(args.qvtboot, diskette, path)
     with open(path, "rb") as f:
         return f.read()
@@ -132,7 +137,8 @@ def first_record_size(image, size):
     return image[:HEADER + 28] + struct.pack("<I", size) + image[HEADER + 32:]
 
 
-# Each: its name, the image served (None: no file), the message expected.
+# Each: its name, the image served (None: no file), the message expected,
+# the PC's memory in MiB.
 def bad_cases(args, work):
     image = image_of(args, work, 1440)
     small = image_of(args, work, 360)
@@ -146,12 +152,15 @@ def bad_cases(args, work):
         ("directory-record", image[:HEADER + 11] + b"\x10" + image[HEADER + 12:], "is no file a capture writes"),
         ("larger-than-diskette", small + record("BIG.DAT", big_file) + bytes(big_file),
          "clusters, the diskette has"),
+        # 4 MiB: room for the image at 1 MiB, none for its diskette above it.
+        ("too-little-memory", image_of(args, work, 1440, 1200 * 1024),
+         "too little memory: the image and its diskette need", 4),
     ]
 
 
-def bad_boot(args, work, name, image_bytes, message, pxe=None):
+def bad_boot(args, work, name, image_bytes, message, memory_mib=rig.MEMORY_MIB, pxe=None):
     tftp = serve(work, name, pxe or args.pxe, image_bytes)
-    boot = rig.Boot(work, name, tftp, BOOT_FILE)
+    boot = rig.Boot(work, name, tftp, BOOT_FILE, memory_mib=memory_mib)
     try:
         status = boot.wait_end()
         serial = boot.serial()
@@ -185,11 +194,11 @@ def main():
         return 0
     work = tempfile.mkdtemp(prefix="qvt-netboot.")
     cases = [(f"good-{kib}-{nic}", good_boot, (args, work, kib, nic)) for kib, nic in GOOD_BOOTS]
-    cases += [(name, bad_boot, (args, work, name, image, message)) for name, image, message in bad_cases(args, work)]
+    cases += [(case[0], bad_boot, (args, work, *case)) for case in bad_cases(args, work)]
     # The packet-by-packet path of ROMs without a working one-call read.
     cases += [("packets-1440", good_boot, (args, work, 1440, "e1000", args.pxe_packets, "packets-1440")),
               ("packets-missing", bad_boot, (args, work, "packets-missing", None, "cannot get its size",
-                                             args.pxe_packets))]
+                                             rig.MEMORY_MIB, args.pxe_packets))]
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
