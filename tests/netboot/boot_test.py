@@ -16,6 +16,10 @@ RAM diskette of a second dump, and QUIT ends QEMU with status 11.
 Each bad image or server: a message on the screen (and its serial copy),
 back to the ROM, QEMU ends with status 0 and DOS never starts.
 
+Also: the build that reads by TFTP packets only (an odd-sized image, and a
+missing one), and the README's route without qvtpxe.0 (the image restored,
+then memdisk from pxelinux and from an iPXE script).
+
 Boots run --jobs at a time (default 4). Exit status 0 when every case holds;
 1 otherwise. Prints a SKIP line and ends with 0 when the FreeDOS files are
 missing outside CI (where CI is set, that fails)."""
@@ -176,6 +180,46 @@ def bad_boot(args, work, name, image_bytes, message, memory_mib=rig.MEMORY_MIB, 
         boot.kill()
 
 
+# The route without qvtpxe.0, as the README gives it: the image restored to a
+# diskette image, booted by memdisk from pxelinux or from an iPXE script.
+PXELINUX_CONFIG = """DEFAULT dos
+LABEL dos
+  KERNEL memdisk
+  INITRD floppy.img
+  APPEND floppy raw
+"""
+IPXE_SCRIPT = """#!ipxe
+kernel memdisk floppy raw
+initrd floppy.img
+boot
+"""
+SYSLINUX_FILES = {"pxelinux.0": "/usr/lib/PXELINUX/pxelinux.0",
+                  "ldlinux.c32": "/usr/lib/syslinux/modules/bios/ldlinux.c32",
+                  "memdisk": "/usr/lib/syslinux/memdisk"}
+
+
+def memdisk_boot(args, work, name, bootfile):
+    tftp = os.path.join(work, name, "tftp")
+    os.makedirs(os.path.join(tftp, "pxelinux.cfg"))
+    image = os.path.join(work, name, "BOOT.QVT")
+    with open(image, "wb") as f:
+        f.write(image_of(args, work, 1440))
+    rig.restore(args.qvtimage, image, os.path.join(tftp, "floppy.img"))
+    for target, source in SYSLINUX_FILES.items():
+        shutil.copy(source, os.path.join(tftp, target))
+    with open(os.path.join(tftp, "pxelinux.cfg", "default"), "w") as f:
+        f.write(PXELINUX_CONFIG)
+    with open(os.path.join(tftp, "boot.ipxe"), "w") as f:
+        f.write(IPXE_SCRIPT)
+    boot = rig.Boot(work, name, tftp, bootfile)
+    try:
+        status = boot.wait_end()
+        if status != QUIT_STATUS or "qvt-ran" not in boot.serial():
+            raise rig.Failure(f"{name}: QEMU ended with {status}; serial port:\n{boot.serial()}")
+    finally:
+        boot.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pxe", required=True)
@@ -195,6 +239,8 @@ def main():
     work = tempfile.mkdtemp(prefix="qvt-netboot.")
     cases = [(f"good-{kib}-{nic}", good_boot, (args, work, kib, nic)) for kib, nic in GOOD_BOOTS]
     cases += [(case[0], bad_boot, (args, work, *case)) for case in bad_cases(args, work)]
+    cases += [("memdisk-pxelinux", memdisk_boot, (args, work, "memdisk-pxelinux", "pxelinux.0")),
+              ("memdisk-ipxe", memdisk_boot, (args, work, "memdisk-ipxe", "boot.ipxe"))]
     # The packet-by-packet path of ROMs without a working one-call read.
     cases += [("packets-1440", good_boot, (args, work, 1440, "e1000", args.pxe_packets, "packets-1440")),
               ("packets-missing", bad_boot, (args, work, "packets-missing", None, "cannot get its size",
