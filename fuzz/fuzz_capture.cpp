@@ -112,8 +112,9 @@ void check_directory(bool image) {
     }
 }
 
-// The header, then records a capture writes, whose sizes lead exactly to the
-// end of the file.
+// The header, then records whose sizes lead exactly to the end of the file.
+// Any record: the capture stores every name the search reports, also one
+// with a byte no DOS name holds, from a damaged directory.
 void check_image() {
     int fd = open(image_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -136,7 +137,7 @@ void check_image() {
         fail("the header holds a boot sector the capture refuses");
     }
     ImageWalk walk;
-    walk_start(&walk, end);
+    walk_start(&walk, end, WALK_ANY_RECORDS);
     ImageEntry entry;
     WalkStep step = WALK_ENTRY;
     while ((step = walk_ahead(&walk, &entry)) == WALK_ENTRY) {
@@ -154,9 +155,6 @@ void check_image() {
     }
     if (step == WALK_TRUNCATED_DATA) {
         fail("the last file's bytes run past the end of the image");
-    }
-    if (step != WALK_END) {
-        fail("the image holds a record no capture writes, or more than a root holds");
     }
 }
 

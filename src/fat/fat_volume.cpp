@@ -6,37 +6,18 @@
 #include "fat/fat_volume.h"
 
 #include <cstring>
-#include <unistd.h>
 
+#include "fat/boot_params.h"
 #include "image/format.h"
 
 namespace {
 
-// Boot sector (BPB) fields.
-constexpr uint32_t BPB_BYTES_PER_SECTOR = 11;
-constexpr uint32_t BPB_SECTORS_PER_CLUSTER = 13;
-constexpr uint32_t BPB_RESERVED_SECTORS = 14;
-constexpr uint32_t BPB_FAT_COUNT = 16;
-constexpr uint32_t BPB_ROOT_ENTRIES = 17;
-constexpr uint32_t BPB_TOTAL_SECTORS_16 = 19;
-constexpr uint32_t BPB_FAT_SECTORS_16 = 22;
-constexpr uint32_t BPB_TOTAL_SECTORS_32 = 32;
-constexpr uint32_t BPB_FAT_SECTORS_32 = 36;
-constexpr uint32_t BPB_FAT32_VERSION = 42;
-constexpr uint32_t BPB_ROOT_CLUSTER = 44;
 constexpr uint32_t BOOT_SECTOR_READ_BYTES = 512;  // the BPB lies in the first 512
 
-constexpr uint32_t MIN_SECTOR_BYTES = 512;
-constexpr uint32_t MAX_SECTOR_BYTES = 4096;
-constexpr uint32_t MAX_SECTORS_PER_CLUSTER = 128;
-constexpr uint32_t MAX_FAT32_CLUSTERS = 0x0FFFFFF5;
-constexpr uint32_t FIRST_DATA_CLUSTER = 2;
-
-// Links at or above these end a chain; the values just below them are
-// reserved or mark a bad cluster.
-constexpr uint32_t FAT12_END_OF_CHAIN = 0xFF8;
-constexpr uint32_t FAT16_END_OF_CHAIN = 0xFFF8;
-constexpr uint32_t FAT32_END_OF_CHAIN = 0x0FFFFFF8;
+// Links at or above these end a chain (FAT12's is in fat_layout.h); the
+// values just below them are reserved or mark a bad cluster.
+constexpr uint32_t FAT16_END_OF_CHAIN_MIN = 0xFFF8;
+constexpr uint32_t FAT32_END_OF_CHAIN_MIN = 0x0FFFFFF8;
 constexpr uint32_t FAT32_LINK_MASK = 0x0FFFFFFF;  // the top four bits are reserved
 
 // FAT sectors pass through this many cache slots; sequential files hit one
@@ -68,8 +49,6 @@ struct DirectorySector {
 DirectorySector directory_sector;
 
 uint32_t mount_serial = 0;
-
-bool power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // The sector of the first FAT that starts at byte `sector_offset` of the source.
 const uint8_t* fat_sector(const FatVolume* volume, uint64_t sector_offset) {
@@ -173,94 +152,26 @@ FatMount fat_mount(int fd, FatVolume* volume) {
     if (fd < 0) {
         return FAT_NO_DRIVE;
     }
-    uint8_t bpb[BOOT_SECTOR_READ_BYTES];
-    if (!source_read_exact(fd, bpb, sizeof bpb, 0)) {
-        close(fd);
-        return FAT_UNREADABLE;
+    uint8_t sector[BOOT_SECTOR_READ_BYTES];
+    BootParams params;
+    const bool read = source_read_exact(fd, sector, sizeof sector, 0);
+    if (read) {
+        read_boot_params(sector, &params);
+    }
+    if (!read || !params.present) {
+        source_close(fd);
+        return read ? FAT_NOT_FAT : FAT_UNREADABLE;
     }
     FatVolume v{};
     v.fd = fd;
-
-    // Properness of the sector size: 512 to 4096 and a power of two.
-    v.bytes_per_sector = load_le16(bpb + BPB_BYTES_PER_SECTOR);
-    bool sound = v.bytes_per_sector >= MIN_SECTOR_BYTES && v.bytes_per_sector <= MAX_SECTOR_BYTES &&
-                 power_of_two(v.bytes_per_sector);
-    // Properness of the cluster size: 1 to 128 sectors and a power of two.
-    uint32_t sectors_per_cluster = bpb[BPB_SECTORS_PER_CLUSTER];
-    sound = sound && sectors_per_cluster <= MAX_SECTORS_PER_CLUSTER && power_of_two(sectors_per_cluster);
-    // The reserved area holds at least the boot sector.
-    uint32_t reserved_sectors = load_le16(bpb + BPB_RESERVED_SECTORS);
-    sound = sound && reserved_sectors != 0;
-    // At least one FAT. Only the first is read; DOS takes any number of copies.
-    uint32_t fat_count = bpb[BPB_FAT_COUNT];
-    sound = sound && fat_count != 0;
-    // A FAT of at least one sector.
-    uint32_t fat_sectors = load_le16(bpb + BPB_FAT_SECTORS_16);
-    if (fat_sectors == 0) {
-        fat_sectors = load_le32(bpb + BPB_FAT_SECTORS_32);
-    }
-    sound = sound && fat_sectors != 0;
-    // A volume of at least one sector.
-    uint64_t total_sectors = load_le16(bpb + BPB_TOTAL_SECTORS_16);
-    if (total_sectors == 0) {
-        total_sectors = load_le32(bpb + BPB_TOTAL_SECTORS_32);
-    }
-    sound = sound && total_sectors != 0;
-    if (!sound) {
-        close(fd);
-        return FAT_NOT_FAT;
-    }
-
-    // The fixed root takes whole sectors, rounded up as DOS rounds it.
-    uint32_t root_entries = load_le16(bpb + BPB_ROOT_ENTRIES);
-    uint64_t root_sectors =
-        (static_cast<uint64_t>(root_entries) * DIRECTORY_ENTRY_BYTES + v.bytes_per_sector - 1) /
-        v.bytes_per_sector;
-    uint64_t system_sectors =
-        reserved_sectors + static_cast<uint64_t>(fat_count) * fat_sectors + root_sectors;
-    // The system area fits in the volume, and at least one cluster follows it.
-    uint64_t clusters = total_sectors >= system_sectors
-                            ? (total_sectors - system_sectors) / sectors_per_cluster
-                            : 0;
-    if (clusters == 0 || clusters > MAX_FAT32_CLUSTERS) {
-        close(fd);
-        return FAT_NOT_FAT;
-    }
-    v.cluster_count = static_cast<uint32_t>(clusters);
-    v.fat_bits = fat_bits_for(v.cluster_count);
-    v.cluster_bytes = v.bytes_per_sector * sectors_per_cluster;
-    v.fat_offset = static_cast<uint64_t>(reserved_sectors) * v.bytes_per_sector;
-    v.root_offset = v.fat_offset + static_cast<uint64_t>(fat_count) * fat_sectors * v.bytes_per_sector;
-    v.data_offset = v.root_offset + root_sectors * v.bytes_per_sector;
-
-    // The FAT has an entry for every cluster (and the two reserved ones).
-    uint64_t links = static_cast<uint64_t>(v.cluster_count) + FIRST_DATA_CLUSTER;
-    uint64_t fat_needs = v.fat_bits == 12 ? (links * 3 + 1) / 2 : links * (v.fat_bits / 8);
-    if (fat_needs > static_cast<uint64_t>(fat_sectors) * v.bytes_per_sector) {
-        close(fd);
-        return FAT_NOT_FAT;
-    }
-    if (v.fat_bits == 32) {
-        // FAT32: no fixed root, no 16-bit FAT size, version 0.0.
-        if (root_entries != 0 || load_le16(bpb + BPB_FAT_SECTORS_16) != 0 ||
-            load_le16(bpb + BPB_FAT32_VERSION) != 0) {
-            close(fd);
-            return FAT_NOT_FAT;
-        }
-        // The root is a cluster chain that starts inside the volume.
-        v.root_cluster = load_le32(bpb + BPB_ROOT_CLUSTER);
-        if (!fat_cluster_valid(&v, v.root_cluster)) {
-            close(fd);
-            return FAT_NOT_FAT;
-        }
-    } else {
-        // FAT12/16: a fixed root of at least one entry.
-        if (root_entries == 0) {
-            close(fd);
-            return FAT_NOT_FAT;
-        }
-    }
-
+    v.fat_bits = params.fat_bits;
+    v.bytes_per_sector = params.bytes_per_sector;
+    v.cluster_bytes = v.bytes_per_sector * params.sectors_per_cluster;
+    v.cluster_count = params.cluster_count;
+    v.fat_offset = static_cast<uint64_t>(params.reserved_sectors) * v.bytes_per_sector;
+    v.root_offset = v.fat_offset + static_cast<uint64_t>(params.fat_count) * params.sectors_per_fat * v.bytes_per_sector;
+    v.data_offset = static_cast<uint64_t>(params.data_start) * v.bytes_per_sector;
+    v.root_cluster = params.root_cluster;
     v.serial = ++mount_serial;
     if (v.serial == 0) {  // 0 marks empty cache slots
         v.serial = ++mount_serial;
@@ -274,7 +185,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
             static_cast<uint64_t>(chain_sound_length(&v, v.root_cluster, cap)) * per_cluster;
         v.root_entries = static_cast<uint32_t>(entries < MAX_DIRECTORY_ENTRIES ? entries : MAX_DIRECTORY_ENTRIES);
     } else {
-        v.root_entries = root_entries;
+        v.root_entries = params.root_entries;
     }
     *volume = v;
     return FAT_MOUNTED;
@@ -282,7 +193,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
 
 void fat_unmount(FatVolume* volume) {
     if (volume->fd >= 0) {
-        close(volume->fd);
+        source_close(volume->fd);
     }
     volume->fd = -1;
 }
@@ -304,15 +215,14 @@ FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* 
     uint32_t link = 0;
     uint32_t end_of_chain = 0;
     if (volume->fat_bits == 12) {
-        uint64_t offset = static_cast<uint64_t>(cluster) + cluster / 2;
-        uint8_t low = 0;
-        uint8_t high = 0;
-        if (!fat_byte(volume, offset, &low) || !fat_byte(volume, offset + 1, &high)) {
+        // An entry may straddle two sectors: its bytes are fetched one by one.
+        uint64_t offset = fat12_entry_offset(cluster);
+        uint8_t pair[2] = {};
+        if (!fat_byte(volume, offset, &pair[0]) || !fat_byte(volume, offset + 1, &pair[1])) {
             return FAT_FAULT;
         }
-        uint32_t pair = static_cast<uint32_t>(low) | (static_cast<uint32_t>(high) << 8);
-        link = (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
-        end_of_chain = FAT12_END_OF_CHAIN;
+        link = fat12_entry(cluster, pair);
+        end_of_chain = FAT12_END_OF_CHAIN_MIN;
     } else {
         uint32_t width = volume->fat_bits / 8;
         uint64_t offset = static_cast<uint64_t>(cluster) * width;
@@ -324,10 +234,10 @@ FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* 
         }
         if (width == 2) {
             link = load_le16(bytes);
-            end_of_chain = FAT16_END_OF_CHAIN;
+            end_of_chain = FAT16_END_OF_CHAIN_MIN;
         } else {
             link = load_le32(bytes) & FAT32_LINK_MASK;
-            end_of_chain = FAT32_END_OF_CHAIN;
+            end_of_chain = FAT32_END_OF_CHAIN_MIN;
         }
     }
     if (link >= end_of_chain) {

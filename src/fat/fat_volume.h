@@ -11,36 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/format.h"  // MAX_DIRECTORY_ENTRIES
+#include "fat/fat_layout.h"
 
-// Storage ---------------------------------------------------------------------
+// Storage, reached only through fat_storage.cpp ---------------------------------
 // Reads exactly `bytes` bytes at `offset`; false on any error or a short read.
 bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset);
+// Gives the descriptor back; a failed close of a source only read is not examined.
+void source_close(int fd);
 
 // Volumes ------------------------------------------------------------
-constexpr uint32_t DIRECTORY_ENTRY_BYTES = 32;
-
-// The type follows from the count of data clusters alone: up to 4,084 is
-// FAT12, up to 65,524 FAT16, anything more FAT32.
-constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
-constexpr uint32_t FAT16_MAX_CLUSTERS = 65524;
-constexpr uint8_t fat_bits_for(uint32_t cluster_count) {
-    return cluster_count <= FAT12_MAX_CLUSTERS ? 12 : cluster_count <= FAT16_MAX_CLUSTERS ? 16 : 32;
-}
-
-// Directory entry fields.
-constexpr uint32_t ENTRY_NAME = 0;  // 8 + 3 bytes, space padded
-constexpr uint32_t ENTRY_NAME_BYTES = 11;
-constexpr uint32_t ENTRY_ATTRIBUTE = 11;
-constexpr uint32_t ENTRY_CLUSTER_HIGH = 20;  // FAT32 only
-constexpr uint32_t ENTRY_TIME = 22;
-constexpr uint32_t ENTRY_DATE = 24;
-constexpr uint32_t ENTRY_CLUSTER_LOW = 26;
-constexpr uint32_t ENTRY_SIZE = 28;
-constexpr uint8_t ENTRY_END = 0x00;      // first byte: no entry from here on
-constexpr uint8_t ENTRY_DELETED = 0xE5;  // first byte: free entry
-constexpr uint8_t ENTRY_KANJI_E5 = 0x05; // first byte: stands for 0xE5
-
 struct FatVolume {
     int fd;                     // -1: not mounted
     uint32_t serial;            // tells mounts apart in the caches

@@ -2,10 +2,11 @@
 
 #include "image/record_rule.h"
 
-void walk_start(ImageWalk* walk, uint64_t image_size) {
+void walk_start(ImageWalk* walk, uint64_t image_size, WalkRule rule) {
     walk->offset = IMAGE_HEADER_SIZE;
     walk->end = image_size;
     walk->walked = 0;
+    walk->rule = rule;
 }
 
 WalkStep walk_ahead(const ImageWalk* walk, ImageEntry* entry) {
@@ -24,12 +25,13 @@ WalkStep walk_ahead(const ImageWalk* walk, ImageEntry* entry) {
 
 WalkStep walk_record(ImageWalk* walk, ImageEntry* entry) {
     entry->size = load_le32(entry->record + RECORD_SIZE);
-    const bool sound = record_can_be_file(entry->record);
+    const bool any = walk->rule == WALK_ANY_RECORDS;
+    const bool sound = any || record_can_be_file(entry->record);
     // A record that cannot be a file has a size that means nothing.
     if (sound && walk->end - entry->data_offset < entry->size) {
         return WALK_TRUNCATED_DATA;
     }
-    if (walk->walked == MAX_DIRECTORY_ENTRIES) {
+    if (!any && walk->walked == MAX_DIRECTORY_ENTRIES) {
         return WALK_TOO_MANY;
     }
     if (!sound) {

@@ -26,10 +26,19 @@ enum WalkStep : uint8_t {
     WALK_UNREADABLE,        // the reader's own: the record's bytes could not be read
 };
 
+// What the walk holds a record to: the rule every record a capture writes
+// keeps, or the layout alone (any record, any number of them), for a check
+// of the layout that takes every name the directory search reported.
+enum WalkRule : uint8_t {
+    WALK_CAPTURE_RECORDS = 0,
+    WALK_ANY_RECORDS,
+};
+
 struct ImageWalk {
     uint64_t offset;        // where the next entry starts
     uint64_t end;           // the image's length
     uint32_t walked;        // sound entries so far
+    WalkRule rule;
 };
 
 struct ImageEntry {
@@ -43,11 +52,12 @@ struct ImageEntry {
 // An image of `image_size` bytes, at least the header's 513. A stream whose
 // end is not known yet walks with IMAGE_END_UNKNOWN: no record is cut short.
 constexpr uint64_t IMAGE_END_UNKNOWN = ~static_cast<uint64_t>(0);
-void walk_start(ImageWalk* walk, uint64_t image_size);
+void walk_start(ImageWalk* walk, uint64_t image_size, WalkRule rule = WALK_CAPTURE_RECORDS);
 // What lies at the walk's offset; sets entry's index and offsets, size 0.
 WalkStep walk_ahead(const ImageWalk* walk, ImageEntry* entry);
 // Checks entry.record, in this order: a sound record's size against the end,
-// the count against a root's, the record against the writer's rule. On
+// the count against a root's, the record against the writer's rule (the
+// last two not under WALK_ANY_RECORDS). On
 // WALK_ENTRY the walk moves behind the entry's data; entry.size is set
 // whatever the outcome.
 WalkStep walk_record(ImageWalk* walk, ImageEntry* entry);

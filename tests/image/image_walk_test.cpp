@@ -39,10 +39,11 @@ std::vector<uint8_t> image_of(const std::vector<std::vector<uint8_t>>& pieces) {
 
 // Every step of a walk over an image held whole, up to the first that is
 // not an entry.
-std::vector<Step> walk_all(const std::vector<uint8_t>& image, uint64_t end) {
+std::vector<Step> walk_all(const std::vector<uint8_t>& image, uint64_t end,
+                           WalkRule rule = WALK_CAPTURE_RECORDS) {
     std::vector<Step> steps;
     ImageWalk walk;
-    walk_start(&walk, end);
+    walk_start(&walk, end, rule);
     ImageEntry entry;
     for (;;) {
         WalkStep step = walk_ahead(&walk, &entry);
@@ -124,6 +125,20 @@ TEST(ImageWalk, StopsBehindAsManyRecordsAsARootHolds) {
     // One record fewer is a whole image.
     image.resize(image.size() - FILE_RECORD_SIZE);
     EXPECT_EQ(walk_all(image).back().step, WALK_END);
+}
+
+// The layout alone: a name with a byte no DOS name holds, as a damaged
+// directory gives the search, and a directory bit still walk as entries.
+TEST(ImageWalk, UnderAnyRecordsOnlyTheLayoutCounts) {
+    const std::vector<uint8_t> image =
+        image_of({record("A>B        ", 2), {7, 7}, record("DIR        ", 0, 0x10), record("CUT        ", 5), {1}});
+    const std::vector<Step> expected = {
+        {WALK_ENTRY, 1, 513, 2},
+        {WALK_ENTRY, 2, 513 + 34, 0},
+        {WALK_TRUNCATED_DATA, 3, 513 + 34 + 32, 5},
+    };
+    EXPECT_EQ(walk_all(image, image.size(), WALK_ANY_RECORDS), expected);
+    EXPECT_EQ(walk_all(image).front().step, WALK_REFUSED_RECORD);
 }
 
 // A stream walked as it comes: no record is cut short before its end is known.

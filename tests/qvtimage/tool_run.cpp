@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fat/boot_params.h"
+#include "image/format.h"
 #include "support/disk_images.h"
-
-
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -83,27 +83,26 @@ void put_le16(std::string* bytes, size_t at, uint16_t value) {
 }
 
 std::string floppy_sector() {
-    std::string sector(512, '\0');
-    sector[0] = static_cast<char>(0xEB);
-    sector[1] = 0x3C;
-    sector[2] = static_cast<char>(0x90);
-    sector.replace(3, 8, "HANDMADE");
-    put_le16(&sector, 11, 512);  // bytes per sector
-    sector[13] = 1;              // sectors per cluster
-    put_le16(&sector, 14, 1);    // reserved
-    sector[16] = 2;              // FATs
-    put_le16(&sector, 17, 224);  // root entries
-    put_le16(&sector, 19, 2880);
-    sector[21] = static_cast<char>(0xF0);
-    put_le16(&sector, 22, 9);    // sectors per FAT
-    put_le16(&sector, 24, 18);
-    put_le16(&sector, 26, 2);
-    sector[38] = 0x29;
-    sector.replace(39, 4, "\x78\x56\x34\x12");
-    sector.replace(43, 11, "HAND LABEL ");
-    sector.replace(54, 8, "FAT12   ");
-    sector[510] = 0x55;
-    sector[511] = static_cast<char>(0xAA);
+    std::string sector(BOOT_SECTOR_SIZE, '\0');
+    sector[SECTOR_JUMP] = static_cast<char>(SHORT_JUMP);
+    sector[SECTOR_JUMP_DISPLACEMENT] = 0x3C;
+    sector[SECTOR_JUMP_DISPLACEMENT + 1] = static_cast<char>(0x90);  // nop
+    sector.replace(BPB_OEM_NAME, BPB_OEM_NAME_BYTES, "HANDMADE");
+    put_le16(&sector, BPB_BYTES_PER_SECTOR, 512);
+    sector[BPB_SECTORS_PER_CLUSTER] = 1;
+    put_le16(&sector, BPB_RESERVED_SECTORS, 1);
+    sector[BPB_FAT_COUNT] = 2;
+    put_le16(&sector, BPB_ROOT_ENTRIES, 224);
+    put_le16(&sector, BPB_TOTAL_SECTORS_16, 2880);
+    sector[BPB_MEDIA] = static_cast<char>(0xF0);
+    put_le16(&sector, BPB_SECTORS_PER_FAT_16, 9);
+    put_le16(&sector, 24, 18);  // sectors per track
+    put_le16(&sector, 26, 2);   // heads
+    sector[SECTOR_EXTENDED_SIGNATURE] = static_cast<char>(EXTENDED_SIGNATURE);
+    sector.replace(EXTENDED_BLOCK_FAT16 + EXTENDED_SERIAL_AT, 4, "\x78\x56\x34\x12");
+    sector.replace(EXTENDED_BLOCK_FAT16 + EXTENDED_LABEL_AT, EXTENDED_LABEL_BYTES, "HAND LABEL ");
+    sector.replace(SECTOR_FILE_SYSTEM_TYPE, SECTOR_FILE_SYSTEM_TYPE_BYTES, FAT12_TYPE_TEXT);
+    put_le16(&sector, SECTOR_SIGNATURE, BOOT_SIGNATURE);
     return sector;
 }
 
@@ -111,15 +110,12 @@ std::string hand_image(const std::string& sector, uint8_t type, const std::vecto
     std::string image = sector;
     image.push_back(static_cast<char>(type));
     for (const HandRecord& r : records) {
-        std::string record(32, '\0');
-        record.replace(0, 11, r.name11);
-        record[11] = static_cast<char>(r.attributes);
-        put_le16(&record, 22, r.time);
-        put_le16(&record, 24, r.date);
-        const uint32_t size = static_cast<uint32_t>(r.data.size());
-        for (int i = 0; i < 4; ++i) {
-            record[28 + i] = static_cast<char>(size >> (8 * i));
-        }
+        std::string record(FILE_RECORD_SIZE, '\0');
+        record.replace(RECORD_NAME, RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES, r.name11);
+        record[RECORD_ATTRIBUTES] = static_cast<char>(r.attributes);
+        put_le16(&record, RECORD_TIME, r.time);
+        put_le16(&record, RECORD_DATE, r.date);
+        store_le32(reinterpret_cast<uint8_t*>(&record[RECORD_SIZE]), static_cast<uint32_t>(r.data.size()));
         image += record + r.data;
     }
     return image;

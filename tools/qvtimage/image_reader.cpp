@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "boot_params.h"
+#include "fat/boot_params.h"
 #include "image/boot_sector_rule.h"
 #include "image/record_rule.h"
 #include "host_output.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boot_params.h"
+#include "fat/boot_params.h"
 #include "commands.h"
 #include "image_reader.h"
 

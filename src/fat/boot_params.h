@@ -1,5 +1,5 @@
-// The BIOS parameter block of a captured boot sector: what list shows and
-// what restore lays a diskette out by.
+// The BIOS parameter block of a boot sector: what qvtimage list shows and
+// what the diskette builder lays a diskette out by. Pure code.
 #pragma once
 #include <cstdint>
 
@@ -16,6 +16,8 @@ constexpr uint16_t BPB_MEDIA = 21;
 constexpr uint16_t BPB_SECTORS_PER_FAT_16 = 22;
 constexpr uint16_t BPB_TOTAL_SECTORS_32 = 32;
 constexpr uint16_t BPB_SECTORS_PER_FAT_32 = 36;
+constexpr uint16_t BPB_FAT32_VERSION = 42;
+constexpr uint16_t BPB_ROOT_CLUSTER = 44;
 // The extended block: at 36 on FAT12 and FAT16, at 64 behind the FAT32 fields.
 constexpr uint16_t EXTENDED_BLOCK_FAT16 = 36;
 constexpr uint16_t EXTENDED_BLOCK_FAT32 = 64;
@@ -27,11 +29,13 @@ constexpr uint16_t EXTENDED_TYPE_AT = 18;
 constexpr uint16_t EXTENDED_TYPE_BYTES = 8;
 constexpr uint8_t EXTENDED_SIGNATURE_OLD = 0x28;  // serial only, no label or type text
 
-constexpr uint16_t MIN_SECTOR_BYTES = 128;
+constexpr uint16_t MIN_SECTOR_BYTES = 512;
 constexpr uint16_t MAX_SECTOR_BYTES = 4096;
+constexpr uint8_t MAX_SECTORS_PER_CLUSTER = 128;
+constexpr uint32_t MAX_FAT32_CLUSTERS = 0x0FFFFFF5;
 
 struct BootParams {
-    bool present;              // the sector describes a FAT volume
+    bool present;              // the sector describes a FAT volume the FAT reader mounts
     uint16_t bytes_per_sector;
     uint8_t sectors_per_cluster;
     uint16_t reserved_sectors;
@@ -44,6 +48,7 @@ struct BootParams {
     uint32_t data_start;       // first sector of cluster 2
     uint32_t cluster_count;
     uint8_t fat_bits;          // 12, 16 or 32, by the cluster count
+    uint32_t root_cluster;     // FAT32: first cluster of the root; 0 otherwise
     bool extended;             // an extended block with label and type text
     bool has_serial;           // a serial number (signature 0x28 or 0x29)
     uint32_t serial;
@@ -51,8 +56,9 @@ struct BootParams {
     uint8_t type_text[EXTENDED_TYPE_BYTES];
 };
 
-// Reads and checks the parameter block; present is false when its fields
-// cannot describe a FAT volume (a sector from before DOS 2, or no FAT at all).
+// Reads and checks the parameter block, the one rule for what is a FAT
+// volume: present is false when its fields cannot describe one (a sector from
+// before DOS 2, or no FAT at all). Nothing else of the sector is trusted.
 void read_boot_params(const uint8_t* sector, BootParams* params);
 
 // Trailing spaces dropped; the count of the bytes that remain.
