@@ -7,7 +7,7 @@
 namespace {
 
 constexpr uint32_t MOVE_BYTES = 0x10000;  // the most one INT 15h 87h call moves
-constexpr uint32_t ZERO_BYTES = 0x1000;
+constexpr uint32_t ZERO_BYTES = 512;
 
 uint8_t zeros[ZERO_BYTES];
 
@@ -34,10 +34,17 @@ bool extended_copy(uint32_t to, uint32_t from, uint32_t bytes) {
     return extended_move(to + even, physical(word), 2);
 }
 
+// A few zeros from here, then the zeros already there, doubled each move up
+// to the most one move takes: few moves, little memory.
 bool extended_zero(uint32_t to, uint32_t bytes) {
-    for (uint32_t done = 0; done < bytes;) {
-        const uint32_t piece = bytes - done < ZERO_BYTES ? bytes - done : ZERO_BYTES;
-        if (!extended_copy(to + done, physical(zeros), piece)) {
+    uint32_t done = bytes < ZERO_BYTES ? bytes : ZERO_BYTES;
+    if (!extended_copy(to, physical(zeros), done)) {
+        return false;
+    }
+    while (done < bytes) {
+        uint32_t piece = bytes - done < done ? bytes - done : done;
+        piece = piece < MOVE_BYTES ? piece : MOVE_BYTES;
+        if (!extended_copy(to + done, to, piece)) {
             return false;
         }
         done += piece;

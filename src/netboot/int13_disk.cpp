@@ -80,7 +80,7 @@ uint8_t diskette_drive_type(uint32_t bytes) {
     return drive == nullptr ? 0 : drive->type;
 }
 
-bool disk_install(const DisketteGeometry& geometry, uint32_t diskette, uint16_t* resident_segment) {
+bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint16_t* resident_segment) {
     const uint32_t bytes = geometry.total_sectors * geometry.sector_bytes;
     const DriveType* drive = drive_for(bytes);
     const uint16_t block_bytes = static_cast<uint16_t>(physical(__resident_bytes));

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-struct DisketteGeometry {
+struct DriveGeometry {
     uint16_t sector_bytes;
     uint16_t sectors_per_track;
     uint16_t heads;
@@ -19,4 +19,4 @@ uint8_t diskette_drive_type(uint32_t bytes);
 bool disk_has_room();
 // False when base memory has no room for the block. The memory map's hiding
 // (memory_hide) must be filled before.
-bool disk_install(const DisketteGeometry& geometry, uint32_t diskette, uint16_t* resident_segment);
+bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint16_t* resident_segment);

@@ -25,7 +25,7 @@ struct ImageCheck {
     uint32_t entry;             // the entry at fault, from 1
     uint32_t clusters_needed;
     uint32_t clusters;          // of the diskette
-    DisketteGeometry geometry;
+    DriveGeometry geometry;
     uint32_t diskette_bytes;
 };
 
