@@ -54,6 +54,12 @@ GOOD_AUTOEXEC = [
 ]
 # Sizes and cards: every diskette size, every card.
 GOOD_BOOTS = [(360, "e1000"), (720, "rtl8139"), (1200, "pcnet"), (1440, "virtio-net-pci"), (2880, "e1000")]
+# INT 13h for drive 00h by size: 08h's BL (the BIOS drive type), CX (last
+# cylinder, sectors per track) and DX (last head, one drive), then 15h's AH
+# (a diskette drive without change line).
+DISK_ANSWERS = {360: "DISK 0001 2709 0101 0001", 720: "DISK 0003 4F09 0101 0001",
+                1200: "DISK 0002 4F0F 0101 0001", 1440: "DISK 0004 4F12 0101 0001",
+                2880: "DISK 0006 4F24 0101 0001"}
 
 
 def serve(work, name, pxe, image_bytes=None):
@@ -91,6 +97,8 @@ def good_boot(args, work, kib, nic, pxe=None, name=None):
         banner = f"qvtpxe 1.00: {IMAGE_NAME}, {len(image_bytes):,} bytes from 10.0.2.2"
         if banner not in boot.serial():
             raise rig.Failure(f"{name}: no banner {banner!r}:\n{boot.serial()}")
+        if DISK_ANSWERS[kib] not in boot.serial():
+            raise rig.Failure(f"{name}: INT 13h did not answer {DISK_ANSWERS[kib]!r}:\n{boot.serial()}")
         memory = boot.memory()
         at = memory.find(expected)
         if at < 0:

@@ -2,6 +2,8 @@
 #   E820 BASE LENGTH TYPE    (hex, 16, 16 and 8 digits) for every map entry
 #   E801 AX BX CX DX         (hex, 4 digits each), or "E801 none"
 #   88 AX                    (hex, 4 digits), or "88 none"
+#   DISK BL CX DX AH         INT 13h 08h of drive 00h (type, geometry), then
+#                            15h's AH (the drive type), hex
 # A tiny .COM for the booted DOS of the network boot tests (as --32, ld
 # --oformat binary at 100h).
         .intel_syntax noprefix
@@ -79,6 +81,32 @@ x88_none:
         call    put_text
 x88_end:
         call    put_line_end
+        mov     si, offset disk_text
+        call    put_text
+        mov     ah, 0x08
+        xor     dl, dl
+        push    es
+        int     0x13
+        pop     es
+        push    dx
+        push    cx
+        mov     al, bl
+        xor     ah, ah
+        call    put_hex16
+        call    put_space
+        pop     ax
+        call    put_hex16
+        call    put_space
+        pop     ax
+        call    put_hex16
+        call    put_space
+        mov     ah, 0x15
+        xor     dl, dl
+        int     0x13
+        mov     al, ah
+        xor     ah, ah
+        call    put_hex16
+        call    put_line_end
         mov     ax, 0x4c00
         int     0x21
 
@@ -131,5 +159,6 @@ e820_text:      .asciz "E820 "
 e801_text:      .asciz "E801 "
 x88_text:       .asciz "88 "
 none_text:      .asciz "none"
+disk_text:      .asciz "DISK "
         .p2align 2
 entry:          .fill 20, 1, 0
