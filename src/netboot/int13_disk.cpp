@@ -75,11 +75,6 @@ bool disk_has_room() {
     return low_word(BIOS_BASE_KIB) >= MIN_BASE_KIB + block_kib();
 }
 
-uint8_t diskette_drive_type(uint32_t bytes) {
-    const DriveType* drive = drive_for(bytes);
-    return drive == nullptr ? 0 : drive->type;
-}
-
 bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint16_t* resident_segment) {
     const uint32_t bytes = geometry.total_sectors * geometry.sector_bytes;
     const DriveType* drive = drive_for(bytes);

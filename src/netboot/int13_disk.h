@@ -11,12 +11,11 @@ struct DriveGeometry {
     uint32_t total_sectors;
 };
 
-// The BIOS drive type for a diskette of this many bytes: 360 KB 01h,
-// 720 KB 03h, 1.2 MB 02h, 1.44 MB 04h, 2.88 MB 06h; a size between two
-// takes the larger. 0 when no diskette drive holds it.
-uint8_t diskette_drive_type(uint32_t bytes);
 // Base memory holds the resident block with room for DOS below it.
 bool disk_has_room();
-// False when base memory has no room for the block. The memory map's hiding
+// False when base memory has no room for the block, or no diskette drive
+// holds the diskette. The drive type is the BIOS's for the size: 360 KB
+// 01h, 720 KB 03h, 1.2 MB 02h, 1.44 MB 04h, 2.88 MB 06h; a size between
+// two takes the larger. The memory map's hiding
 // (memory_hide) must be filled before.
 bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint16_t* resident_segment);

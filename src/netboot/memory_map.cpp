@@ -120,7 +120,6 @@ bool memory_plan(uint32_t image_bytes, uint32_t diskette_bytes, MemoryPlan* plan
         }
         if (at > plan->diskette) {
             plan->diskette = at;
-            plan->usable_end = range.end;
         }
     }
     return plan->diskette != 0;

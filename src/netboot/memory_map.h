@@ -10,7 +10,6 @@ constexpr uint32_t IMAGE_ADDRESS = 0x100000;
 struct MemoryPlan {
     uint32_t image;           // physical addresses
     uint32_t diskette;
-    uint32_t usable_end;      // of the range the diskette lies in
     uint32_t extended_bytes;  // usable memory above 1 MiB, all ranges counted
 };
 
