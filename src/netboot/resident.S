@@ -27,6 +27,9 @@
     .set MAX_MOVE_BYTES, 0x10000
     .set E820_USABLE, 1
     .set E820_RESERVED, 2
+    .set E820_ENTRY_BYTES, 20
+    .set SMAP, 0x534D4150
+    .set SPLIT_MARK, 0x51565400    // a continuation value of our own: 'QVT'
     .set BOOT_ADDRESS, 0x7C00
 
     .globl resident_disk_base, resident_total_sectors, resident_sector_bytes
@@ -50,6 +53,8 @@ resident_e801_high_blocks:  .word 0  // at most this many 64 KiB blocks above 16
 resident_extended_kib:      .word 0  // at most this much above 1 MiB for 88h
 resident_drive_type:        .byte 0
 resident_parameter_table:   .fill 11, 1, 0  // INT 1Eh: the diskette parameters
+split_length:               .long 0, 0  // the part above the range, for SPLIT_MARK
+split_next:                 .long 0     // the BIOS's continuation behind it
 request_ax:                 .word 0
 request_bx:                 .word 0
 
@@ -261,14 +266,20 @@ resident_int15:
     je extended_size
     ljmpw *%cs:resident_old15
 
-// The entry at ES:DI as the BIOS gave it; a usable one that reaches into the
-// hidden range ends where the range begins, or becomes reserved when it
-// begins inside it.
+// The entry at ES:DI as the BIOS gave it, less the hidden range: a usable
+// entry that begins below the range ends where the range begins, one that
+// begins inside it begins where the range ends (or becomes reserved when
+// nothing of it lies above), and the part above the range of an entry
+// around it comes back on the next call, which the continuation value
+// SPLIT_MARK asks for.
 memory_map_entry:
+    cmpl $SPLIT_MARK, %ebx
+    je upper_part
     pushfw
     lcallw *%cs:resident_old15
     jc carry_out
     pushal
+    movw %sp, %bp           // the saved registers: EBX at 16(%bp)
     cmpl $E820_USABLE, %es:16(%di)
     jne 3f
     cmpl $0, %es:4(%di)
@@ -284,17 +295,61 @@ memory_map_entry:
     jae 3f
     cmpl %cs:resident_hidden_start, %edx
     jbe 3f
-    cmpl %cs:resident_hidden_start, %eax
-    jae 4f
-    movl %cs:resident_hidden_start, %edx
-    subl %eax, %edx
-    movl %edx, %es:8(%di)
+    // EBX:ECX, the length above the range: the length less (end of the
+    // range - start), or 0.
+    xorl %ecx, %ecx
+    xorl %ebx, %ebx
+    cmpl %cs:resident_hidden_end, %edx
+    jbe 5f
+    movl %cs:resident_hidden_end, %esi
+    subl %eax, %esi
+    movl %es:8(%di), %ecx
+    movl %es:12(%di), %ebx
+    subl %esi, %ecx
+    sbbl $0, %ebx
+5:  cmpl %cs:resident_hidden_start, %eax
+    jae 6f
+    movl %cs:resident_hidden_start, %esi
+    subl %eax, %esi
+    movl %esi, %es:8(%di)
     movl $0, %es:12(%di)
+    movl %ecx, %esi
+    orl %ebx, %esi
+    jz 3f
+    movl %ecx, %cs:split_length
+    movl %ebx, %cs:split_length + 4
+    movl 16(%bp), %esi
+    movl %esi, %cs:split_next
+    movl $SPLIT_MARK, 16(%bp)
     jmp 3f
-4:  movl $E820_RESERVED, %es:16(%di)
+6:  movl %ecx, %esi
+    orl %ebx, %esi
+    jz 7f
+    movl %cs:resident_hidden_end, %esi
+    movl %esi, %es:(%di)
+    movl %ecx, %es:8(%di)
+    movl %ebx, %es:12(%di)
+    jmp 3f
+7:  movl $E820_RESERVED, %es:16(%di)
 3:  popal
     clc
 carry_out:
+    sti
+    lretw $2
+
+upper_part:
+    movl %cs:resident_hidden_end, %eax
+    movl %eax, %es:(%di)
+    movl $0, %es:4(%di)
+    movl %cs:split_length, %eax
+    movl %eax, %es:8(%di)
+    movl %cs:split_length + 4, %eax
+    movl %eax, %es:12(%di)
+    movl $E820_USABLE, %es:16(%di)
+    movl %cs:split_next, %ebx
+    movl $SMAP, %eax
+    movl $E820_ENTRY_BYTES, %ecx
+    clc
     sti
     lretw $2
 

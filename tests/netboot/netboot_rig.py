@@ -17,7 +17,7 @@ MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 MEMORY_MIB = 32
 BOOT_SECONDS = 90
 GAVE_UP = 0         # QEMU's status when the ROM had nothing left to boot
-NICS = ("e1000", "rtl8139", "virtio-net-pci", "pcnet")
+BIOS_TOP_BYTES = 128 * 1024  # what SeaBIOS reserves below the top of memory
 
 
 class Failure(Exception):
@@ -185,19 +185,26 @@ def memory_report(serial):
     return usable, e801, x88
 
 
-def check_hidden(serial, start, end):
+def check_hidden(serial, start, end, memory_bytes=MEMORY_MIB * 1024 * 1024):
     """The range [start, end) is neither usable in E820h nor inside what
-    E801h and 88h report."""
+    E801h and 88h report, and E820h still reports the rest."""
     usable, e801, x88 = memory_report(serial)
     if not usable:
         raise Failure(f"no usable E820 range in the report:\n{serial}")
     for base, top in usable:
         if base < end and top > start:
             raise Failure(f"E820 reports {base:#x}-{top:#x} usable, across the diskette at {start:#x}-{end:#x}")
+    # Nothing is lost beside the range: with it, the usable memory above
+    # 1 MiB is all of the PC's but the BIOS's own at the top (SeaBIOS keeps
+    # 128 KiB there).
+    mib = 1024 * 1024
+    above = sum(top - max(base, mib) for base, top in usable if top > mib)
+    if above + (end - start) < memory_bytes - mib - BIOS_TOP_BYTES:
+        raise Failure(f"E820 reports {above:#x} bytes usable above 1 MiB beside the diskette's {end - start:#x}, "
+                      f"less than the PC's {memory_bytes:#x} bytes but 1 MiB and {BIOS_TOP_BYTES:#x}:\n{serial}")
     if e801 is None or x88 is None:
         raise Failure(f"no E801h or 88h answer in the report:\n{serial}")
     low_kib, high_blocks = (e801[0], e801[1]) if e801[0] else (e801[2], e801[3])
-    mib = 1024 * 1024
     e801_end = 16 * mib + high_blocks * 65536 if high_blocks else mib + low_kib * 1024
     if e801_end > start:
         raise Failure(f"E801h reports memory up to {e801_end:#x}, past the diskette's start {start:#x}")
