@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "image/format.h"
-#include "netboot/extended_memory.h"
 #include "netboot/int13_disk.h"
 #include "netboot/memory_map.h"
 #include "netboot/netboot.h"
