@@ -15,6 +15,8 @@ packages=(
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
   dpkg-dev file lintian dpkg-repack # the Debian package: shlibdeps, its check, a found one kept
   python3-pil fonts-dejavu-core     # a terminal rendered for the README's pictures (doc/screens)
+  ipxe-qemu dnsmasq-base iproute2   # diskless PCs booting qvtpxe.0: network ROMs, a boot server, a namespace
+  pxelinux                          # the route without qvtpxe.0: pxelinux.0, then memdisk
 )
 bash "$root/scripts/setup.sh" "${packages[@]}"
 

@@ -9,6 +9,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 skipped=$(mktemp)
 trap 'rm -f "$skipped"' EXIT
 QVT_SKIPPED=$skipped bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
+QVT_SKIPPED=$skipped bash scripts/test_netboot.sh  # qvtpxe.0 booting diskless QEMU PCs, also through dnsmasq
 
 # --- Sanitizers and fuzzing ---------------------------------------------------
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer

@@ -32,12 +32,9 @@ def cells(text, columns, rows):
             for row in parse_terminal(text, columns, rows)]
 
 
-def main():
-    if len(sys.argv) not in (3, 5):
-        sys.exit("usage: render_tmux.py CAPTURE.TXT OUT.PNG [COLUMNS ROWS]")
-    columns, rows = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) == 5 else (80, 25)
-    with open(sys.argv[1], encoding="utf-8") as f:
-        grid = cells(f.read(), columns, rows)
+def draw_cells(grid, path):
+    """Rows of (character, fg, bg) drawn as a PNG picture at `path`."""
+    rows, columns = len(grid), len(grid[0])
     font = ImageFont.truetype(FONT, FONT_SIZE)
     picture = Image.new("RGB", (columns * CELL_WIDTH, rows * CELL_HEIGHT), PALETTE[DEFAULT_BG])
     draw = ImageDraw.Draw(picture)
@@ -54,7 +51,15 @@ def main():
                     draw.rectangle([left, top_row, left + CELL_WIDTH - 1, top_row + half - 1], fill=PALETTE[fg])
                 else:
                     draw.text((left, top + 1), ch, font=font, fill=PALETTE[fg])
-    picture.save(sys.argv[2], optimize=True)
+    picture.save(path, optimize=True)
+
+
+def main():
+    if len(sys.argv) not in (3, 5):
+        sys.exit("usage: render_tmux.py CAPTURE.TXT OUT.PNG [COLUMNS ROWS]")
+    columns, rows = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) == 5 else (80, 25)
+    with open(sys.argv[1], encoding="utf-8") as f:
+        draw_cells(cells(f.read(), columns, rows), sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Assembles a 1.44 MB FreeDOS boot diskette image with mtools, for the DOS tests.
 #
-#   bash tests/dos/freedos_diskette.sh [-l LABEL] [-c CONFIG.SYS] OUT.IMG AUTOEXEC.BAT [FILE[=DOSNAME]]...
+#   bash tests/dos/freedos_diskette.sh [-l LABEL] [-c CONFIG.SYS] [-f KB] OUT.IMG AUTOEXEC.BAT [FILE[=DOSNAME]]...
 #
-# OUT.IMG gets the FreeDOS boot sector, KERNEL.SYS, COMMAND.COM, a CONFIG.SYS
+# -f gives the diskette's size as mformat takes it (360, 720, 1200, 1440, 2880;
+# default 1440). OUT.IMG gets the FreeDOS boot sector, KERNEL.SYS, COMMAND.COM, a CONFIG.SYS
 # and the given AUTOEXEC.BAT (line ends are made CR LF), then every FILE in
 # the root directory, under its own name in upper case or under DOSNAME.
 # -l sets the volume label (default FREEDOS), -c replaces the CONFIG.SYS:
@@ -23,15 +24,17 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 
 label=FREEDOS
 config=
-while getopts "l:c:" opt; do
+size=1440
+while getopts "l:c:f:" opt; do
   case $opt in
     l) label=$OPTARG ;;
     c) config=$OPTARG ;;
-    *) die "usage: freedos_diskette.sh [-l LABEL] [-c CONFIG.SYS] OUT.IMG AUTOEXEC.BAT [FILE[=DOSNAME]]..." ;;
+    f) size=$OPTARG ;;
+    *) die "usage: freedos_diskette.sh [-l LABEL] [-c CONFIG.SYS] [-f KB] OUT.IMG AUTOEXEC.BAT [FILE[=DOSNAME]]..." ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 2 ] || die "usage: freedos_diskette.sh [-l LABEL] [-c CONFIG.SYS] OUT.IMG AUTOEXEC.BAT [FILE[=DOSNAME]]..."
+[ $# -ge 2 ] || die "usage: freedos_diskette.sh [-l LABEL] [-c CONFIG.SYS] [-f KB] OUT.IMG AUTOEXEC.BAT [FILE[=DOSNAME]]..."
 out=$1 autoexec=$2
 shift 2
 [ -f "$autoexec" ] || die "no such AUTOEXEC.BAT: $autoexec"
@@ -56,7 +59,7 @@ to_dos "$autoexec" "$tmp/AUTOEXEC.BAT"
 
 rm -f "$out"
 export MTOOLS_NO_VFAT=1 MTOOLS_SKIP_CHECK=1
-mformat -C -f 1440 -v "$label" -B "$fd/bootsect.bin" -i "$out" :: \
+mformat -C -f "$size" -v "$label" -B "$fd/bootsect.bin" -i "$out" :: \
   || die "mformat failed for $out"
 mcopy -i "$out" "$fd/KERNEL.SYS" ::KERNEL.SYS || die "mcopy KERNEL.SYS failed"
 mcopy -i "$out" "$fd/COMMAND.COM" ::COMMAND.COM || die "mcopy COMMAND.COM failed"

@@ -1,0 +1,36 @@
+# qvt_flat_binary(TARGET OUTPUT file MAP file SCRIPT ld-script MAX_BYTES n [BSS_LIMIT n]
+#                 CHECKED files... OBJECTS files... LIBRARIES files... DEPENDS targets...)
+#
+# Links a real-mode program (QVTBOOT.COM, qvtpxe.0) with ld into a flat
+# binary, between the two checks every such program passes: no file of
+# CHECKED (one object or archive each) holds a string instruction, which with
+# 16-bit SI, DI and CX would wrap inside a segment (only the string routines,
+# left out of CHECKED, may); and the binary stays below MAX_BYTES, its bss
+# below BSS_LIMIT. OBJECTS come first in the binary, LIBRARIES are searched
+# as one group.
+set(QVT_REAL_MODE_CHECKS ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos)
+
+function(qvt_flat_binary target)
+  cmake_parse_arguments(PARSE_ARGV 1 F "" "OUTPUT;MAP;SCRIPT;MAX_BYTES;BSS_LIMIT" "CHECKED;OBJECTS;LIBRARIES;DEPENDS")
+  list(LENGTH F_CHECKED count)
+  string(JOIN "|" checked ${F_CHECKED})
+  set(bss_limit)
+  if(DEFINED F_BSS_LIMIT)
+    set(bss_limit -DBSS_LIMIT=${F_BSS_LIMIT})
+  endif()
+  get_filename_component(name ${F_OUTPUT} NAME)
+  add_custom_command(
+    OUTPUT ${F_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DFILES=${checked}" -DCOUNT=${count}
+            -P ${QVT_REAL_MODE_CHECKS}/check_string_instructions.cmake
+    COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${F_SCRIPT} -Map ${F_MAP} -o ${F_OUTPUT}
+            ${F_OBJECTS} --start-group ${F_LIBRARIES} --end-group
+    COMMAND ${CMAKE_COMMAND} -DCOM=${F_OUTPUT} -DMAP=${F_MAP} -DMAX_BYTES=${F_MAX_BYTES} ${bss_limit}
+            -P ${QVT_REAL_MODE_CHECKS}/check_size.cmake
+    DEPENDS ${F_DEPENDS} ${F_CHECKED} ${F_OBJECTS} ${F_LIBRARIES} ${F_SCRIPT}
+            ${QVT_REAL_MODE_CHECKS}/check_string_instructions.cmake ${QVT_REAL_MODE_CHECKS}/check_size.cmake
+    COMMAND_EXPAND_LISTS
+    VERBATIM
+    COMMENT "Linking ${name}")
+  add_custom_target(${target} ALL DEPENDS ${F_OUTPUT})
+endfunction()

@@ -1,0 +1,15 @@
+# The network boot program: qvtpxe.0, a PXE boot program for a 386 or later.
+#   cmake -S . -B build-pxe -DCMAKE_TOOLCHAIN_FILE=cmake/netboot.cmake
+#   cmake --build build-pxe        -> build-pxe/qvtpxe.0
+#
+# Built as the DOS build is (cmake/real_mode.cmake), linked by ld into a flat
+# binary that the network ROM loads at 0000:7C00.
+include(${CMAKE_CURRENT_LIST_DIR}/real_mode.cmake)
+set(QVT_PLATFORM netboot CACHE STRING "The platform the program is built for" FORCE)
+set(CMAKE_BUILD_TYPE Netboot CACHE STRING "The boot program has flags of its own" FORCE)
+# min-pagesize=0: the BIOS data area lies in the first page, which g++ 12
+# takes for a null pointer's neighbourhood otherwise.
+set(CMAKE_CXX_FLAGS_INIT "${QVT_REAL_MODE_CXX_FLAGS} --param=min-pagesize=0")
+set(CMAKE_ASM_FLAGS_INIT "${QVT_REAL_MODE_ASM_FLAGS}")
+set(CMAKE_CXX_FLAGS_NETBOOT "")
+set(CMAKE_ASM_FLAGS_NETBOOT "")

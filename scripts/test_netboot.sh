@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The network boot program's tests: builds qvtpxe.0 (build-pxe/, the README's
+# one command) and the DOS test helpers, then boots diskless QEMU PCs from
+# BOOT.QVT images (tests/netboot/boot_test.py) and, as root, through dnsmasq
+# in a network namespace of its own (tests/netboot/dnsmasq_test.sh).
+#
+#   bash scripts/test_netboot.sh
+#
+# Takes build/qvtboot and build/qvtimage (or $QVTBOOT, $QVTIMAGE); the FreeDOS
+# files as tests/dos/freedos_diskette.sh finds them.
+#
+# Every boot starts FreeDOS: without its files (see tests/dos/freedos_dir.sh)
+# the suite is skipped and says so (also into the file $QVT_SKIPPED names);
+# with CI=true their absence fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if fd=$(bash tests/dos/freedos_dir.sh 2>&1); then
+  export QVT_FREEDOS_DIR=$fd
+elif [ "${CI:-}" = true ]; then
+  echo "test_netboot.sh: $fd: CI=true, so the network boot tests must run (README.md, \"DOS\", says what to fetch)" >&2
+  exit 1
+else
+  note="SKIPPED tests/netboot: every boot starts FreeDOS, and there is $fd.
+  To run them, fetch the FreeDOS kernel, shell and boot sector (README.md, \"DOS\") into
+  ../shared/dos/freedos beside the repository, or name their directory in QVT_FREEDOS_DIR."
+  echo "test_netboot.sh: $note" >&2
+  [ -z "${QVT_SKIPPED:-}" ] || printf '%s\n' "$note" >>"$QVT_SKIPPED"
+  exit 0
+fi
+
+export QVTBOOT=${QVTBOOT:-$PWD/build/qvtboot}
+export QVTIMAGE=${QVTIMAGE:-$PWD/build/qvtimage}
+for f in "$QVTBOOT" "$QVTIMAGE"; do
+  [ -x "$f" ] || { echo "test_netboot.sh: no $f: run scripts/build.sh first" >&2; exit 1; }
+done
+cmake -S . -B build-pxe --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/netboot.cmake >/dev/null
+cmake --build build-pxe -j"$(nproc)"
+export QVT_PXE=$PWD/build-pxe/qvtpxe.0
+# QVTBOOT.COM for the image captured on DOS.
+if [ -z "${QVT_DOS_COM:-}" ]; then
+  cmake -S . -B build-dos --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake >/dev/null
+  cmake --build build-dos -j"$(nproc)"
+  QVT_DOS_COM=$PWD/build-dos/QVTBOOT.COM
+fi
+export QVT_DOS_COM
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+bash tests/dos/tools/build.sh "$tmp/tools"
+as --32 --fatal-warnings -o "$tmp/memmap.o" tests/netboot/memmap.s
+ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$tmp/tools/MEMMAP.COM" "$tmp/memmap.o"
+export QVT_NETBOOT_TOOLS=$tmp/tools
+
+failed=()
+python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
+  --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
+bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test_netboot.sh: FAILED: ${failed[*]}" >&2
+  exit 1
+fi

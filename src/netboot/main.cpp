@@ -1,0 +1,211 @@
+// qvtpxe.0: fetches the boot image beside it from the TFTP server, checks it
+// whole, lays it out as a diskette high in extended memory and boots that as
+// drive A:. Until the diskette boots nothing of the PC has changed, so every
+// failure is a message and a return to the ROM, which tries its next boot
+// device.
+#include <cstring>
+
+#include "image/format.h"
+#include "netboot/int13_disk.h"
+#include "netboot/memory_map.h"
+#include "netboot/netboot.h"
+#include "netboot/pxe.h"
+#include "netboot/ram_diskette.h"
+#include "netboot/screen.h"
+
+namespace {
+
+constexpr const char* DEFAULT_IMAGE = "BOOT.QVT";
+constexpr uint16_t STATUS_FAILED = 1;  // the ROM's own failure status
+
+char image_name[TFTP_NAME_BYTES];
+
+// The image beside the boot file: "dos/qvtpxe.0" gives "dos/BOOT.QVT".
+bool choose_image(const BootServer& server) {
+    if (server.image_name[0] != 0) {
+        memcpy(image_name, server.image_name, TFTP_NAME_BYTES);
+        return true;
+    }
+    const char* slash = strrchr(server.boot_file, '/');
+    const size_t directory = slash == nullptr ? 0 : static_cast<size_t>(slash - server.boot_file) + 1;
+    if (directory + strlen(DEFAULT_IMAGE) + 1 > TFTP_NAME_BYTES) {
+        return false;
+    }
+    memcpy(image_name, server.boot_file, directory);
+    memcpy(image_name + directory, DEFAULT_IMAGE, strlen(DEFAULT_IMAGE) + 1);
+    return true;
+}
+
+void show_ip(uint32_t address) {
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            screen_text(".");
+        }
+        screen_number((address >> (8 * i)) & 0xFF);
+    }
+}
+
+uint16_t give_up(const char* text) {
+    screen_text("qvtpxe: ");
+    if (image_name[0] != 0) {
+        screen_text(image_name);
+        screen_text(": ");
+    }
+    screen_text(text);
+    screen_end_line();
+    screen_text("qvtpxe: nothing booted; back to the network ROM");
+    screen_end_line();
+    return STATUS_FAILED;
+}
+
+uint16_t give_up_pxe(const char* doing, uint16_t status) {
+    screen_text("qvtpxe: ");
+    if (image_name[0] != 0) {
+        screen_text(image_name);
+        screen_text(": ");
+    }
+    screen_text(doing);
+    screen_text(": ");
+    const char* text = pxe_status_text(status);
+    screen_text(text != nullptr ? text : "the network ROM failed");
+    screen_text(" (PXE status ");
+    screen_hex(status);
+    screen_text(")");
+    screen_end_line();
+    return give_up("the image could not be fetched");
+}
+
+uint16_t refuse_image(const ImageCheck& check) {
+    screen_text("qvtpxe: ");
+    screen_text(image_name);
+    screen_text(": ");
+    switch (check.verdict) {
+    case IMAGE_SHORTER_THAN_HEADER:
+        screen_text("shorter than the 513-byte image header");
+        break;
+    case IMAGE_BOOT_SECTOR_REFUSED:
+        screen_text("its boot sector has no 55 AA signature or no short jump");
+        break;
+    case IMAGE_RECORD_CUT:
+        screen_text("cut short inside the record of file ");
+        screen_number(check.entry);
+        break;
+    case IMAGE_DATA_CUT:
+        screen_text("cut short: file ");
+        screen_number(check.entry);
+        screen_text(" runs past the end of the image");
+        break;
+    case IMAGE_RECORD_REFUSED:
+        screen_text("the record of file ");
+        screen_number(check.entry);
+        screen_text(" is no file a capture writes");
+        break;
+    case IMAGE_NO_DISKETTE:
+        screen_text("its boot sector describes no FAT12 diskette of 360 KB to 2.88 MB");
+        break;
+    case IMAGE_ROOT_FULL:
+        screen_number(check.files);
+        screen_text(" files do not fit the diskette's root directory");
+        break;
+    case IMAGE_FILES_TOO_LARGE:
+        screen_text("the files need ");
+        screen_number(check.clusters_needed);
+        screen_text(" clusters, the diskette has ");
+        screen_number(check.clusters);
+        break;
+    case IMAGE_UNREADABLE:
+    case IMAGE_ACCEPTED:
+        screen_text("the BIOS could not move it in memory");
+        break;
+    }
+    screen_end_line();
+    return give_up("not a boot image this program boots");
+}
+
+uint16_t run() {
+    if (pxe_start() != PXE_OK) {
+        return give_up("the network ROM gave no PXE entry point");
+    }
+    BootServer server;
+    uint16_t status = pxe_boot_server(&server);
+    if (status != PXE_OK) {
+        return give_up_pxe("no DHCP answer from the network ROM", status);
+    }
+    if (!choose_image(server)) {
+        return give_up("the boot file's name is too long for the image's name");
+    }
+    uint32_t size = 0;
+    status = pxe_file_size(server, image_name, &size);
+    screen_text("qvtpxe " QVT_VERSION ": ");
+    screen_text(image_name);
+    if (status != PXE_OK) {
+        screen_end_line();
+        return give_up_pxe("cannot get its size", status);
+    }
+    screen_text(", ");
+    screen_number(size);
+    screen_text(" bytes from ");
+    show_ip(server.server);
+    screen_end_line();
+    if (size < IMAGE_HEADER_SIZE) {
+        ImageCheck check{};
+        check.verdict = IMAGE_SHORTER_THAN_HEADER;
+        return refuse_image(check);
+    }
+    MemoryPlan plan;
+    // The diskette's size is not known before the header is read: the plan
+    // for the image alone comes first, the whole plan once it is known.
+    if (!memory_plan(size, 0, &plan)) {
+        screen_text("qvtpxe: too little memory: the image needs ");
+        screen_number(size / KIB + 1);
+        screen_text(" KiB above 1 MiB, the PC has ");
+        screen_number(plan.extended_bytes / KIB);
+        screen_text(" KiB");
+        screen_end_line();
+        return give_up("not loaded");
+    }
+    uint32_t read_bytes = 0;
+    status = pxe_read_file(server, image_name, plan.image, size, &read_bytes);
+    if (status != PXE_OK) {
+        return give_up_pxe("cannot read it", status);
+    }
+    if (read_bytes != size) {
+        return give_up("the TFTP server sent a different size than it announced");
+    }
+    ImageCheck check;
+    ram_diskette_check(plan.image, size, &check);
+    if (check.verdict != IMAGE_ACCEPTED) {
+        return refuse_image(check);
+    }
+    if (!memory_plan(size, check.diskette_bytes, &plan)) {
+        screen_text("qvtpxe: too little memory: the image and its diskette need ");
+        screen_number((size + check.diskette_bytes) / KIB + 1);
+        screen_text(" KiB above 1 MiB, the PC has ");
+        screen_number(plan.extended_bytes / KIB);
+        screen_text(" KiB");
+        screen_end_line();
+        return give_up("not booted");
+    }
+    if (!disk_has_room()) {
+        return give_up("no room for the disk handler in base memory");
+    }
+    if (!ram_diskette_build(plan.image, size, check, plan.diskette)) {
+        return give_up("the BIOS could not move the diskette's bytes in memory");
+    }
+    screen_text("qvtpxe: booting A: from a RAM diskette of ");
+    screen_number(check.diskette_bytes / KIB);
+    screen_text(" KiB");
+    screen_end_line();
+    pxe_unload();
+    memory_hide(plan.diskette, check.diskette_bytes);
+    uint16_t segment = 0;
+    // Checked above: the ROM is gone, there is no way back to it.
+    disk_install(check.geometry, plan.diskette, &segment);
+    start_diskette(segment);
+}
+
+}  // namespace
+
+extern "C" uint16_t netboot_main() {
+    return run();
+}

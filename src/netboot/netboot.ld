@@ -1,0 +1,48 @@
+/* qvtpxe.0: one flat image that the network ROM loads at 0000:7C00. The
+   program runs with CS = DS = ES = SS = 0, so every near pointer is a
+   physical address below 10000h. The resident block (INT 13h and INT 15h,
+   the boot trampoline) is linked at offset 0 of its own segment and carried
+   in the file behind the data; the bss follows the file's end. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+SECTIONS
+{
+    . = 0x7C00;
+    .text : {
+        *(.startup)
+        *(.text .text.*)
+    }
+    .rodata : {
+        *(.rodata .rodata.*)
+    }
+    .data : {
+        *(.data .data.*)
+    }
+    . = ALIGN(16);
+    __resident_load = .;
+    __resident_load_segment = __resident_load / 16;
+    .resident 0 : AT(__resident_load) {
+        *(.resident)
+        . = ALIGN(16);
+    }
+    __resident_bytes = SIZEOF(.resident);
+    .bss (__resident_load + __resident_bytes) (NOLOAD) : ALIGN(16) {
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(16);
+        __bss_end = .;
+    }
+    __bss_bytes = __bss_end - __bss_start;
+    /DISCARD/ : {
+        *(.comment)
+        *(.note*)
+        *(.eh_frame*)
+    }
+    /* Nothing runs before the program: a static initialiser with code
+       would be left out silently. */
+    .init_array : { *(.init_array* .ctors*) }
+    ASSERT(SIZEOF(.init_array) == 0, "static initialisers with code are not run")
+}

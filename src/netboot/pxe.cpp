@@ -1,0 +1,296 @@
+// The PXE API: parameter blocks laid out as the ROM reads them, passed by
+// their address in segment 0.
+#include "netboot/pxe.h"
+
+#include <cstring>
+
+#include "netboot/extended_memory.h"
+#include "netboot/netboot.h"
+
+namespace {
+
+constexpr uint16_t GET_CACHED_INFO = 0x71;
+constexpr uint16_t TFTP_OPEN = 0x20;
+constexpr uint16_t TFTP_CLOSE = 0x21;
+constexpr uint16_t TFTP_READ = 0x22;
+constexpr uint16_t TFTP_READ_FILE = 0x23;
+constexpr uint16_t TFTP_GET_FSIZE = 0x25;
+constexpr uint16_t UNDI_SHUTDOWN = 0x05;
+constexpr uint16_t UNLOAD_STACK = 0x70;
+constexpr uint16_t STOP_UNDI = 0x15;
+
+constexpr uint16_t PACKET_DHCP_ACK = 2;
+constexpr uint16_t TFTP_PORT = 0x4500;      // 69, network byte order
+constexpr uint16_t TFTP_PACKET_BYTES = 512;  // every server offers at least this
+
+// !PXE and PXENV+ as the ROM lays them out.
+constexpr const char* BANG_SIGNATURE = "!PXE";
+constexpr uint16_t BANG_ENTRY_SP = 0x10;
+constexpr const char* PLUS_SIGNATURE = "PXENV+";
+constexpr uint16_t PLUS_VERSION = 0x06;
+constexpr uint16_t PLUS_RM_ENTRY = 0x0A;
+constexpr uint16_t PLUS_BANG_POINTER = 0x28;
+constexpr uint16_t PLUS_VERSION_WITH_BANG = 0x0201;
+constexpr uint16_t STRUCTURE_BYTES = 0x2C;
+
+// The DHCP packet: BOOTP fields, then options behind the magic cookie.
+constexpr uint16_t BOOTP_SERVER = 20;
+constexpr uint16_t BOOTP_GATEWAY = 24;
+constexpr uint16_t BOOTP_FILE = 108;
+constexpr uint16_t BOOTP_FILE_BYTES = 128;
+constexpr uint16_t BOOTP_OPTIONS = 240;
+constexpr uint16_t BOOTP_COOKIE = 236;
+constexpr uint32_t DHCP_COOKIE = 0x63538263;  // 99.130.83.99 loaded little-endian
+constexpr uint8_t OPTION_PAD = 0;
+constexpr uint8_t OPTION_END = 255;
+constexpr uint8_t OPTION_SERVER_ID = 54;
+constexpr uint8_t OPTION_BOOT_FILE = 67;
+constexpr uint16_t PACKET_BYTES = 1472;
+
+// ROM statuses a user meets.
+constexpr uint16_t TFTP_OPEN_TIMEOUT = 0x32;
+constexpr uint16_t TFTP_READ_TIMEOUT = 0x35;
+constexpr uint16_t TFTP_CANNOT_OPEN_CONNECTION = 0x38;
+constexpr uint16_t TFTP_FILE_NOT_FOUND = 0x3B;
+constexpr uint16_t TFTP_ACCESS_VIOLATION = 0x3C;
+constexpr uint16_t TFTP_NO_FILE_SIZE = 0x3E;
+
+struct [[gnu::packed]] CachedInfo {
+    uint16_t status, packet_type, buffer_size, buffer_offset, buffer_segment, buffer_limit;
+};
+struct [[gnu::packed]] FileSize {
+    uint16_t status;
+    uint32_t server, gateway;
+    char name[TFTP_NAME_BYTES];
+    uint32_t size;
+};
+struct [[gnu::packed]] ReadFile {
+    uint16_t status;
+    char name[TFTP_NAME_BYTES];
+    uint32_t buffer_size, buffer, server, gateway, multicast;
+    uint16_t client_port, server_port, open_timeout, reopen_delay;
+};
+struct [[gnu::packed]] TftpOpen {
+    uint16_t status;
+    uint32_t server, gateway;
+    char name[TFTP_NAME_BYTES];
+    uint16_t port, packet_size;
+};
+struct [[gnu::packed]] TftpRead {
+    uint16_t status, packet_number, buffer_size, buffer_offset, buffer_segment;
+};
+struct [[gnu::packed]] StatusOnly {
+    uint16_t status;
+    uint8_t reserved[10];
+};
+static_assert(sizeof(FileSize) == 142 && sizeof(ReadFile) == 158 && sizeof(TftpOpen) == 142, "PXE blocks");
+
+uint8_t packet[PACKET_BYTES];
+uint8_t tftp_packet[TFTP_PACKET_BYTES];
+
+uint16_t call(uint16_t opcode, void* block) {
+    const uint16_t result = pxe_api(opcode, block);
+    const uint16_t status = *static_cast<uint16_t*>(block);
+    if (result == PXE_OK && status == PXE_OK) {
+        return PXE_OK;
+    }
+    return status != PXE_OK ? status : result;
+}
+
+void read_far(uint32_t far_pointer, void* to, uint16_t count) {
+    far_copy(0, static_cast<uint16_t>(physical(to)), far_segment(far_pointer), far_offset(far_pointer), count);
+}
+
+bool bang_entry(uint32_t far_pointer, uint32_t* entry) {
+    uint8_t structure[STRUCTURE_BYTES];
+    if (far_pointer == 0) {
+        return false;
+    }
+    read_far(far_pointer, structure, sizeof structure);
+    if (memcmp(structure, BANG_SIGNATURE, strlen(BANG_SIGNATURE)) != 0) {
+        return false;
+    }
+    memcpy(entry, structure + BANG_ENTRY_SP, sizeof *entry);
+    return *entry != 0;
+}
+
+void copy_name(char* to, const uint8_t* from, uint16_t count) {
+    const uint16_t length = count < TFTP_NAME_BYTES - 1 ? count : TFTP_NAME_BYTES - 1;
+    memcpy(to, from, length);
+    to[length] = 0;
+}
+
+}  // namespace
+
+uint16_t pxe_start() {
+    uint32_t entry = 0;
+    if (bang_entry(pxe_bang_pointer, &entry)) {
+        pxe_entry = entry;
+        pxe_entry_is_bang = 1;
+        return PXE_OK;
+    }
+    uint8_t structure[STRUCTURE_BYTES];
+    if (pxe_plus_pointer == 0) {
+        return PXE_NO_ENTRY;
+    }
+    read_far(pxe_plus_pointer, structure, sizeof structure);
+    if (memcmp(structure, PLUS_SIGNATURE, strlen(PLUS_SIGNATURE)) != 0) {
+        return PXE_NO_ENTRY;
+    }
+    uint32_t bang = 0;
+    uint16_t version = 0;
+    memcpy(&version, structure + PLUS_VERSION, sizeof version);
+    memcpy(&bang, structure + PLUS_BANG_POINTER, sizeof bang);
+    if (version >= PLUS_VERSION_WITH_BANG && bang_entry(bang, &entry)) {
+        pxe_entry = entry;
+        pxe_entry_is_bang = 1;
+        return PXE_OK;
+    }
+    memcpy(&entry, structure + PLUS_RM_ENTRY, sizeof entry);
+    if (entry == 0) {
+        return PXE_NO_ENTRY;
+    }
+    pxe_entry = entry;
+    pxe_entry_is_bang = 0;
+    return PXE_OK;
+}
+
+uint16_t pxe_boot_server(BootServer* out) {
+    memset(out, 0, sizeof *out);
+    CachedInfo info{};
+    info.packet_type = PACKET_DHCP_ACK;
+    const uint16_t status = call(GET_CACHED_INFO, &info);
+    if (status != PXE_OK) {
+        return status;
+    }
+    const uint16_t bytes = info.buffer_size < PACKET_BYTES ? info.buffer_size : PACKET_BYTES;
+    memset(packet, 0, sizeof packet);
+    far_copy(0, static_cast<uint16_t>(physical(packet)), info.buffer_segment, info.buffer_offset, bytes);
+    memcpy(&out->server, packet + BOOTP_SERVER, sizeof out->server);
+    memcpy(&out->gateway, packet + BOOTP_GATEWAY, sizeof out->gateway);
+    copy_name(out->boot_file, packet + BOOTP_FILE, BOOTP_FILE_BYTES);
+    uint32_t cookie = 0;
+    memcpy(&cookie, packet + BOOTP_COOKIE, sizeof cookie);
+    if (cookie != DHCP_COOKIE) {
+        return PXE_OK;
+    }
+    // Each option: its code, its length, its bytes; the walk stops at the end
+    // mark or where an option would run past the packet.
+    for (uint16_t at = BOOTP_OPTIONS; at < bytes && packet[at] != OPTION_END;) {
+        if (packet[at] == OPTION_PAD) {
+            at++;
+            continue;
+        }
+        if (at + 2u > bytes || at + 2u + packet[at + 1] > bytes) {
+            break;
+        }
+        const uint8_t code = packet[at];
+        const uint8_t length = packet[at + 1];
+        const uint8_t* value = packet + at + 2;
+        if (code == IMAGE_NAME_OPTION) {
+            copy_name(out->image_name, value, length);
+        } else if (code == OPTION_SERVER_ID && length == sizeof out->server && out->server == 0) {
+            memcpy(&out->server, value, sizeof out->server);
+        } else if (code == OPTION_BOOT_FILE && out->boot_file[0] == 0) {
+            copy_name(out->boot_file, value, length);
+        }
+        at = static_cast<uint16_t>(at + 2 + length);
+    }
+    return PXE_OK;
+}
+
+uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* size) {
+    FileSize block{};
+    block.server = server.server;
+    block.gateway = server.gateway;
+    copy_name(block.name, reinterpret_cast<const uint8_t*>(name), static_cast<uint16_t>(strlen(name)));
+    const uint16_t status = call(TFTP_GET_FSIZE, &block);
+    *size = block.size;
+    return status;
+}
+
+namespace {
+
+uint16_t read_by_packets(const BootServer& server, const char* name, uint32_t address, uint32_t size,
+                         uint32_t* read_bytes) {
+    TftpOpen open{};
+    open.server = server.server;
+    open.gateway = server.gateway;
+    copy_name(open.name, reinterpret_cast<const uint8_t*>(name), static_cast<uint16_t>(strlen(name)));
+    open.port = TFTP_PORT;
+    open.packet_size = TFTP_PACKET_BYTES;
+    uint16_t status = call(TFTP_OPEN, &open);
+    if (status != PXE_OK) {
+        return status;
+    }
+    const uint16_t packet_size = open.packet_size != 0 && open.packet_size <= TFTP_PACKET_BYTES ? open.packet_size
+                                                                                               : TFTP_PACKET_BYTES;
+    uint32_t done = 0;
+    for (;;) {
+        TftpRead read{};
+        read.buffer_offset = static_cast<uint16_t>(physical(tftp_packet));
+        read.buffer_segment = 0;
+        status = call(TFTP_READ, &read);
+        if (status != PXE_OK) {
+            break;
+        }
+        const uint16_t bytes = read.buffer_size < packet_size ? read.buffer_size : packet_size;
+        // A server that sends more than it announced is not trusted further.
+        if (bytes > size - done) {
+            done = size + 1;
+            break;
+        }
+        if (bytes > 0 && !extended_copy(address + done, physical(tftp_packet), bytes)) {
+            break;
+        }
+        done += bytes;
+        if (read.buffer_size < packet_size) {
+            break;
+        }
+    }
+    StatusOnly close{};
+    call(TFTP_CLOSE, &close);
+    *read_bytes = done;
+    return status;
+}
+
+}  // namespace
+
+uint16_t pxe_read_file(const BootServer& server, const char* name, uint32_t address, uint32_t size,
+                       uint32_t* read_bytes) {
+#ifndef QVT_PXE_PACKETS_ONLY
+    ReadFile block{};
+    copy_name(block.name, reinterpret_cast<const uint8_t*>(name), static_cast<uint16_t>(strlen(name)));
+    block.buffer_size = size;
+    block.buffer = address;
+    block.server = server.server;
+    block.gateway = server.gateway;
+    block.server_port = TFTP_PORT;
+    if (call(TFTP_READ_FILE, &block) == PXE_OK) {
+        *read_bytes = block.buffer_size;
+        return PXE_OK;
+    }
+#endif
+    return read_by_packets(server, name, address, size, read_bytes);
+}
+
+void pxe_unload() {
+    StatusOnly block{};
+    call(UNDI_SHUTDOWN, &block);
+    block = StatusOnly{};
+    call(UNLOAD_STACK, &block);
+    block = StatusOnly{};
+    call(STOP_UNDI, &block);
+}
+
+const char* pxe_status_text(uint16_t status) {
+    switch (status) {
+    case TFTP_OPEN_TIMEOUT: return "the TFTP server did not answer";
+    case TFTP_READ_TIMEOUT: return "the TFTP server stopped sending";
+    case TFTP_CANNOT_OPEN_CONNECTION: return "no connection to the TFTP server";
+    case TFTP_FILE_NOT_FOUND: return "no such file on the TFTP server";
+    case TFTP_ACCESS_VIOLATION: return "the TFTP server refused access";
+    case TFTP_NO_FILE_SIZE: return "the TFTP server gave no file size";
+    default: return nullptr;
+    }
+}

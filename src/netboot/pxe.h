@@ -1,0 +1,33 @@
+// The network ROM's PXE services: the DHCP answer it kept, TFTP, and its
+// unloading before the diskette boots.
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t PXE_OK = 0;
+constexpr uint16_t PXE_NO_ENTRY = 0xFFFF;  // the ROM gave no usable entry point
+constexpr uint16_t TFTP_NAME_BYTES = 128;  // the zero included
+// A site-specific DHCP option that names the image in place of BOOT.QVT
+// beside the boot program.
+constexpr uint8_t IMAGE_NAME_OPTION = 224;
+
+struct BootServer {
+    uint32_t server;   // the TFTP server, network byte order as on the wire
+    uint32_t gateway;
+    char boot_file[TFTP_NAME_BYTES];
+    char image_name[TFTP_NAME_BYTES];  // from the site option, or empty
+};
+
+// Finds the ROM's entry point from what it passed at the entry; PXE_NO_ENTRY
+// when it gave none.
+uint16_t pxe_start();
+// The ROM's copy of the DHCP acknowledgement.
+uint16_t pxe_boot_server(BootServer* out);
+uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* size);
+// The whole file to `address` (physical, in extended memory): one read, or
+// packet by packet when the ROM cannot. *read_bytes is what arrived.
+uint16_t pxe_read_file(const BootServer& server, const char* name, uint32_t address, uint32_t size,
+                       uint32_t* read_bytes);
+// The ROM's network stack and its driver leave memory.
+void pxe_unload();
+// What a status means for the user; nullptr when there is no text for it.
+const char* pxe_status_text(uint16_t status);

@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""Diskless QEMU PCs boot BOOT.QVT images through qvtpxe.0.
+
+  python3 tests/netboot/boot_test.py --pxe build-pxe/qvtpxe.0 --pxe-packets build-pxe/qvtpxe-packets.0
+      --qvtboot build/qvtboot
+      --qvtimage build/qvtimage --tools DIR [--jobs N] [--keep]
+
+Each good boot: a FreeDOS diskette of one size, captured by qvtboot, served
+beside qvtpxe.0 by QEMU's TFTP server on one emulated network card. Its
+AUTOEXEC.BAT reports the memory map on the serial port and waits; memory is
+dumped, and the diskette found in it must equal `qvtimage restore`'s
+diskette of the image byte for byte and lie where E820h, E801h and 88h
+report no usable memory. Then DOS writes a file to A:, which must be in the
+RAM diskette of a second dump, and QUIT ends QEMU with status 11.
+
+Each bad image or server: a message on the screen (and its serial copy),
+back to the ROM, QEMU ends with status 0 and DOS never starts.
+
+Also: the build that reads by TFTP packets only (an odd-sized image, and a
+missing one), and the README's route without qvtpxe.0 (the image restored,
+then memdisk from pxelinux and from an iPXE script).
+
+Boots run --jobs at a time (default 4). Exit status 0 when every case holds;
+1 otherwise. Prints a SKIP line and ends with 0 when the FreeDOS files are
+missing outside CI (where CI is set, that fails)."""
+import argparse
+import concurrent.futures
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netboot_rig as rig  # noqa: E402
+
+QUIT_STATUS = 11          # QUIT 5 through isa-debug-exit
+ALIGNMENT = 4096          # the diskette's placement
+BOOT_FILE = "dos/qvtpxe.0"
+IMAGE_NAME = "dos/BOOT.QVT"
+HEADER = 513
+RECORD = 32
+
+GOOD_AUTOEXEC = [
+    "ECHO qvt-ran>COM1",
+    "MEMMAP>COM1",
+    "ECHO qvt-ready>COM1",
+    "PAUSE",
+    "ECHO written-on-a>A:\\W.TXT",
+    "ECHO qvt-wrote>COM1",
+    "PAUSE",
+    "QUIT 5",
+]
+# Sizes and cards: every diskette size, every card.
+GOOD_BOOTS = [(360, "e1000"), (720, "rtl8139"), (1200, "pcnet"), (1440, "virtio-net-pci"), (2880, "e1000")]
+# INT 13h for drive 00h by size: 08h's BL (the BIOS drive type), CX (last
+# cylinder, sectors per track) and DX (last head, one drive), then 15h's AH
+# (a diskette drive without change line).
+DISK_ANSWERS = {360: "DISK 0001 2709 0101 0001", 720: "DISK 0003 4F09 0101 0001",
+                1200: "DISK 0002 4F0F 0101 0001", 1440: "DISK 0004 4F12 0101 0001",
+                2880: "DISK 0006 4F24 0101 0001"}
+
+
+def serve(work, name, pxe, image_bytes=None):
+    tftp = os.path.join(work, name, "tftp")
+    os.makedirs(os.path.join(tftp, "dos"))
+    shutil.copy(pxe, os.path.join(tftp, BOOT_FILE))
+    if image_bytes is not None:
+        with open(os.path.join(tftp, IMAGE_NAME), "wb") as f:
+            f.write(image_bytes)
+    return tftp
+
+
+def good_boot(args, work, kib, nic, pxe=None, name=None):
+    name = name or f"good-{kib}-{nic}"
+    os.makedirs(os.path.join(work, name))
+    diskette = os.path.join(work, name, "source.img")
+    # An odd count of bytes in a file and in the image: the block moves
+    # move words.
+    odd = os.path.join(work, name, "ODD.BIN")
+    with open(odd, "wb") as f:
+        f.write(bytes(range(256)) * 4 + b"\x5a")
+    rig.freedos_diskette(diskette, kib, GOOD_AUTOEXEC, [os.path.join(args.tools, "QUIT.COM"),
+                                                        os.path.join(args.tools, "MEMMAP.COM"), odd])
+    image = os.path.join(work, name, "BOOT.QVT")
+    rig.capture(args.qvtboot, diskette, image)
+    expected = rig.restore(args.qvtimage, image, os.path.join(work, name, "restored.img"))
+    with open(image, "rb") as f:
+        image_bytes = f.read()
+    if len(image_bytes) % 2 == 0:
+        raise rig.Failure(f"{name}: the image has an even size; the odd tail goes untested")
+    tftp = serve(work, name, pxe or args.pxe, image_bytes)
+    boot = rig.Boot(work, name, tftp, BOOT_FILE, nic=nic)
+    try:
+        boot.wait_serial("qvt-ready")
+        banner = f"qvtpxe 1.00: {IMAGE_NAME}, {len(image_bytes):,} bytes from 10.0.2.2"
+        if banner not in boot.serial():
+            raise rig.Failure(f"{name}: no banner {banner!r}:\n{boot.serial()}")
+        if DISK_ANSWERS[kib] not in boot.serial():
+            raise rig.Failure(f"{name}: INT 13h did not answer {DISK_ANSWERS[kib]!r}:\n{boot.serial()}")
+        memory = boot.memory()
+        at = memory.find(expected)
+        if at < 0:
+            raise rig.Failure(f"{name}: restore's diskette is nowhere in memory")
+        if at % ALIGNMENT != 0 or at < 1024 * 1024:
+            raise rig.Failure(f"{name}: the diskette lies at {at:#x}, not on a page in extended memory")
+        rig.check_hidden(boot.serial(), at, at + len(expected))
+        boot.press_key()
+        boot.wait_serial("qvt-wrote")
+        written = os.path.join(work, name, "written.img")
+        with open(written, "wb") as f:
+            f.write(boot.memory()[at:at + len(expected)])
+        text = rig.run(["mtype", "-i", written, "::W.TXT"], env=rig.MTOOLS_ENV)
+        if text.strip() != "written-on-a":
+            raise rig.Failure(f"{name}: W.TXT in the RAM diskette holds {text!r}")
+        boot.press_key()
+        status = boot.wait_end()
+        if status != QUIT_STATUS:
+            raise rig.Failure(f"{name}: QEMU ended with {status}, not {QUIT_STATUS} through QUIT")
+    finally:
+        boot.kill()
+
+
+def image_of(args, work, kib, big_file=0):
+    """A FreeDOS image of the given size, made once per size, with a file of
+    big_file bytes beside the system."""
+    path = os.path.join(work, f"IMAGE{kib}-{big_file}.QVT")  # qvtboot names images in capitals
+    if not os.path.exists(path):
+        diskette = os.path.join(work, f"image-{kib}-{big_file}.img")
+        files = [os.path.join(args.tools, "QUIT.COM")]
+        if big_file:
+            files.append(os.path.join(work, f"big-{big_file}.bin=BIG.BIN"))
+            with open(files[-1].partition("=")[0], "wb") as f:
+                f.write(bytes(i * 7 % 251 for i in range(big_file)))
+        rig.freedos_diskette(diskette, kib, ["ECHO qvt-ran>COM1", "QUIT 5"], files)
+        rig.capture(args.qvtboot, diskette, path)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def record(name, size):
+    base, _, extension = name.partition(".")
+    fields = base.ljust(8).encode() + extension.ljust(3).encode()
+    return fields + bytes([0x20]) + bytes(10) + struct.pack("<HHHI", 0, 0x21, 0, size)
+
+
+def first_record_size(image, size):
+    return image[:HEADER + 28] + struct.pack("<I", size) + image[HEADER + 32:]
+
+
+# Each: its name, the image served (None: no file), the message expected,
+# the PC's memory in MiB.
+def bad_cases(args, work):
+    image = image_of(args, work, 1440)
+    small = image_of(args, work, 360)
+    big_file = 400 * 1024
+    return [
+        ("missing", None, "cannot get its size"),
+        ("shorter-than-header", image[:100], "shorter than the 513-byte image header"),
+        ("cut-inside-record", image[:HEADER + 10], "cut short inside the record of file 1"),
+        ("bad-signature", image[:510] + b"\x00\x00" + image[512:], "no 55 AA signature"),
+        ("record-past-end", first_record_size(image, len(image)), "file 1 runs past the end of the image"),
+        ("directory-record", image[:HEADER + 11] + b"\x10" + image[HEADER + 12:], "is no file a capture writes"),
+        ("larger-than-diskette", small + record("BIG.DAT", big_file) + bytes(big_file),
+         "clusters, the diskette has"),
+        # 4 MiB: room for the image at 1 MiB, none for its diskette above it.
+        ("too-little-memory", image_of(args, work, 1440, 1200 * 1024),
+         "too little memory: the image and its diskette need", 4),
+    ]
+
+
+def bad_boot(args, work, name, image_bytes, message, memory_mib=rig.MEMORY_MIB, pxe=None):
+    tftp = serve(work, name, pxe or args.pxe, image_bytes)
+    boot = rig.Boot(work, name, tftp, BOOT_FILE, memory_mib=memory_mib)
+    try:
+        status = boot.wait_end()
+        serial = boot.serial()
+        if status != rig.GAVE_UP:
+            raise rig.Failure(f"{name}: QEMU ended with {status}, not {rig.GAVE_UP} after a return to the ROM:\n"
+                              f"{serial}")
+        for text in (message, "nothing booted; back to the network ROM"):
+            if text not in serial:
+                raise rig.Failure(f"{name}: no {text!r} on the screen:\n{serial}")
+        if "qvt-ran" in serial or "booting A:" in serial:
+            raise rig.Failure(f"{name}: the image was booted:\n{serial}")
+    finally:
+        boot.kill()
+
+
+# The route without qvtpxe.0, as the README gives it: the image restored to a
+# diskette image, booted by memdisk from pxelinux or from an iPXE script.
+PXELINUX_CONFIG = """DEFAULT dos
+LABEL dos
+  KERNEL memdisk
+  INITRD floppy.img
+  APPEND floppy raw
+"""
+IPXE_SCRIPT = """#!ipxe
+kernel memdisk floppy raw
+initrd floppy.img
+boot
+"""
+SYSLINUX_FILES = {"pxelinux.0": "/usr/lib/PXELINUX/pxelinux.0",
+                  "ldlinux.c32": "/usr/lib/syslinux/modules/bios/ldlinux.c32",
+                  "memdisk": "/usr/lib/syslinux/memdisk"}
+
+
+def memdisk_boot(args, work, name, bootfile):
+    tftp = os.path.join(work, name, "tftp")
+    os.makedirs(os.path.join(tftp, "pxelinux.cfg"))
+    image = os.path.join(work, name, "BOOT.QVT")
+    with open(image, "wb") as f:
+        f.write(image_of(args, work, 1440))
+    rig.restore(args.qvtimage, image, os.path.join(tftp, "floppy.img"))
+    for target, source in SYSLINUX_FILES.items():
+        shutil.copy(source, os.path.join(tftp, target))
+    with open(os.path.join(tftp, "pxelinux.cfg", "default"), "w") as f:
+        f.write(PXELINUX_CONFIG)
+    with open(os.path.join(tftp, "boot.ipxe"), "w") as f:
+        f.write(IPXE_SCRIPT)
+    boot = rig.Boot(work, name, tftp, bootfile)
+    try:
+        status = boot.wait_end()
+        if status != QUIT_STATUS or "qvt-ran" not in boot.serial():
+            raise rig.Failure(f"{name}: QEMU ended with {status}; serial port:\n{boot.serial()}")
+    finally:
+        boot.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pxe", required=True)
+    parser.add_argument("--pxe-packets", required=True, help="the build that reads by TFTP packets only")
+    parser.add_argument("--qvtboot", required=True)
+    parser.add_argument("--qvtimage", required=True)
+    parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    if not rig.freedos_present():
+        if os.environ.get("CI"):
+            print("FAIL netboot: no FreeDOS files (see tests/dos/freedos_diskette.sh)", file=sys.stderr)
+            return 1
+        print("SKIP netboot boots: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
+        return 0
+    work = tempfile.mkdtemp(prefix="qvt-netboot.")
+    cases = [(f"good-{kib}-{nic}", good_boot, (args, work, kib, nic)) for kib, nic in GOOD_BOOTS]
+    cases += [(case[0], bad_boot, (args, work, *case)) for case in bad_cases(args, work)]
+    cases += [("memdisk-pxelinux", memdisk_boot, (args, work, "memdisk-pxelinux", "pxelinux.0")),
+              ("memdisk-ipxe", memdisk_boot, (args, work, "memdisk-ipxe", "boot.ipxe"))]
+    # The packet-by-packet path of ROMs without a working one-call read.
+    cases += [("packets-1440", good_boot, (args, work, 1440, "e1000", args.pxe_packets, "packets-1440")),
+              ("packets-missing", bad_boot, (args, work, "packets-missing", None, "cannot get its size",
+                                             rig.MEMORY_MIB, args.pxe_packets))]
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
+        for future in concurrent.futures.as_completed(futures):
+            name = futures[future]
+            try:
+                future.result()
+                print(f"PASS {name}")
+            except rig.Failure as e:
+                failed.append(name)
+                print(f"FAIL {e}")
+            except Exception:
+                failed.append(name)
+                print(f"FAIL {name}: {traceback.format_exc()}")
+    if args.keep or failed:
+        print(f"netboot: work directory {work}" if args.keep else f"netboot: failed: {' '.join(failed)}")
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

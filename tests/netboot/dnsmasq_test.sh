@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# A lab's morning: diskless QEMU PCs boot from Debian's dnsmasq as the DHCP
+# and TFTP server, configured as the README shows, in a network namespace
+# this test makes itself (a bridge with the server's addresses, one tap per
+# PC, no address outside the namespace):
+#
+#   1. eight PCs at once boot dos/BOOT.QVT, captured by qvtboot on Linux,
+#      beside dos/qvtpxe.0; each runs its AUTOEXEC.BAT (a marker on its
+#      serial port, QUIT through isa-debug-exit);
+#   2. a ninth PC, whose DHCP answer carries the site option 224, boots
+#      dos/OTHER.QVT instead, captured by QVTBOOT.COM on FreeDOS.
+#
+#   bash tests/netboot/dnsmasq_test.sh
+#
+# Needs root (a namespace, taps); prints a SKIP line and ends with 0 when not
+# root, or when the FreeDOS files are missing outside CI. Takes
+# build/qvtboot, build-dos/QVTBOOT.COM and build-pxe/qvtpxe.0 (or $QVTBOOT,
+# $QVT_DOS_COM, $QVT_PXE) and the DOS test helpers in $QVT_NETBOOT_TOOLS.
+# The namespace, the server and the PCs are removed at the end, also on
+# failure; the work directory too unless QVT_KEEP=1.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+qvtboot=${QVTBOOT:-$root/build/qvtboot}
+dos_com=${QVT_DOS_COM:-$root/build-dos/QVTBOOT.COM}
+pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
+tools=${QVT_NETBOOT_TOOLS:?the DOS test helpers (scripts/test_netboot.sh builds them)}
+pcs=8
+boot_seconds=120
+quit_status=11   # QUIT 5 through isa-debug-exit
+
+fail() { echo "FAIL dnsmasq: $*" >&2; exit 1; }
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP dnsmasq boots: not root (a network namespace and tap devices need it)"
+  exit 0
+fi
+probe=$(mktemp -d)
+printf 'REM\n' >"$probe/a.bat"
+if ! bash "$root/tests/dos/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
+  rm -rf "$probe"
+  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tests/dos/freedos_diskette.sh)"
+  echo "SKIP dnsmasq boots: no FreeDOS files (\$QVT_FREEDOS_DIR, ../shared/dos/freedos)"
+  exit 0
+fi
+rm -rf "$probe"
+for f in "$qvtboot" "$dos_com" "$pxe"; do
+  [ -f "$f" ] || fail "missing $f (build it first)"
+done
+command -v dnsmasq >/dev/null || fail "dnsmasq is not installed (scripts/setup.sh)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvt-dnsmasq.XXXXXX")
+chmod 755 "$work"  # dnsmasq serves as the user nobody
+ns=qvtnet$$
+bridge=qvtbr0
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  # A server that outlived its parent still wrote its own number.
+  if [ -s "$work/dnsmasq.pid" ]; then
+    kill "$(cat "$work/dnsmasq.pid")" 2>/dev/null || true
+  fi
+  ip netns del "$ns" 2>/dev/null || true
+  if [ "${QVT_KEEP:-}" = 1 ]; then
+    echo "dnsmasq: work directory $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+export MTOOLS_SKIP_CHECK=1
+
+# The images: the Linux build's of one FreeDOS diskette, and the DOS build's,
+# run on FreeDOS in QEMU, of another.
+printf '%s\n' 'ECHO qvt-ran-boot-qvt>COM1' 'QUIT 5' >"$work/linux.bat"
+bash "$root/tests/dos/freedos_diskette.sh" "$work/linux.img" "$work/linux.bat" "$tools/QUIT.COM"
+mkdir -p "$work/tftp/dos"
+QVTBOOT_DRIVE_A="$work/linux.img" "$qvtboot" A: "$work/tftp/dos/BOOT.QVT" /B >/dev/null \
+  || fail "qvtboot could not capture the Linux image"
+printf '%s\n' 'ECHO qvt-ran-other-qvt>COM1' 'QUIT 5' >"$work/other.bat"
+bash "$root/tests/dos/freedos_diskette.sh" -l OTHER "$work/other.img" "$work/other.bat" "$tools/QUIT.COM"
+printf '%s\n' 'RUN A:\STATUS.TXT A:\QVTBOOT.COM B: A:\OTHER.QVT' 'QUIT' >"$work/capture.bat"
+bash "$root/tests/dos/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
+  "$tools/RUN.COM" "$tools/QUIT.COM" "$dos_com=QVTBOOT.COM"
+status=0
+timeout 60 qemu-system-i386 -M pc -m 16 -display none -no-reboot -boot a \
+  -drive "file=$work/capture.img,if=floppy,index=0,format=raw" \
+  -drive "file=$work/other.img,if=floppy,index=1,format=raw" \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 -serial none -parallel none >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || fail "FreeDOS running QVTBOOT.COM ended with status $status"
+mcopy -n -i "$work/capture.img" ::OTHER.QVT "$work/tftp/dos/OTHER.QVT" || fail "QVTBOOT.COM made no OTHER.QVT"
+cp "$pxe" "$work/tftp/dos/qvtpxe.0"
+
+# The namespace: a bridge with the server's addresses, one tap per PC.
+ip netns add "$ns"
+in_ns() { ip netns exec "$ns" "$@"; }
+in_ns ip link set lo up
+in_ns ip link add "$bridge" type bridge
+in_ns ip addr add 10.213.0.1/24 dev "$bridge"
+in_ns ip -6 addr add fd00:213::1/64 dev "$bridge" nodad
+in_ns ip link set "$bridge" up
+for i in $(seq 0 "$pcs"); do
+  in_ns ip tuntap add dev "qvttap$i" mode tap
+  in_ns ip link set "qvttap$i" master "$bridge"
+  in_ns ip link set "qvttap$i" up
+done
+
+# The README's configuration, the interface being the bridge. Each PC has
+# its address by its MAC, as in a lab (dnsmasq may otherwise offer one
+# address to two PCs at once, and one of them starts over); the ninth PC gets
+# the site option naming OTHER.QVT.
+mac_of() { printf '52:54:00:21:30:%02x' "$1"; }
+hosts=()
+for i in $(seq 0 $((pcs - 1))); do
+  hosts+=("--dhcp-host=$(mac_of "$i"),10.213.0.$((60 + i))")
+done
+other_mac=$(mac_of "$pcs")
+hosts+=("--dhcp-host=$other_mac,set:other,10.213.0.$((60 + pcs))")
+# Started straight from ip netns exec, which becomes dnsmasq: $! is the
+# server itself.
+ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
+  --interface="$bridge" --bind-interfaces --pid-file="$work/dnsmasq.pid" \
+  --dhcp-range=10.213.0.50,10.213.0.99,255.255.255.0,1h --dhcp-boot=dos/qvtpxe.0 \
+  --enable-tftp --tftp-root="$work/tftp" --enable-ra --dhcp-range=fd00:213::,ra-only \
+  "${hosts[@]}" --dhcp-option-force=tag:other,224,dos/OTHER.QVT \
+  --log-facility="$work/dnsmasq.log" &
+pids+=($!)
+
+started=$(date +%s)
+for i in $(seq 0 "$pcs"); do
+  mac=$(mac_of "$i")
+  ip netns exec "$ns" timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
+    -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
+    -device "e1000,netdev=n0,mac=$mac" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+    -serial "file:$work/pc$i.serial" -parallel none >"$work/pc$i.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in $(seq 0 "$pcs"); do
+  status=0
+  wait "${pids[$((i + 1))]}" || status=$?
+  want=qvt-ran-boot-qvt
+  [ "$i" != "$pcs" ] || want=qvt-ran-other-qvt
+  if [ "$status" != "$quit_status" ] || ! grep -q "$want" "$work/pc$i.serial"; then
+    echo "FAIL dnsmasq: PC $i ended with status $status, serial port:" >&2
+    cat "$work/pc$i.serial" >&2 || true
+    failed=1
+  fi
+done
+[ "$failed" = 0 ] || fail "not every PC booted (QVT_KEEP=1 keeps $work)"
+grep -q "dos/OTHER.QVT" "$work/pc$pcs.serial" || fail "the ninth PC did not name dos/OTHER.QVT"
+echo "dnsmasq: $pcs PCs booted dos/BOOT.QVT and one dos/OTHER.QVT from one server in $(( $(date +%s) - started )) s"

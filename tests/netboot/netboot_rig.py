@@ -1,0 +1,212 @@
+"""The machinery of the network boot tests: FreeDOS diskettes captured into
+BOOT.QVT images, a diskless QEMU PC booting one through qvtpxe.0 from QEMU's
+own DHCP and TFTP server (restrict=on: no packet leaves QEMU), its serial
+port read as it runs, its memory dumped and its keyboard pressed through QMP.
+
+Every boot ends: a batch file's QUIT through isa-debug-exit (status 2N+1),
+the boot program giving up (status 0: -boot reboot-timeout=0 and -no-reboot
+end QEMU when the ROM finds nothing more to boot), or the time-out."""
+import json
+import os
+import socket
+import subprocess
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+MEMORY_MIB = 32
+BOOT_SECONDS = 90
+GAVE_UP = 0         # QEMU's status when the ROM had nothing left to boot
+BIOS_TOP_BYTES = 128 * 1024  # what SeaBIOS reserves below the top of memory
+
+
+class Failure(Exception):
+    pass
+
+
+def run(argv, **kwargs):
+    result = subprocess.run(argv, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        raise Failure(f"{' '.join(argv)} ended with {result.returncode}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def freedos_present():
+    """True when tests/dos/freedos_diskette.sh finds the FreeDOS files."""
+    probe = subprocess.run(["bash", "-c", 'd=$(mktemp -d); printf "REM\\n" >"$d/a.bat"; '
+                            f'bash {ROOT}/tests/dos/freedos_diskette.sh "$d/p.img" "$d/a.bat"; s=$?; '
+                            'rm -rf "$d"; exit $s'], capture_output=True, text=True)
+    return probe.returncode == 0
+
+
+def dos_lines(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def freedos_diskette(path, kib, autoexec_lines, files=(), label="QVTNET"):
+    autoexec = path + ".bat"
+    with open(autoexec, "w") as f:
+        f.write(dos_lines(autoexec_lines))
+    run(["bash", f"{ROOT}/tests/dos/freedos_diskette.sh", "-l", label, "-f", str(kib), path, autoexec, *files])
+    os.remove(autoexec)
+
+
+def capture(qvtboot, diskette, image):
+    env = dict(os.environ, QVTBOOT_DRIVE_A=diskette)
+    result = subprocess.run([qvtboot, "A:", image, "/B"], env=env, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure(f"qvtboot ended with {result.returncode} capturing {diskette}")
+
+
+def restore(qvtimage, image, diskette):
+    if os.path.exists(diskette):
+        os.remove(diskette)
+    run([qvtimage, "restore", image, diskette])
+    with open(diskette, "rb") as f:
+        return f.read()
+
+
+class Qmp:
+    def __init__(self, path, seconds=20):
+        deadline = time.time() + seconds
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.time() > deadline:
+                    raise Failure(f"no QMP socket at {path}")
+                time.sleep(0.05)
+        self.reader = self.sock.makefile("r")
+        self.reader.readline()  # the greeting
+        self.command("qmp_capabilities")
+
+    def command(self, name, **arguments):
+        self.sock.sendall(json.dumps({"execute": name, "arguments": arguments}).encode() + b"\n")
+        while True:
+            reply = json.loads(self.reader.readline())
+            if "return" in reply:
+                return reply["return"]
+            if "error" in reply:
+                raise Failure(f"QMP {name}: {reply['error']}")
+
+    def close(self):
+        self.sock.close()
+
+
+class Boot:
+    """One diskless PC booting `bootfile` from the TFTP root `tftp`."""
+
+    def __init__(self, work, name, tftp, bootfile, nic="e1000", memory_mib=MEMORY_MIB, netdev=None,
+                 prefix=()):
+        self.work = work
+        self.name = name
+        self.serial_path = os.path.join(work, f"{name}.serial")
+        self.qmp_path = os.path.join(work, f"{name}.qmp")
+        for p in (self.serial_path, self.qmp_path):
+            if os.path.exists(p):
+                os.remove(p)
+        netdev = netdev or f"user,id=n0,restrict=on,tftp={tftp},bootfile={bootfile}"
+        argv = [*prefix, "qemu-system-i386", "-M", "pc", "-m", str(memory_mib), "-display", "none",
+                "-no-reboot", "-boot", "order=n,reboot-timeout=0", "-netdev", netdev,
+                "-device", f"{nic},netdev=n0", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+                "-serial", f"file:{self.serial_path}", "-parallel", "none",
+                "-qmp", f"unix:{self.qmp_path},server,nowait"]
+        self.started = time.time()
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.qmp = None
+
+    def serial(self):
+        try:
+            with open(self.serial_path, "rb") as f:
+                return f.read().decode("cp437")
+        except FileNotFoundError:
+            return ""
+
+    def wait_serial(self, text, seconds=BOOT_SECONDS):
+        deadline = self.started + seconds
+        while text not in self.serial():
+            if self.process.poll() is not None:
+                raise Failure(f"{self.name}: QEMU ended with {self.process.returncode} before {text!r} "
+                              f"on the serial port:\n{self.serial()}")
+            if time.time() > deadline:
+                raise Failure(f"{self.name}: no {text!r} on the serial port in {seconds} s:\n{self.serial()}")
+            time.sleep(0.1)
+
+    def monitor(self):
+        if self.qmp is None:
+            self.qmp = Qmp(self.qmp_path)
+        return self.qmp
+
+    def memory(self):
+        path = os.path.join(self.work, f"{self.name}.memory")
+        self.monitor().command("pmemsave", val=0, size=self.memory_bytes(), filename=path)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.remove(path)
+        return data
+
+    def memory_bytes(self):
+        return MEMORY_MIB * 1024 * 1024
+
+    def press_key(self):
+        self.monitor().command("send-key", keys=[{"type": "qcode", "data": "ret"}])
+
+    def wait_end(self, seconds=BOOT_SECONDS):
+        try:
+            self.process.wait(timeout=max(1, self.started + seconds - time.time()))
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure(f"{self.name}: QEMU still ran after {seconds} s:\n{self.serial()}")
+        if self.qmp is not None:
+            self.qmp.close()
+        return self.process.returncode
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def memory_report(serial):
+    """The MEMMAP lines: usable E820 ranges, the E801 and 88h answers."""
+    usable, e801, x88 = [], None, None
+    for line in serial.splitlines():
+        words = line.split()
+        if len(words) == 4 and words[0] == "E820" and int(words[3], 16) == 1:
+            base, length = int(words[1], 16), int(words[2], 16)
+            usable.append((base, base + length))
+        elif len(words) == 5 and words[0] == "E801":
+            e801 = [int(w, 16) for w in words[1:]]
+        elif len(words) == 2 and words[0] == "88" and words[1] != "none":
+            x88 = int(words[1], 16)
+    return usable, e801, x88
+
+
+def check_hidden(serial, start, end, memory_bytes=MEMORY_MIB * 1024 * 1024):
+    """The range [start, end) is neither usable in E820h nor inside what
+    E801h and 88h report, and E820h still reports the rest."""
+    usable, e801, x88 = memory_report(serial)
+    if not usable:
+        raise Failure(f"no usable E820 range in the report:\n{serial}")
+    for base, top in usable:
+        if base < end and top > start:
+            raise Failure(f"E820 reports {base:#x}-{top:#x} usable, across the diskette at {start:#x}-{end:#x}")
+    # Nothing is lost beside the range: with it, the usable memory above
+    # 1 MiB is all of the PC's but the BIOS's own at the top (SeaBIOS keeps
+    # 128 KiB there).
+    mib = 1024 * 1024
+    above = sum(top - max(base, mib) for base, top in usable if top > mib)
+    if above + (end - start) < memory_bytes - mib - BIOS_TOP_BYTES:
+        raise Failure(f"E820 reports {above:#x} bytes usable above 1 MiB beside the diskette's {end - start:#x}, "
+                      f"less than the PC's {memory_bytes:#x} bytes but 1 MiB and {BIOS_TOP_BYTES:#x}:\n{serial}")
+    if e801 is None or x88 is None:
+        raise Failure(f"no E801h or 88h answer in the report:\n{serial}")
+    low_kib, high_blocks = (e801[0], e801[1]) if e801[0] else (e801[2], e801[3])
+    e801_end = 16 * mib + high_blocks * 65536 if high_blocks else mib + low_kib * 1024
+    if e801_end > start:
+        raise Failure(f"E801h reports memory up to {e801_end:#x}, past the diskette's start {start:#x}")
+    if mib + x88 * 1024 > start:
+        raise Failure(f"88h reports memory up to {mib + x88 * 1024:#x}, past the diskette's start {start:#x}")
