@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "host_output.h"
+#include "host/exact_io.h"
 #include "image_reader.h"
 #include "messages.h"
 #include "platform/files.h"
@@ -88,7 +89,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     const uint16_t date = dated ? load_le16(entry->record + RECORD_DATE) : 0;
     const uint16_t time = dated ? load_le16(entry->record + RECORD_TIME) : 0;
     bool ok = dated ? entry_copy_to(&image, *entry, fd, 0)
-                    : write_all_at(fd, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0);
+                    : host_write_exact_at(fd, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0);
     if (ok && dated) {
         int64_t seconds = 0;
         if (dos_time_to_host(date, time, &seconds)) {

@@ -28,26 +28,6 @@ constexpr unsigned MAX_SECOND = 59;
 
 }  // namespace
 
-bool write_all_at(int fd, const uint8_t* bytes, size_t count, uint64_t offset) {
-    while (count > 0) {
-        const ssize_t written = pwrite(fd, bytes, count, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-        offset += static_cast<uint64_t>(written);
-    }
-    return true;
-}
-
 bool dos_time_to_host(uint16_t date, uint16_t time, int64_t* seconds) {
     const DosStamp stamp = dos_stamp(date, time);
     if (stamp.month < 1 || stamp.month > MAX_MONTH || stamp.day < 1 || stamp.day > MAX_DAY ||

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fat/boot_params.h"
+#include "host/exact_io.h"
 #include "image/boot_sector_rule.h"
 #include "image/record_rule.h"
 #include "host_output.h"
@@ -50,45 +51,6 @@ struct ReadWindow {
 ReadWindow read_window = {-1, 0, 0, {}};
 // Pieces of data on their way to a host file, or of a stream to its copy.
 uint8_t piece[IMAGE_PIECE_BYTES];
-
-bool read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
-    uint8_t* at = static_cast<uint8_t*>(out);
-    while (count > 0) {
-        const ssize_t got = pread(fd, at, count, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            errno = EIO;  // the file is shorter than it was
-            return false;
-        }
-        at += got;
-        count -= static_cast<size_t>(got);
-        offset += static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
-bool write_exact(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t written = write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 // An unlinked file in $TMPDIR (or /tmp); -1 with errno set when none can be made.
 int temporary_file() {
@@ -139,10 +101,7 @@ bool copy_stream(int fd, Image* image) {
             close(copy);
             return false;
         }
-        const ssize_t got = read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = host_read_some(fd, piece, sizeof piece);
         if (got < 0) {
             complain("%s: cannot read: %s", image->path, strerror(errno));
             close(copy);
@@ -151,7 +110,7 @@ bool copy_stream(int fd, Image* image) {
         if (got == 0) {
             break;
         }
-        if (!write_exact(copy, piece, static_cast<size_t>(got))) {
+        if (!host_write_exact(copy, piece, static_cast<size_t>(got))) {
             complain("%s: cannot make a temporary copy of the stream: %s", image->path,
                      strerror(errno));
             close(copy);
@@ -160,7 +119,7 @@ bool copy_stream(int fd, Image* image) {
         size += static_cast<uint64_t>(got);
         ImageEntry entry;
         while (!walk_ended && walk_ahead(&walk, &entry) == WALK_ENTRY && entry.data_offset <= size) {
-            if (!read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
+            if (!host_read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
                 complain("%s: cannot read the temporary copy: %s", image->path, strerror(errno));
                 close(copy);
                 return false;
@@ -236,12 +195,12 @@ bool image_read(const Image* image, uint64_t offset, void* out, size_t count) {
         return true;
     }
     if (count > sizeof w.bytes / 2) {
-        return read_exact_at(image->fd, out, count, offset);
+        return host_read_exact_at(image->fd, out, count, offset);
     }
     const uint64_t left = image->size - offset;
     const size_t length = left < sizeof w.bytes ? static_cast<size_t>(left) : sizeof w.bytes;
     w.fd = -1;
-    if (!read_exact_at(image->fd, w.bytes, length, offset)) {
+    if (!host_read_exact_at(image->fd, w.bytes, length, offset)) {
         return false;
     }
     w.fd = image->fd;
@@ -267,8 +226,8 @@ bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t
     while (done < entry.size) {
         const uint64_t left = entry.size - done;
         const size_t count = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
-        if (!read_exact_at(image->fd, piece, count, entry.data_offset + done) ||
-            !write_all_at(fd, piece, count, at + done)) {
+        if (!host_read_exact_at(image->fd, piece, count, entry.data_offset + done) ||
+            !host_write_exact_at(fd, piece, count, at + done)) {
             return false;
         }
         done += count;

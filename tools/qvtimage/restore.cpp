@@ -15,6 +15,7 @@
 #include "fat/diskette_builder.h"
 #include "commands.h"
 #include "host_output.h"
+#include "host/exact_io.h"
 #include "image_reader.h"
 #include "messages.h"
 #include "platform/files.h"
@@ -86,7 +87,7 @@ DisketteBuilder builder;
 bool write_sectors(int fd) {
     DisketteSector sector;
     while (diskette_next_sector(&builder, &sector)) {
-        if (!write_all_at(fd, sector.bytes, builder.sector_bytes, sector.offset)) {
+        if (!host_write_exact_at(fd, sector.bytes, builder.sector_bytes, sector.offset)) {
             return false;
         }
     }
