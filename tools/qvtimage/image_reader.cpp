@@ -10,9 +10,9 @@
 
 #include "fat/boot_params.h"
 #include "host/exact_io.h"
+#include "host/temporary_files.h"
 #include "image/boot_sector_rule.h"
 #include "image/record_rule.h"
-#include "host_output.h"
 #include "messages.h"
 #include "platform/files.h"
 #include "text/cp437.h"
@@ -22,9 +22,7 @@ namespace {
 // A pipe or device is copied to a temporary file; nothing endless is taken
 // for an image.
 constexpr uint64_t MAX_STREAM_BYTES = 256u << 20;
-constexpr const char* DEFAULT_TEMPORARY_DIRECTORY = "/tmp";
-constexpr const char* TEMPORARY_NAME = "/qvtimage-XXXXXX";
-constexpr mode_t TEMPORARY_MODE = 0600;
+constexpr const char* PROGRAM_NAME = "qvtimage";
 // A finding's own text: fixed words, numbers and 8.3 names.
 constexpr size_t FINDING_TEXT_BYTES = 512;
 
@@ -52,39 +50,12 @@ ReadWindow read_window = {-1, 0, 0, {}};
 // Pieces of data on their way to a host file, or of a stream to its copy.
 uint8_t piece[IMAGE_PIECE_BYTES];
 
-// An unlinked file in $TMPDIR (or /tmp); -1 with errno set when none can be made.
-int temporary_file() {
-    const char* directory = getenv("TMPDIR");
-    if (directory == nullptr || directory[0] == '\0') {
-        directory = DEFAULT_TEMPORARY_DIRECTORY;
-    }
-    int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, TEMPORARY_MODE);
-    if (fd >= 0) {
-        return fd;
-    }
-    // A file system without O_TMPFILE: a named file, unlinked at once.
-    const size_t length = strlen(directory);
-    char* name = static_cast<char*>(malloc(length + strlen(TEMPORARY_NAME) + 1));
-    if (name == nullptr) {
-        errno = ENOMEM;
-        return -1;
-    }
-    memcpy(name, directory, length);
-    strcpy(name + length, TEMPORARY_NAME);
-    fd = mkostemp(name, O_CLOEXEC);
-    if (fd >= 0) {
-        unlink(name);
-    }
-    free(name);
-    return fd;
-}
-
 // Copies what cannot be read at will (a pipe, a device) to a temporary file,
 // walking its records as they come: at the first record no capture makes,
 // or behind as many records as a root holds, the walk of the copy will stop,
 // so the stream is read no further.
 bool copy_stream(int fd, Image* image) {
-    const int copy = temporary_file();
+    const int copy = host_create_unnamed_temporary(PROGRAM_NAME);
     if (copy < 0) {
         complain("%s: cannot make a temporary copy of the stream: %s", image->path,
                  strerror(errno));
