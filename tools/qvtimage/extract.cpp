@@ -13,6 +13,8 @@
 #include "commands.h"
 #include "host/exact_io.h"
 #include "host/stop_signals.h"
+#include "dos_text.h"
+#include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
 #include "platform/files.h"

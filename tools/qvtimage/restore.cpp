@@ -16,9 +16,9 @@
 #include "commands.h"
 #include "host/exact_io.h"
 #include "host/stop_signals.h"
+#include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
-#include "platform/files.h"
 #include "host/temporary_files.h"
 
 namespace {
