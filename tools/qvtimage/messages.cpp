@@ -11,6 +11,7 @@ namespace {
 
 // Most lines fit; a longer one (a path can be long) is formatted on the heap.
 constexpr size_t LINE_BYTES = 1024;
+
 void put_shown(FILE* out, const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != '\0') {
