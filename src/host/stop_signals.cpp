@@ -26,3 +26,33 @@ void host_break_signals(sigset_t* set) {
         sigaddset(set, signal_number);
     }
 }
+
+void host_ending_signals(sigset_t* set) {
+    host_stop_signals(set);
+    sigset_t break_signals;
+    host_break_signals(&break_signals);
+    sigorset(set, set, &break_signals);
+}
+
+void host_catch_signals(const sigset_t* set, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = *set;
+    action.sa_flags = SA_RESETHAND;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction old_action;
+        if (sigismember(set, signal_number) != 1 || sigaction(signal_number, nullptr, &old_action) != 0 ||
+            old_action.sa_handler == SIG_IGN) {
+            continue;
+        }
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+void host_hold_signals(const sigset_t* set, sigset_t* previous) {
+    sigprocmask(SIG_BLOCK, set, previous);
+}
+
+void host_release_signals(const sigset_t* previous) {
+    sigprocmask(SIG_SETMASK, previous, nullptr);
+}

@@ -1,5 +1,6 @@
 // The signals after which a host program must clean up before it ends, for
-// qvtboot's Linux platform and for qvtimage alike.
+// qvtboot's Linux platform and for qvtimage alike, and their handling while
+// a program makes files that an end must take away.
 #pragma once
 #include <signal.h>
 
@@ -18,3 +19,19 @@ void host_stop_signals(sigset_t* set);
 // SIGINT and SIGQUIT. qvtboot ignores them, as its DOS self ignores Ctrl-C;
 // qvtimage, an ordinary command, stops on them as on host_stop_signals.
 void host_break_signals(sigset_t* set);
+
+// Both sets together: every signal whose default action ends the process,
+// crashes aside.
+void host_ending_signals(sigset_t* set);
+
+// Gives each signal of `set` to `handler`, once: the default action is back
+// as the handler starts, and the whole set is held back while it runs, so
+// the handler takes away what must go and raises the signal again, which
+// then ends the process as usual. Signals ignored when the process started
+// (a background job's Ctrl-C) stay ignored.
+void host_catch_signals(const sigset_t* set, void (*handler)(int));
+
+// Holds the signals of `set` back while what a handler would take away
+// changes; host_release_signals puts back the mask kept in `previous`.
+void host_hold_signals(const sigset_t* set, sigset_t* previous);
+void host_release_signals(const sigset_t* previous);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -14,6 +15,9 @@ namespace {
 constexpr size_t RANDOM_CHARS = 12;
 constexpr size_t FIXED_CHARS = 2 + RANDOM_CHARS;  // the two dots and the random part
 constexpr int NAME_TRIES = 64;
+constexpr const char* DEFAULT_TEMPORARY_DIRECTORY = "/tmp";
+constexpr const char* UNIQUE_PART = "-XXXXXX";
+constexpr mode_t UNNAMED_MODE = 0600;
 
 void random_chars(char* out, size_t count) {
     static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -57,4 +61,33 @@ int host_create_temporary(int directory_fd, const char* name, mode_t mode,
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;  // errno is EEXIST
+}
+
+int host_create_unnamed_temporary(const char* program) {
+    const char* directory = getenv("TMPDIR");
+    if (directory == nullptr || directory[0] == '\0') {
+        directory = DEFAULT_TEMPORARY_DIRECTORY;
+    }
+    int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, UNNAMED_MODE);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    const size_t length = strlen(directory);
+    const size_t program_length = strlen(program);
+    char* name = static_cast<char*>(malloc(length + 1 + program_length + strlen(UNIQUE_PART) + 1));
+    if (name == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    memcpy(name, directory, length);
+    name[length] = '/';
+    memcpy(name + length + 1, program, program_length);
+    strcpy(name + length + 1 + program_length, UNIQUE_PART);
+    fd = mkostemp(name, O_CLOEXEC);
+    if (fd >= 0) {
+        unlink(name);
+    }
+    free(name);
+    return fd;
 }

@@ -1,5 +1,6 @@
-// Temporary files beside a file that is being made: a hidden name that no
-// other run takes and that fits wherever the final name fits.
+// Temporary files: beside a file that is being made, a hidden name that no
+// other run takes and that fits wherever the final name fits; and unnamed
+// ones for a program's own scratch copies.
 #pragma once
 #include <sys/types.h>
 
@@ -13,3 +14,9 @@ constexpr size_t HOST_TEMPORARY_NAME_BYTES = NAME_MAX + 1;
 // and the name in `temporary_name`; -1 with errno set when none can be made.
 int host_create_temporary(int directory_fd, const char* name, mode_t mode,
                           char temporary_name[HOST_TEMPORARY_NAME_BYTES]);
+
+// A file for reading and writing in $TMPDIR (or /tmp) that no name reaches
+// and that goes when it is closed; -1 with errno set when none can be made.
+// Where the file system makes only named files, "PROGRAM-" and six random
+// characters name it for the moment until it is unlinked.
+int host_create_unnamed_temporary(const char* program);

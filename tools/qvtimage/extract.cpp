@@ -5,12 +5,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands.h"
-#include "host_output.h"
+#include "host/exact_io.h"
+#include "host/stop_signals.h"
+#include "dos_text.h"
+#include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
 #include "platform/files.h"
@@ -22,6 +26,37 @@ constexpr const char* BOOT_SECTOR_FILE = "boot_sector.bin";
 constexpr mode_t NEW_FILE_MODE = 0666;
 constexpr mode_t NEW_DIRECTORY_MODE = 0777;
 constexpr mode_t WRITE_BITS = 0222;
+
+constexpr unsigned TM_YEAR_BASE = 1900;
+constexpr unsigned MAX_MONTH = 12;
+constexpr unsigned MAX_DAY = 31;
+constexpr unsigned MAX_HOUR = 23;
+constexpr unsigned MAX_MINUTE = 59;
+constexpr unsigned MAX_SECOND = 59;
+
+// A DOS date and time (local time, as DOS keeps them) as a host time; false
+// when the fields hold no real date or time.
+bool dos_time_to_host(uint16_t date, uint16_t time, int64_t* seconds) {
+    const DosStamp stamp = dos_stamp(date, time);
+    if (stamp.month < 1 || stamp.month > MAX_MONTH || stamp.day < 1 || stamp.day > MAX_DAY ||
+        stamp.hour > MAX_HOUR || stamp.minute > MAX_MINUTE || stamp.second > MAX_SECOND) {
+        return false;
+    }
+    struct tm fields = {};
+    fields.tm_year = static_cast<int>(stamp.year - TM_YEAR_BASE);
+    fields.tm_mon = static_cast<int>(stamp.month - 1);
+    fields.tm_mday = static_cast<int>(stamp.day);
+    fields.tm_hour = static_cast<int>(stamp.hour);
+    fields.tm_min = static_cast<int>(stamp.minute);
+    fields.tm_sec = static_cast<int>(stamp.second);
+    fields.tm_isdst = -1;
+    const time_t host = mktime(&fields);
+    if (host == static_cast<time_t>(-1)) {
+        return false;
+    }
+    *seconds = static_cast<int64_t>(host);
+    return true;
+}
 
 struct Extraction {
     const char* directory;
@@ -37,6 +72,7 @@ struct Extraction {
 Extraction* volatile stopping_run = nullptr;
 const char* volatile open_name = nullptr;  // made by this run, being written
 volatile sig_atomic_t boot_sector_written = 0;
+sigset_t ending_signals;  // the signals that take it away
 
 void stop_on_signal(int signal_number) {
     Extraction* run = stopping_run;
@@ -72,13 +108,14 @@ void undo(Extraction* run) {
 // it whole: the boot sector when `entry` is null, else the entry's data with
 // its date, time and read-only bit. False with the reason on stderr.
 bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry) {
-    hold_stop_signals(true);
+    sigset_t previous;
+    host_hold_signals(&ending_signals, &previous);
     const int fd = openat(run->directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           NEW_FILE_MODE);
     if (fd >= 0) {
         open_name = name;
     }
-    hold_stop_signals(false);
+    host_release_signals(&previous);
     if (fd < 0) {
         complain("%s/%s: cannot create: %s", run->directory, name, strerror(errno));
         return false;
@@ -88,7 +125,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     const uint16_t date = dated ? load_le16(entry->record + RECORD_DATE) : 0;
     const uint16_t time = dated ? load_le16(entry->record + RECORD_TIME) : 0;
     bool ok = dated ? entry_copy_to(&image, *entry, fd, 0)
-                    : write_all_at(fd, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0);
+                    : host_write_exact_at(fd, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0);
     if (ok && dated) {
         int64_t seconds = 0;
         if (dos_time_to_host(date, time, &seconds)) {
@@ -169,15 +206,17 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
         return false;
     }
     stopping_run = run;
-    catch_stop_signals(stop_on_signal);
+    host_ending_signals(&ending_signals);
+    host_catch_signals(&ending_signals, stop_on_signal);
     if (!write_file(run, BOOT_SECTOR_FILE, image, nullptr)) {
         stopping_run = nullptr;
         return false;
     }
-    hold_stop_signals(true);
+    sigset_t previous;
+    host_hold_signals(&ending_signals, &previous);
     boot_sector_written = 1;
     open_name = nullptr;
-    hold_stop_signals(false);
+    host_release_signals(&previous);
     ImageWalk walk;
     walk_start(&walk, image.size);
     ImageEntry entry;
@@ -190,10 +229,10 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
             stopping_run = nullptr;
             return false;
         }
-        hold_stop_signals(true);
+        host_hold_signals(&ending_signals, &previous);
         run->written_count++;
         open_name = nullptr;
-        hold_stop_signals(false);
+        host_release_signals(&previous);
     }
     // Every file is whole: a signal from here on takes nothing away.
     stopping_run = nullptr;

@@ -4,6 +4,8 @@
 
 #include "fat/boot_params.h"
 #include "commands.h"
+#include "dos_text.h"
+#include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
 

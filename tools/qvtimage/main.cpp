@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "commands.h"
-#include "image_reader.h"
 #include "version.h"
 #include "messages.h"
 

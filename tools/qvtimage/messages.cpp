@@ -5,32 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/cp437.h"
+#include "dos_text.h"
 
 namespace {
 
 // Most lines fit; a longer one (a path can be long) is formatted on the heap.
 constexpr size_t LINE_BYTES = 1024;
-constexpr unsigned char DELETE = 0x7F;
-constexpr unsigned char C1_LEAD = 0xC2;       // U+0080 to U+00BF
-constexpr unsigned char C1_LAST_BYTE = 0x9F;  // ... of which U+0080 to U+009F are controls
-
-bool shown_as_glyph(const unsigned char* p, size_t length) {
-    return length == 0 || p[0] < ' ' || p[0] == DELETE || (p[0] == C1_LEAD && p[1] <= C1_LAST_BYTE);
-}
 
 void put_shown(FILE* out, const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p != '\0') {
-        const size_t length = utf8_sequence_length(p);
-        if (shown_as_glyph(p, length)) {
-            char glyph[CP437_UTF8_MAX];
-            fwrite(glyph, 1, cp437_to_utf8(*p, glyph), out);
-            ++p;
-        } else {
-            fwrite(p, 1, length, out);
-            p += length;
-        }
+        char shown[SHOWN_CHARACTER_MAX];
+        size_t shown_length = 0;
+        p += show_character(p, shown, &shown_length);
+        fwrite(shown, 1, shown_length, out);
     }
 }
 
@@ -56,37 +44,6 @@ void vprint_line(FILE* out, const char* prefix, const char* format, va_list argu
 }
 
 }  // namespace
-
-size_t utf8_sequence_length(const unsigned char* p) {
-    if (p[0] < 0x80) {
-        return 1;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;   // bounds of the second byte
-    unsigned char high = 0xBF;
-    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-        length = 2;
-    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-        length = 3;
-        low = p[0] == 0xE0 ? 0xA0 : 0x80;
-        high = p[0] == 0xED ? 0x9F : 0xBF;
-    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-        length = 4;
-        low = p[0] == 0xF0 ? 0x90 : 0x80;
-        high = p[0] == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 void print_line(FILE* out, const char* format, ...) {
     va_list arguments;

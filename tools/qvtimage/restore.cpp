@@ -14,10 +14,11 @@
 #include "fat/boot_params.h"
 #include "fat/diskette_builder.h"
 #include "commands.h"
-#include "host_output.h"
+#include "host/exact_io.h"
+#include "host/stop_signals.h"
+#include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
-#include "platform/files.h"
 #include "host/temporary_files.h"
 
 namespace {
@@ -86,7 +87,7 @@ DisketteBuilder builder;
 bool write_sectors(int fd) {
     DisketteSector sector;
     while (diskette_next_sector(&builder, &sector)) {
-        if (!write_all_at(fd, sector.bytes, builder.sector_bytes, sector.offset)) {
+        if (!host_write_exact_at(fd, sector.bytes, builder.sector_bytes, sector.offset)) {
             return false;
         }
     }
@@ -148,6 +149,7 @@ int open_parent(const char* path, bool* syncable) {
 volatile int temporary_directory = -1;
 char temporary_name[HOST_TEMPORARY_NAME_BYTES];
 volatile sig_atomic_t temporary_live = 0;
+sigset_t ending_signals;  // the signals that take it away
 
 void remove_temporary() {
     if (temporary_live) {
@@ -193,11 +195,13 @@ int command_restore(const char* image_path, const char* floppy_path) {
     int fd = -1;
     if (directory >= 0) {
         temporary_directory = directory;
-        catch_stop_signals(remove_temporary_on_signal);
-        hold_stop_signals(true);
+        host_ending_signals(&ending_signals);
+        host_catch_signals(&ending_signals, remove_temporary_on_signal);
+        sigset_t previous;
+        host_hold_signals(&ending_signals, &previous);
         fd = host_create_temporary(directory, name, IMAGE_MODE, temporary_name);
         temporary_live = fd >= 0;
-        hold_stop_signals(false);
+        host_release_signals(&previous);
     }
     if (fd < 0) {
         complain("%s: cannot create: %s", floppy_path, strerror(errno));
@@ -222,9 +226,10 @@ int command_restore(const char* image_path, const char* floppy_path) {
         saved = errno;
         failed = "cannot put the image in place";
     }
-    hold_stop_signals(true);
+    sigset_t previous;
+    host_hold_signals(&ending_signals, &previous);
     remove_temporary();
-    hold_stop_signals(false);
+    host_release_signals(&previous);
     if (ok && syncable) {
         // The new name is on the disk only once its directory is.
         fsync(directory);

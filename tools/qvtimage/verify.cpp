@@ -13,6 +13,8 @@
 #include "commands.h"
 #include "drive/drive.h"
 #include "image/file_record.h"
+#include "dos_text.h"
+#include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
 #include "platform/disk.h"
