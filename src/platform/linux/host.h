@@ -6,6 +6,7 @@
 
 #include "host/stop_signals.h"
 #include "platform/files.h"
+#include "platform/hosted/memory.h"
 
 // Process (process.cpp) ------------------------------------------------------
 // Called once by main() before anything else: signals, keyboard, screen.
@@ -33,10 +34,7 @@ void host_keyboard_restore();  // async-signal-safe
 // Removes a temporary image that was never put in place. Async-signal-safe.
 void host_files_abandon();
 
-// Memory (memory.cpp) -------------------------------------------------------
-constexpr uint16_t HOST_FREE_PARAGRAPHS = 40960;  // 640 KiB
-// Test seam: the size of the largest free block; the product never calls it.
-void host_memory_set_free_paragraphs(uint16_t paragraphs);
+// Memory (hosted/memory.h) ---------------------------------------------------
 
 // Source files (source_files.cpp): handles with SOURCE_HANDLE_FLAG set are
 // files of a source drive, read through the FAT reader; files.cpp routes them.

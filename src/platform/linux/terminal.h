@@ -1,10 +1,10 @@
 // The screen renderer of the Linux host: page 0 on a terminal, when
-// standard output is one (the screen_* calls of page/text_page.h).
+// standard output is one (the screen_* calls of hosted/text_page.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/page/text_page.h"
+#include "platform/hosted/text_page.h"
 
 // Writes all bytes to fd, retrying on EINTR; other errors are ignored, as the
 // display never fails. Async-signal-safe.

@@ -1,4 +1,4 @@
-// The Linux host's screen: page 0 (page/video.cpp) shown on the terminal
+// The Linux host's screen: page 0 (hosted/video.cpp) shown on the terminal
 // when standard output is one and kept as a plain line log otherwise.
 // Geometry is taken once, at the start.
 #include <stdlib.h>

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/page/line_log.h"
-#include "platform/page/text_page.h"
+#include "platform/hosted/line_log.h"
+#include "platform/hosted/text_page.h"
 
 TextPage text_page;
 

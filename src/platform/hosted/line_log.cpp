@@ -5,10 +5,10 @@
 // stores, cursor settings and scrolls the console makes tell when a row is
 // left and when a row is about to be overwritten from column 0; that is when
 // the row is printed, once, trailing spaces removed.
-#include "platform/page/line_log.h"
+#include "platform/hosted/line_log.h"
 
 #include "text/cp437.h"
-#include "platform/page/text_page.h"
+#include "platform/hosted/text_page.h"
 
 namespace {
 
