@@ -13,6 +13,7 @@ packages=(
   qemu-system-x86 python3 man-db    # a restored diskette booted; JSON and manual pages checked
   dpkg-dev file lintian dpkg-repack  # the Debian package: shlibdeps, its check, a found one kept
   python3-pil fonts-dejavu-core     # a terminal rendered for the README's pictures (doc/screens)
+  g++-mingw-w64-x86-64 wine wine64  # the Windows build, cross-built and run under wine
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@ bash scripts/setup.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
+bash scripts/test_windows.sh  # qvtboot.exe under wine
 
 # --- Sanitizers and fuzzing ---------------------------------------------------
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
