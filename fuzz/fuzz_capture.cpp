@@ -28,7 +28,8 @@
 
 #include "fuzz_process.h"
 #include "image/format.h"
-#include "platform/linux/host.h"
+#include "platform/hosted/memory.h"
+#include "platform/linux/video.h"
 #include "run/capture_run.h"
 #include "run/exit_status.h"
 

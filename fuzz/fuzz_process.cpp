@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "platform/linux/host.h"
-#include "platform/linux/source_drives.h"
+#include "platform/linux/disk.h"
+#include "platform/linux/image_files.h"
+#include "platform/linux/process.h"
+#include "platform/linux/source_files.h"
 #include "platform/process.h"
 
 jmp_buf* fuzz_exit_point = nullptr;

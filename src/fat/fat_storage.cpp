@@ -1,7 +1,8 @@
-// The reader's one storage call: positioned reads of the open source, which
-// the kernel may satisfy in parts.
+// The reader's storage: positioned reads of the open source, which the
+// kernel may satisfy in parts, and its close.
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fat/fat_volume.h"
@@ -24,4 +25,12 @@ bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
         offset += static_cast<uint64_t>(got);
     }
     return true;
+}
+
+void source_close(int fd) {
+    close(fd);
+}
+
+int source_duplicate(int fd) {
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }

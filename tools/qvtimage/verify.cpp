@@ -1,7 +1,7 @@
 // qvtimage verify: the image is whole, and with a source disk, equal to it.
 //
-// The source is read the way the capture reads it: through the system's own
-// FAT reader, as drive A:, with the same directory search and file reads.
+// The source is read the way the capture reads it: as a DOS drive over the
+// system's own FAT reader, with the same directory search and file reads.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,21 +11,17 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "drive/drive.h"
 #include "image_reader.h"
 #include "messages.h"
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "platform/search.h"
 
 namespace {
 
-constexpr uint8_t SOURCE_DRIVE = 0;  // A:
-constexpr const char* SOURCE_VARIABLE = "QVTBOOT_DRIVE_A";
-constexpr const char* SOURCE_PATTERN = "A:\\*.*";
-constexpr const char* SOURCE_PATH_PREFIX = "A:\\";
+constexpr const char* SOURCE_PATTERN = "*.*";
 constexpr uint8_t SEARCH_ALL_FILES = ATTRIBUTE_READ_ONLY | ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_ARCHIVE;
 constexpr uint16_t SOURCE_READ_BYTES = 32768;
-constexpr size_t SOURCE_FILE_PATH_BYTES = 4 + FIND_NAME_BYTES;
 
 struct SourceFile {
     char name[FIND_NAME_BYTES];
@@ -53,9 +49,9 @@ void record_from_search(const FindRecord& found, SourceFile* file) {
     memcpy(file->record + RECORD_SIZE, found.bytes + FIND_SIZE, 4);
 }
 
-void compare_boot_sector(const Image& image, Findings* findings) {
+void compare_boot_sector(const Image& image, const Drive* drive, Findings* findings) {
     uint8_t sector[SECTOR_BYTES];
-    if (!dos_absolute_read(SOURCE_DRIVE, 1, 0, sector)) {
+    if (!drive_read_sectors(drive, 0, 1, sector)) {
         finding(findings, "the source's boot sector cannot be read");
         return;
     }
@@ -119,13 +115,12 @@ bool compare_record(const ImageEntry& entry, const SourceFile& file, Findings* f
 }
 
 // Reads the source file through the FAT reader and compares every byte.
-void compare_data(const Image& image, const ImageEntry& entry, const SourceFile& file, Findings* findings) {
+void compare_data(const Image& image, Drive* drive, const ImageEntry& entry, const SourceFile& file,
+                  Findings* findings) {
     char name[ENTRY_NAME_UTF8_BYTES];
     entry_name_utf8(entry.record, name);
-    char path[SOURCE_FILE_PATH_BYTES];
-    snprintf(path, sizeof path, "%s%s", SOURCE_PATH_PREFIX, file.name);
-    FileHandle handle;
-    const uint16_t opened = dos_open(path, ACCESS_READ, &handle);
+    DriveFile handle;
+    const uint16_t opened = drive_file_open(drive, file.name, &handle);
     if (opened != DOS_OK) {
         finding(findings, "file %u (%s): the source's file cannot be opened (DOS error %u)", entry.index, name, opened);
         return;
@@ -141,7 +136,7 @@ void compare_data(const Image& image, const ImageEntry& entry, const SourceFile&
     bool image_failed = false;
     for (;;) {
         uint16_t done = 0;
-        if (dos_read(handle, buffer, SOURCE_READ_BYTES, &done) != DOS_OK) {
+        if (drive_file_read(&handle, buffer, SOURCE_READ_BYTES, &done) != DOS_OK) {
             read_failed = true;
             break;
         }
@@ -167,7 +162,7 @@ void compare_data(const Image& image, const ImageEntry& entry, const SourceFile&
         }
         position += done;
     }
-    dos_close(handle);
+    drive_file_close(&handle);
     if (image_failed) {
         finding(findings, "file %u (%s): the image cannot be read past byte %llu of the file: %s", entry.index, name,
                 static_cast<unsigned long long>(position), strerror(errno));
@@ -235,13 +230,14 @@ void image_names(const Image& image, uint32_t file_count, NameTable* table) {
 }
 
 // A fresh search of the source's root, as the capture makes it.
-void source_names(NameTable* table) {
+void source_names(Drive* drive, NameTable* table) {
     table->names = static_cast<uint8_t*>(malloc(static_cast<size_t>(MAX_ROOT_ENTRIES) * NAME_FIELD_BYTES));
     if (table->names == nullptr) {
         return;
     }
     FindRecord found;
-    for (bool left = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found); left; left = dos_find_next(&found)) {
+    for (bool left = drive_find_first(drive, SOURCE_PATTERN, SEARCH_ALL_FILES, &found); left;
+         left = drive_find_next(drive, &found)) {
         SourceFile file;
         record_from_search(found, &file);
         table_add(table, MAX_ROOT_ENTRIES, file.record);
@@ -254,56 +250,55 @@ bool table_holds(const NameTable& table, const uint8_t* record) {
 }
 
 // Only a disk image file or a block device can be a source. The open does
-// not block, so that a FIFO without a writer is refused, not waited for.
-bool source_usable(const char* source_path) {
-    const int probe = open(source_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0) {
+// not block, so that a FIFO without a writer is refused, not waited for;
+// the descriptor then blocks again for its reads. -1: the source cannot be
+// used at all (reason on stderr).
+int open_source(const char* source_path) {
+    const int fd = open(source_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         complain("%s: cannot open: %s", source_path, strerror(errno));
-        return false;
+        return -1;
     }
     struct stat status;
-    const bool known = fstat(probe, &status) == 0;
-    const int saved = errno;
-    close(probe);
-    if (!known) {
+    if (fstat(fd, &status) != 0) {
+        const int saved = errno;
+        close(fd);
         complain("%s: cannot read: %s", source_path, strerror(saved));
-        return false;
+        return -1;
     }
-    if (S_ISDIR(status.st_mode)) {
-        complain("%s: is a directory, not a disk image or device", source_path);
-        return false;
+    if (S_ISDIR(status.st_mode) || (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))) {
+        close(fd);
+        if (S_ISDIR(status.st_mode)) {
+            complain("%s: is a directory, not a disk image or device", source_path);
+        } else {
+            complain("%s: not a disk image or device (a regular file or a block device)", source_path);
+        }
+        return -1;
     }
-    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        complain("%s: not a disk image or device (a regular file or a block device)",
-                 source_path);
-        return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        close(fd);
+        complain("%s: cannot read: %s", source_path, strerror(saved));
+        return -1;
     }
-    return true;
+    return fd;
 }
 
 // The source's root is searched once, side by side with the image's walk,
 // as the capture searches it: each file is compared when the search reports
 // it, and opened as the file the search has just found, with no walk of its
-// own. False: the source cannot be used at all (reason on stderr).
-bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
-                         Findings* findings) {
-    if (!source_usable(source_path)) {
-        return false;
-    }
-    // The FAT reader finds its sources through the drive variables.
-    if (setenv(SOURCE_VARIABLE, source_path, 1) != 0) {
-        complain("%s: cannot name it as drive A: %s", source_path, strerror(errno));
-        return false;
-    }
-    compare_boot_sector(image, findings);
+// own.
+void compare_drive(const Image& image, const ImageSummary& summary, Drive* drive, Findings* findings) {
+    compare_boot_sector(image, drive, findings);
     FindRecord found;
-    bool source_left = dos_find_first(SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
+    bool source_left = drive_find_first(drive, SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
     if (!source_left && summary.file_count > 0) {
         // One finding, not one per file: the source is no FAT disk at all, or
         // its root is empty.
         finding(findings, "the source has no root files that its FAT reader finds; the image has %u",
                 summary.file_count);
-        return true;
+        return;
     }
     // Only the entries the check walked: a walk cut short has been named
     // already, and what lies behind the cut is not read.
@@ -319,7 +314,7 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
             // The source ran out first: the file may still stand earlier in
             // its root, behind a file the image lacks.
             if (on_source.names == nullptr) {
-                source_names(&on_source);
+                source_names(drive, &on_source);
             }
             if (table_holds(on_source, entry.record)) {
                 finding(findings, "file %u (%s) is on the source, but at another place in its root", entry.index,
@@ -331,9 +326,9 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
             SourceFile file;
             record_from_search(found, &file);
             if (compare_record(entry, file, findings)) {
-                compare_data(image, entry, file, findings);
+                compare_data(image, drive, entry, file, findings);
             }
-            source_left = dos_find_next(&found);
+            source_left = drive_find_next(drive, &found);
         }
         compared++;
     }
@@ -353,9 +348,22 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         } else {
             finding(findings, "the source's file %u (%s) is missing from the image", index, name);
         }
-        source_left = dos_find_next(&found);
+        source_left = drive_find_next(drive, &found);
     }
     free(in_image.names);
+}
+
+// False: the source cannot be used at all (reason on stderr).
+bool compare_with_source(const Image& image, const ImageSummary& summary, const char* source_path,
+                         Findings* findings) {
+    const int fd = open_source(source_path);
+    if (fd < 0) {
+        return false;
+    }
+    Drive drive;
+    drive_open(&drive, fd);
+    compare_drive(image, summary, &drive, findings);
+    drive_close(&drive);
     return true;
 }
 

@@ -10,8 +10,10 @@
 #include <cerrno>
 
 #include "platform/files.h"
-#include "platform/linux/host.h"
+#include "platform/linux/files.h"
 #include "platform/linux/image_files.h"
+#include "platform/linux/path_lookup.h"
+#include "platform/linux/source_files.h"
 
 namespace {
 

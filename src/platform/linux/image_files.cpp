@@ -1,4 +1,4 @@
-// Host paths and crash-safe image files.
+// Crash-safe image files, and the attribute and delete calls on host paths.
 //
 // The image goes to ".NAME.xxxxxxxxxxxx" in the image's own directory and is
 // renamed to NAME once complete and flushed, so the image path holds either
@@ -28,8 +28,8 @@
 #include "host/stop_signals.h"
 #include "host/temporary_files.h"
 #include "platform/files.h"
-#include "platform/linux/host.h"
-#include "platform/linux/source_drives.h"
+#include "platform/linux/disk.h"
+#include "platform/linux/path_lookup.h"
 
 namespace {
 
@@ -72,40 +72,6 @@ struct ImageSlot {
 
 ImageSlot slots[HOST_IMAGE_SLOTS];
 bool exit_hook_installed = false;
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Compares like a DOS file system: letters a to z without regard to case,
-// every other byte exactly.
-bool same_name_any_case(const char* a, const char* b, size_t b_length) {
-    size_t i = 0;
-    for (; i < b_length; ++i) {
-        if (a[i] == '\0' || ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return a[i] == '\0';
-}
-
-// Looks in directory for an entry matching name in any case. Of several,
-// the smallest byte-wise wins, so that the choice does not depend on the
-// directory's order.
-bool find_any_case(const char* directory, const char* name, size_t length, char* match) {
-    DIR* dir = opendir(directory);
-    if (dir == nullptr) return false;
-    bool found = false;
-    while (const dirent* entry = readdir(dir)) {
-        if (!same_name_any_case(entry->d_name, name, length)) continue;
-        if (!found || strcmp(entry->d_name, match) < 0) {
-            memcpy(match, entry->d_name, length + 1);
-            found = true;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
-bool is_dot_name(const char* name, size_t length) {
-    return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
-}
 
 // For a failure to create a file or reach its directory.
 uint16_t create_error(int error) {
@@ -349,50 +315,6 @@ uint16_t unlink_file(const char* path) {
 
 }  // namespace
 
-bool host_resolve_path(const char* path, char* resolved, size_t size) {
-    size_t length = 0;
-    const char* p = path;
-    if (*p == '/') {
-        if (size < 2) return false;
-        resolved[length++] = '/';
-        while (*p == '/') ++p;
-    }
-    resolved[length] = '\0';
-    while (*p != '\0') {
-        const char* end = strchrnul(p, '/');
-        const size_t part = static_cast<size_t>(end - p);
-        const size_t start = length + (length > 0 && resolved[length - 1] != '/' ? 1 : 0);
-        if (start + part + 1 > size) return false;
-        if (start > length) resolved[length] = '/';
-        memcpy(resolved + start, p, part);
-        resolved[start + part] = '\0';
-        length = start + part;
-
-        struct stat status {};
-        if (!is_dot_name(p, part) && part <= NAME_MAX && lstat(resolved, &status) != 0 &&
-            errno == ENOENT) {
-            char match[NAME_MAX + 1];
-            resolved[start] = '\0';
-            const char* directory = start == 0 ? "." : resolved;
-            if (find_any_case(directory, p, part, match)) {
-                memcpy(resolved + start, match, part);  // same length: ASCII case only
-            } else {
-                memcpy(resolved + start, p, part);
-            }
-            resolved[start + part] = '\0';
-        }
-        p = end;
-        while (*p == '/') ++p;
-        if (*p == '\0' && *end == '/') {
-            // A trailing slash says "a directory"; keep it.
-            if (length + 2 > size) return false;
-            resolved[length++] = '/';
-            resolved[length] = '\0';
-        }
-    }
-    return true;
-}
-
 uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
     char resolved[HOST_PATH_BYTES];
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
@@ -475,7 +397,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     uint16_t error = open_directory(slot);
     if (error != DOS_OK) return error;
     const char* name = slot->final_path + slot->name_offset;
-    if (is_dot_name(name, strlen(name))) {
+    if (host_is_dot_name(name, strlen(name))) {
         close(slot->dir_fd);
         return DOS_ERROR_ACCESS_DENIED;
     }

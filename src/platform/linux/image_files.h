@@ -1,22 +1,14 @@
-// Files of the host: path resolution, and crash-safe image files.
+// Crash-safe image files, and the other DOS file calls on host paths.
 //
 // An image is written to a hidden temporary file next to its final name and
 // moved into place only by host_image_commit, once it is on the disk, so the
 // image path never holds a partial image. files.cpp maps DOS handles onto
-// the image slots declared here; host_files_abandon (host.h) removes every
-// temporary file that was never put in place.
+// the image slots declared here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t HOST_PATH_BYTES = 4096;  // PATH_MAX on Linux
 constexpr int HOST_IMAGE_SLOTS = 4;
-
-// Copies path to resolved, taking each component case-insensitively from its
-// directory where the exact name does not exist (DOS names arrive in upper
-// case). A component with no match anywhere stays as given. False when the
-// result does not fit in size bytes.
-bool host_resolve_path(const char* path, char* resolved, size_t size);
 
 // INT 21h 4301h on a host file: without the read-only bit the file becomes
 // writable by its owner again; with it, writable by nobody.
@@ -47,7 +39,6 @@ uint16_t host_image_close(int slot);
 
 // The descriptor behind an open image slot; -1 for none.
 int host_image_descriptor(int slot);
-// Test seam (files.cpp): the descriptor behind an open DOS handle of the
-// host, so that a test can put a failing file (/dev/full, a descriptor open
-// only for reading) under an image; -1 for none.
-int host_handle_descriptor(uint16_t handle);
+// Removes every temporary image that was never put in place, at a stop or
+// the end of the process. Async-signal-safe.
+void host_files_abandon();

@@ -17,7 +17,7 @@
 
 #include <cstring>
 
-#include "platform/linux/host.h"
+#include "platform/linux/keyboard.h"
 
 namespace {
 

@@ -8,7 +8,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/linux/host.h"
+#include "host/stop_signals.h"
+#include "platform/linux/image_files.h"
+#include "platform/linux/keyboard.h"
+#include "platform/linux/process.h"
+#include "platform/linux/video.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include <cstring>
 
-#include "platform/linux/host.h"
+#include "host/stop_signals.h"
 #include "text/cp437.h"
 
 namespace {

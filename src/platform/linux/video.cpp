@@ -6,8 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/linux/host.h"
 #include "platform/linux/terminal.h"
+#include "platform/linux/video.h"
 
 namespace {
 

@@ -39,6 +39,7 @@ struct ImageSlot {
 ImageSlot slots[HOST_IMAGE_SLOTS];
 wchar_t scratch[PATH_CHARACTERS];
 wchar_t scratch_full[PATH_CHARACTERS];
+wchar_t source_path[PATH_CHARACTERS];
 
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
@@ -113,7 +114,7 @@ bool names_a_source(const wchar_t* path) {
     }
     for (uint8_t drive = 0; drive < DRIVE_COUNT; ++drive) {
         BY_HANDLE_FILE_INFORMATION source;
-        if (host_source_image_path(drive, scratch_full, PATH_CHARACTERS) && identify(scratch_full, &source) &&
+        if (host_source_image_path(drive, source_path, PATH_CHARACTERS) && identify(source_path, &source) &&
             same_file(source, target)) {
             return true;
         }

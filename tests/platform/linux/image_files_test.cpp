@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/linux/host.h"
+#include "platform/linux/files.h"
 #include "platform/linux/image_files.h"
+#include "platform/linux/path_lookup.h"
+#include "platform/linux/source_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/linux/child_process.h"
-#include "platform/linux/host.h"
+#include "platform/linux/keyboard.h"
 
 namespace {
 

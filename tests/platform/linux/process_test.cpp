@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/linux/child_process.h"
-#include "platform/linux/host.h"
+#include "platform/linux/process.h"
 #include "platform/process.h"
 #include "platform/video.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/linux/child_process.h"
-#include "platform/linux/host.h"
+#include "platform/linux/video.h"
 #include "platform/video.h"
 #include "support/terminal.h"
 

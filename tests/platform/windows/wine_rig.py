@@ -17,10 +17,17 @@ class Wine:
         if not os.path.isdir(os.path.join(prefix, "drive_c")):
             # Right after a first start, programs fail with c0000135: the
             # prefix is made whole, and wineserver waited for, first.
-            subprocess.run(["wineboot", "-i"], env=self.env, capture_output=True, check=True)
-            subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, check=True)
+            subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+            subprocess.run(["wineserver", "-w"], env=self.env, check=True)
         # A server that stays up for the suite makes each start about 0.1 s.
-        subprocess.run(["wineserver", "-p"], env=self.env, capture_output=True)
+        # It holds no pipe of ours, or every run would wait for it to end.
+        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # The first start also starts wine's own services, which stay up with
+        # the server: they must not inherit the pipes of a run under test.
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.dosdevices = os.path.join(prefix, "dosdevices")
 
     def stop(self):

@@ -1,5 +1,5 @@
-// Source drives: a drive letter names a raw disk image file or a block
-// device, only ever opened for reading.
+// Source drives and their absolute reads (INT 25h): a drive letter names a
+// raw disk image file or a block device, only ever opened for reading.
 //
 // QVTBOOT_DRIVE_<letter> holds the source's path; without it A: is /dev/fd0
 // and B: is /dev/fd1, and every other letter names no drive. The path is
@@ -14,8 +14,7 @@
 #include <unistd.h>
 
 #include "platform/disk.h"
-#include "platform/linux/host.h"
-#include "platform/linux/source_drives.h"
+#include "platform/linux/disk.h"
 
 namespace {
 
@@ -24,6 +23,12 @@ constexpr size_t DRIVE_VARIABLE_BYTES = 16;  // prefix, letter, zero
 constexpr const char* DEFAULT_DRIVE_A = "/dev/fd0";
 constexpr const char* DEFAULT_DRIVE_B = "/dev/fd1";
 
+// A drive as the run holds it: the open is made once, and its outcome holds
+// for the run.
+struct SourceDrive {
+    bool opened;
+    Drive drive;
+};
 SourceDrive drives[DRIVE_COUNT];
 
 const char* source_path(uint8_t drive) {
@@ -79,47 +84,28 @@ int source_drive_open(uint8_t drive) {
     return fd;
 }
 
-const SourceDrive* source_drive(uint8_t drive) {
+Drive* source_drive(uint8_t drive) {
     if (drive >= DRIVE_COUNT) {
         return nullptr;
     }
     SourceDrive* record = &drives[drive];
     if (!record->opened) {
         record->opened = true;
-        record->fd = source_drive_open(drive);
-        // The volume reads through its own descriptor of the same open,
-        // which the mount closes if it fails.
-        const int volume_fd = record->fd < 0 ? -1 : fcntl(record->fd, F_DUPFD_CLOEXEC, 0);
-        record->mount = fat_mount(volume_fd, &record->volume);
+        drive_open(&record->drive, source_drive_open(drive));
     }
-    return record;
-}
-
-const FatVolume* source_drive_volume(uint8_t drive) {
-    const SourceDrive* record = source_drive(drive);
-    return record != nullptr && record->mount == FAT_MOUNTED ? &record->volume : nullptr;
+    return &record->drive;
 }
 
 void source_drives_release() {
     for (SourceDrive& record : drives) {
-        if (!record.opened) {
-            continue;
+        if (record.opened) {
+            drive_close(&record.drive);
+            record.opened = false;
         }
-        if (record.mount == FAT_MOUNTED) {
-            fat_unmount(&record.volume);
-        }
-        if (record.fd >= 0) {
-            close(record.fd);
-        }
-        record = SourceDrive{};
     }
 }
 
 bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {
-    const SourceDrive* record = source_drive(drive);
-    if (record == nullptr || record->fd < 0) {
-        return false;
-    }
-    return source_read_exact(record->fd, buffer, static_cast<size_t>(count) * SECTOR_BYTES,
-                             static_cast<uint64_t>(first) * SECTOR_BYTES);
+    const Drive* record = source_drive(drive);
+    return record != nullptr && drive_read_sectors(record, first, count, buffer);
 }

@@ -1,6 +1,6 @@
 // The host entry: start the platform, give the run its own path as argument
 // 0, and hand over; the run ends the process through dos_exit.
-#include "platform/linux/host.h"
+#include "platform/linux/process.h"
 #include "run/capture_run.h"
 
 int main(int argc, char** argv, char** envp) {

@@ -1,7 +1,7 @@
-// The source drives and the FAT reader, checked against what mtools itself
-// reports for images made by mkfs.fat and mformat, and against hostile
-// images: every corrupt input ends in an error or in no file, never in a
-// crash, a hang or wrong bytes.
+// The DOS drive and the FAT reader under it, checked against what mtools
+// itself reports for images made by mkfs.fat and mformat, and against
+// hostile images: every corrupt input ends in an error or in no file, never
+// in a crash, a hang or wrong bytes.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,12 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "drive/drive.h"
+#include "fat/fat_volume.h"
 #include "image/format.h"
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "fat/fat_volume.h"
-#include "platform/linux/source_drives.h"
-#include "platform/linux/host.h"
 #include "platform/search.h"
 #include "support/disk_images.h"
 
@@ -30,12 +29,26 @@ namespace {
 constexpr uint8_t SEARCH_FILES = 0x27;  // what the capture asks for
 constexpr uint8_t SEARCH_WITH_DIRECTORIES = 0x37;
 
-// A run holds each drive open from its first use; here every new drive
-// and every search stands for a new run, which opens the source anew.
-void use_drive(char letter, const std::string& path) {
-    std::string name = std::string("QVTBOOT_DRIVE_") + letter;
-    setenv(name.c_str(), path.c_str(), 1);
-    source_drives_release();
+// The drive under test. A run holds its drive open throughout; here every
+// new source and every search stands for a new run, which opens it anew.
+Drive drive{-1, FAT_NO_DRIVE, {}, {}};
+std::string drive_source;
+
+int open_source(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+void reopen_drive() {
+    drive_close(&drive);
+    drive_open(&drive, open_source(drive_source));
+}
+
+void use_drive(const std::string& path) {
+    drive_source = path;
+    reopen_drive();
+}
+
+// The source's FAT volume as a mount of its own sees it.
+FatMount mount_source(const std::string& path, FatVolume* volume) {
+    return fat_mount(open_source(path), volume);
 }
 
 struct Found {
@@ -50,14 +63,14 @@ std::vector<Found> search_all(const std::string& pattern, uint8_t attributes, si
     std::vector<Found> found;
     FindRecord record;
     memset(&record, 0xAA, sizeof record);
-    source_drives_release();
-    bool more = dos_find_first(pattern.c_str(), attributes, &record);
+    reopen_drive();
+    bool more = drive_find_first(&drive, pattern.c_str(), attributes, &record);
     while (more && found.size() < limit) {
         const char* name = reinterpret_cast<const char*>(record.bytes + FIND_NAME);
         found.push_back({std::string(name, strnlen(name, FIND_NAME_BYTES)), record.bytes[FIND_ATTRIBUTE],
                          load_le16(record.bytes + FIND_TIME), load_le16(record.bytes + FIND_DATE),
                          load_le32(record.bytes + FIND_SIZE)});
-        more = dos_find_next(&record);
+        more = drive_find_next(&drive, &record);
     }
     return found;
 }
@@ -76,19 +89,18 @@ struct SourceRead {
     std::string bytes;
 };
 
-// Opens and reads a source file to its end in requests of `chunk` bytes.
-SourceRead read_source(const std::string& path, uint16_t chunk = 65535) {
+// Opens and reads a root file to its end in requests of `chunk` bytes.
+SourceRead read_source(const std::string& name, uint16_t chunk = 65535) {
     SourceRead result;
-    FileHandle handle = 0;
-    result.open_status = host_source_open(path.c_str(), &handle);
+    DriveFile file;
+    result.open_status = drive_file_open(&drive, name.c_str(), &file);
     if (result.open_status != DOS_OK) {
         return result;
     }
-    EXPECT_NE(handle & SOURCE_HANDLE_FLAG, 0);
     std::vector<uint8_t> buffer(chunk);
     for (;;) {
         uint16_t done = 0xFFFF;
-        result.read_status = host_source_read(handle, buffer.data(), chunk, &done);
+        result.read_status = drive_file_read(&file, buffer.data(), chunk, &done);
         if (result.read_status != DOS_OK) {
             break;
         }
@@ -97,7 +109,7 @@ SourceRead read_source(const std::string& path, uint16_t chunk = 65535) {
             break;
         }
     }
-    EXPECT_EQ(host_source_close(handle), DOS_OK);
+    EXPECT_EQ(drive_file_close(&file), DOS_OK);
     return result;
 }
 
@@ -167,92 +179,91 @@ uint64_t root_entry_offset(const std::string& image, const Layout& l, const std:
     return 0;
 }
 
-// Every test starts with no drive C: and no search behind it.
-class FatReader : public ::testing::Test {
+// Every test starts with a drive of no source and no search behind it.
+class DosDrive : public ::testing::Test {
 protected:
-    void SetUp() override {
-        unsetenv("QVTBOOT_DRIVE_C");
-        source_drives_release();
-    }
+    void SetUp() override { drive_open(&drive, -1); }
+    void TearDown() override { drive_close(&drive); }
     TempDir dir;
 };
 
 // Absolute reads -------------------------------------------------------------
 
-TEST_F(FatReader, AbsoluteReadsGiveTheSourceBytesAndFailOnEverythingElse) {
+TEST_F(DosDrive, AbsoluteReadsGiveTheSourceBytesAndFailOnEverythingElse) {
     std::string image = dir.file("floppy.img");
     make_fat_image(image, 1440);
     std::string bytes = read_host_file(image);
-    use_drive('C', image);
+    use_drive(image);
 
     std::vector<uint8_t> buffer(3 * SECTOR_BYTES);
-    ASSERT_TRUE(dos_absolute_read(2, 1, 0, buffer.data()));
+    ASSERT_TRUE(drive_read_sectors(&drive, 0, 1, buffer.data()));
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + SECTOR_BYTES), bytes.substr(0, SECTOR_BYTES));
-    ASSERT_TRUE(dos_absolute_read(2, 3, 5, buffer.data()));
+    ASSERT_TRUE(drive_read_sectors(&drive, 5, 3, buffer.data()));
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), bytes.substr(5 * SECTOR_BYTES, 3 * SECTOR_BYTES));
-    EXPECT_FALSE(dos_absolute_read(2, 1, 2880, buffer.data())) << "past the end";
-    EXPECT_FALSE(dos_absolute_read(2, 2, 2879, buffer.data())) << "partly past the end";
-    EXPECT_FALSE(dos_absolute_read(26, 1, 0, buffer.data())) << "no such letter";
+    EXPECT_FALSE(drive_read_sectors(&drive, 2880, 1, buffer.data())) << "past the end";
+    EXPECT_FALSE(drive_read_sectors(&drive, 2879, 2, buffer.data())) << "partly past the end";
     EXPECT_EQ(read_host_file(image), bytes) << "the source is never written";
 
-    std::string fifo = dir.file("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A boot sector that describes no FAT volume is still read as it is.
+    std::string not_fat = dir.file("not_fat.img");
+    write_host_file(not_fat, patterned_bytes(4 * SECTOR_BYTES, 5));
+    use_drive(not_fat);
+    EXPECT_EQ(drive.mount, FAT_NOT_FAT);
+    ASSERT_TRUE(drive_read_sectors(&drive, 0, 1, buffer.data()));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + SECTOR_BYTES), patterned_bytes(4 * SECTOR_BYTES, 5).substr(0, SECTOR_BYTES));
+    EXPECT_TRUE(search_all("*.*", SEARCH_FILES).empty());
+
     std::string short_source = dir.file("short.img");
     write_host_file(short_source, std::string(511, 'x'));
-    struct Case {
-        const char* what;
-        std::string path;
-    } cases[] = {
-        {"a missing file", dir.file("missing.img")},
-        {"a directory", dir.path},
-        {"a FIFO (must not hang)", fifo},
-        {"a character device", "/dev/null"},
-        {"a source shorter than a sector", short_source},
-    };
-    for (const Case& c : cases) {
-        use_drive('C', c.path);
-        EXPECT_FALSE(dos_absolute_read(2, 1, 0, buffer.data())) << c.what;
-        EXPECT_TRUE(search_all("C:\\*.*", SEARCH_FILES).empty()) << c.what;
-    }
-    unsetenv("QVTBOOT_DRIVE_C");
-    source_drives_release();
-    EXPECT_FALSE(dos_absolute_read(2, 1, 0, buffer.data())) << "C: names no drive by default";
-    use_drive('C', "");
-    EXPECT_FALSE(dos_absolute_read(2, 1, 0, buffer.data())) << "an empty variable names nothing";
+    use_drive(short_source);
+    EXPECT_FALSE(drive_read_sectors(&drive, 0, 1, buffer.data())) << "a source shorter than a sector";
+    EXPECT_TRUE(search_all("*.*", SEARCH_FILES).empty());
+
+    drive_close(&drive);
+    drive_open(&drive, -1);
+    EXPECT_FALSE(drive_read_sectors(&drive, 0, 1, buffer.data())) << "a drive with no source";
+    EXPECT_TRUE(search_all("*.*", SEARCH_FILES).empty());
 }
 
-TEST_F(FatReader, SourcePathsAndHandles) {
-    for (const char* path : {"A:\\IO.SYS", "z:\\X", "C:\\"}) {
-        EXPECT_TRUE(host_is_source_path(path)) << path;
-    }
-    for (const char* path : {"", "A", "A:", "A:X", "/tmp/A:\\X", "1:\\X", "BOOT.QVT"}) {
-        EXPECT_FALSE(host_is_source_path(path)) << path;
-    }
-    uint8_t buffer[16];
-    uint16_t done = 7;
-    EXPECT_EQ(host_source_read(SOURCE_HANDLE_FLAG | 3, buffer, 16, &done), DOS_ERROR_INVALID_HANDLE);
-    EXPECT_EQ(host_source_close(SOURCE_HANDLE_FLAG | 999), DOS_ERROR_INVALID_HANDLE);
-
+// A file record is the caller's, and closed once; it does not outlive the
+// mount it was opened on, even when the same source is mounted again.
+TEST_F(DosDrive, FilesAreClosedOnceAndDieWithTheirMount) {
     std::string image = dir.file("floppy.img");
     make_fat_image(image, 1440);
     add_file(image, "ONE.TXT", "one");
-    use_drive('C', image);
-    std::vector<FileHandle> handles;
-    uint16_t status = DOS_OK;
-    while (handles.size() < 64) {
-        FileHandle handle = 0;
-        status = host_source_open("C:\\ONE.TXT", &handle);
-        if (status != DOS_OK) {
-            break;
-        }
-        handles.push_back(handle);
-    }
-    EXPECT_EQ(status, DOS_ERROR_TOO_MANY_OPEN);
-    EXPECT_GE(handles.size(), 2u) << "a few source files may be open at once";
-    for (FileHandle handle : handles) {
-        EXPECT_EQ(host_source_close(handle), DOS_OK);
-        EXPECT_EQ(host_source_close(handle), DOS_ERROR_INVALID_HANDLE) << "closed twice";
-    }
+    use_drive(image);
+
+    DriveFile file;
+    ASSERT_EQ(drive_file_open(&drive, "ONE.TXT", &file), DOS_OK);
+    EXPECT_EQ(drive_file_close(&file), DOS_OK);
+    EXPECT_EQ(drive_file_close(&file), DOS_ERROR_INVALID_HANDLE) << "closed twice";
+    uint8_t buffer[16];
+    uint16_t done = 7;
+    EXPECT_EQ(drive_file_read(&file, buffer, sizeof buffer, &done), DOS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(done, 0);
+
+    DriveFile first;
+    DriveFile second;
+    ASSERT_EQ(drive_file_open(&drive, "ONE.TXT", &first), DOS_OK);
+    ASSERT_EQ(drive_file_open(&drive, "one.txt", &second), DOS_OK) << "two at once, names upper-cased";
+    ASSERT_EQ(drive_file_read(&second, buffer, 2, &done), DOS_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), done), "on");
+    ASSERT_EQ(drive_file_read(&first, buffer, sizeof buffer, &done), DOS_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), done), "one") << "each file its own position";
+    reopen_drive();
+    EXPECT_EQ(drive_file_read(&second, buffer, sizeof buffer, &done), DOS_ERROR_READ_FAULT);
+
+    drive_close(&drive);
+    drive_open(&drive, -1);
+    EXPECT_EQ(drive_file_open(&drive, "ONE.TXT", &file), DOS_ERROR_PATH_NOT_FOUND) << "no source";
+    std::string not_fat = dir.file("not_fat.img");
+    write_host_file(not_fat, patterned_bytes(4 * SECTOR_BYTES, 5));
+    use_drive(not_fat);
+    EXPECT_EQ(drive_file_open(&drive, "ONE.TXT", &file), DOS_ERROR_GENERAL_FAILURE) << "no FAT volume";
+    std::string short_source = dir.file("short.img");
+    write_host_file(short_source, std::string(100, 'x'));
+    use_drive(short_source);
+    EXPECT_EQ(drive_file_open(&drive, "ONE.TXT", &file), DOS_ERROR_READ_FAULT) << "no boot sector";
 }
 
 // Search and read on every FAT type ------------------------------------------
@@ -263,7 +274,7 @@ struct Format {
     uint8_t fat_bits;
 };
 
-class EveryFormat : public FatReader, public ::testing::WithParamInterface<Format> {};
+class EveryFormat : public DosDrive, public ::testing::WithParamInterface<Format> {};
 
 struct Planted {
     std::string dos_name;  // as given to mcopy
@@ -302,10 +313,10 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
         }
     }
     delete_file(image, "DELME.TXT");
-    use_drive('C', image);
+    use_drive(image);
 
     FatVolume volume;
-    ASSERT_EQ(fat_mount(source_drive_open(2), &volume), FAT_MOUNTED);
+    ASSERT_EQ(mount_source(image, &volume), FAT_MOUNTED);
     EXPECT_EQ(volume.fat_bits, GetParam().fat_bits) << "type by cluster count";
     fat_unmount(&volume);
 
@@ -318,14 +329,14 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
             listed_files.push_back(e.name);
         }
     }
-    std::vector<Found> found = search_all("C:\\*.*", SEARCH_FILES);
+    std::vector<Found> found = search_all("*.*", SEARCH_FILES);
     EXPECT_EQ(names_of(found), listed_files) << "mdir's order, no directory, label or deleted entry";
     std::vector<std::string> expected;
     for (const Planted& p : planted) {
         expected.push_back(p.reported);
     }
     EXPECT_EQ(names_of(found), expected);
-    EXPECT_EQ(names_of(search_all("C:\\*.*", SEARCH_WITH_DIRECTORIES)), listed_all)
+    EXPECT_EQ(names_of(search_all("*.*", SEARCH_WITH_DIRECTORIES)), listed_all)
         << "directories only when asked for";
 
     ASSERT_EQ(found.size(), planted.size());
@@ -344,21 +355,21 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
     // Each file opened right after the search found it, as the capture
     // does, and read in full requests and in odd ones across clusters.
     FindRecord record;
-    bool more = dos_find_first("C:\\*.*", SEARCH_FILES, &record);
+    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record);
     size_t index = 0;
     while (more && index < planted.size()) {
         const Planted& p = planted[index++];
-        std::string path = std::string("C:\\") + reinterpret_cast<const char*>(record.bytes + FIND_NAME);
+        std::string path = reinterpret_cast<const char*>(record.bytes + FIND_NAME);
         SourceRead whole = read_source(path);
         EXPECT_EQ(whole.open_status, DOS_OK) << path;
         EXPECT_EQ(whole.read_status, DOS_OK) << path;
         EXPECT_TRUE(whole.bytes == p.contents) << path;
         EXPECT_TRUE(whole.bytes == mtype(image, p.reported)) << path;
-        more = dos_find_next(&record);
+        more = drive_find_next(&drive, &record);
     }
     EXPECT_EQ(index, planted.size());
     for (const Planted& p : planted) {
-        SourceRead odd = read_source("C:\\" + p.reported, 1000);
+        SourceRead odd = read_source(p.reported, 1000);
         EXPECT_EQ(odd.read_status, DOS_OK) << p.reported;
         EXPECT_TRUE(odd.bytes == p.contents) << p.reported << " by a walk of the root, in 1000-byte reads";
     }
@@ -367,19 +378,18 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
         const char* path;
         uint16_t status;
     } refused[] = {
-        {"C:\\SUB", DOS_ERROR_FILE_NOT_FOUND},
-        {"C:\\QVTTEST", DOS_ERROR_FILE_NOT_FOUND},
-        {"C:\\DELME.TXT", DOS_ERROR_FILE_NOT_FOUND},
-        {"C:\\INNER.TXT", DOS_ERROR_FILE_NOT_FOUND},
-        {"C:\\*.*", DOS_ERROR_FILE_NOT_FOUND},
-        {"C:\\SUB\\INNER.TXT", DOS_ERROR_PATH_NOT_FOUND},
-        {"Q:\\README", DOS_ERROR_PATH_NOT_FOUND},
+        {"SUB", DOS_ERROR_FILE_NOT_FOUND},
+        {"QVTTEST", DOS_ERROR_FILE_NOT_FOUND},
+        {"DELME.TXT", DOS_ERROR_FILE_NOT_FOUND},
+        {"INNER.TXT", DOS_ERROR_FILE_NOT_FOUND},
+        {"*.*", DOS_ERROR_FILE_NOT_FOUND},
+        {"SUB\\INNER.TXT", DOS_ERROR_FILE_NOT_FOUND},
     };
     for (const Refused& r : refused) {
-        FileHandle handle = 0;
-        EXPECT_EQ(host_source_open(r.path, &handle), r.status) << r.path;
+        DriveFile file;
+        EXPECT_EQ(drive_file_open(&drive, r.path, &file), r.status) << r.path;
     }
-    EXPECT_EQ(read_source("c:\\readme").bytes, "read me\r\n") << "names are upper-cased as DOS does";
+    EXPECT_EQ(read_source("readme").bytes, "read me\r\n") << "names are upper-cased as DOS does";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -403,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is FAT12, fewer than 65,525 FAT16, the rest FAT32. mkfs.fat makes each
 // volume at or a little above its count, mcopy puts a file of forty clusters
 // at its start, and the total-sectors field then cuts it down to the count.
-TEST_F(FatReader, TheTypeFollowsTheClusterCountAtEachBorder) {
+TEST_F(DosDrive, TheTypeFollowsTheClusterCountAtEachBorder) {
     struct Case {
         const char* name;
         uint32_t kib;
@@ -438,15 +448,15 @@ TEST_F(FatReader, TheTypeFollowsTheClusterCountAtEachBorder) {
         }
         truncate_file(image, uint64_t{cut} * l.bytes_per_sector);
         ASSERT_TRUE(mtype(image, "BIG.BIN") == contents) << c.name << ": mtools reads the cut volume";
-        use_drive('C', image);
+        use_drive(image);
 
         FatVolume volume;
-        ASSERT_EQ(fat_mount(source_drive_open(2), &volume), FAT_MOUNTED) << c.name;
+        ASSERT_EQ(mount_source(image, &volume), FAT_MOUNTED) << c.name;
         EXPECT_EQ(volume.cluster_count, c.clusters) << c.name;
         EXPECT_EQ(volume.fat_bits, c.fat_bits) << c.name;
         fat_unmount(&volume);
-        EXPECT_EQ(names_of(search_all("C:\\*.*", SEARCH_FILES)), std::vector<std::string>{"BIG.BIN"}) << c.name;
-        SourceRead read = read_source("C:\\BIG.BIN");
+        EXPECT_EQ(names_of(search_all("*.*", SEARCH_FILES)), std::vector<std::string>{"BIG.BIN"}) << c.name;
+        SourceRead read = read_source("BIG.BIN");
         EXPECT_EQ(read.read_status, DOS_OK) << c.name;
         EXPECT_TRUE(read.bytes == contents) << c.name << ": the bytes mtools wrote";
     }
@@ -454,7 +464,7 @@ TEST_F(FatReader, TheTypeFollowsTheClusterCountAtEachBorder) {
 
 // mtools fills the holes that deleted files leave, so FRAG lies in three
 // runs; every request size must stitch them together.
-TEST_F(FatReader, FragmentedFilesReadAcrossTheirRuns) {
+TEST_F(DosDrive, FragmentedFilesReadAcrossTheirRuns) {
     struct Case {
         const char* name;
         uint32_t kib;
@@ -477,9 +487,9 @@ TEST_F(FatReader, FragmentedFilesReadAcrossTheirRuns) {
         std::string frag = patterned_bytes(8 * cluster - 17, 11);
         add_file(image, "FRAG", frag);
         ASSERT_TRUE(mtype(image, "FRAG") == frag) << c.name;
-        use_drive('C', image);
+        use_drive(image);
         for (uint16_t chunk : {uint16_t{65535}, uint16_t{1000}, static_cast<uint16_t>(cluster), uint16_t{1}}) {
-            SourceRead read = read_source("C:\\FRAG", chunk);
+            SourceRead read = read_source("FRAG", chunk);
             EXPECT_EQ(read.read_status, DOS_OK) << c.name << " chunk " << chunk;
             EXPECT_TRUE(read.bytes == frag) << c.name << " chunk " << chunk;
         }
@@ -487,29 +497,29 @@ TEST_F(FatReader, FragmentedFilesReadAcrossTheirRuns) {
 }
 
 // The DOS name rules: wildcards over the 8.3 fields, and the 0x05 lead byte.
-TEST_F(FatReader, PatternsAndTheE5LeadByte) {
+TEST_F(DosDrive, PatternsAndTheE5LeadByte) {
     std::string image = dir.file("floppy.img");
     make_fat_image(image, 1440);
     for (const char* name : {"ONE.TXT", "TWO.TXT", "THREE.DOC", "NOEXT", "T.X"}) {
         add_file(image, name, name);
     }
-    use_drive('C', image);
+    use_drive(image);
     struct Case {
         const char* pattern;
         std::vector<std::string> names;
     } cases[] = {
-        {"C:\\*.*", {"ONE.TXT", "TWO.TXT", "THREE.DOC", "NOEXT", "T.X"}},
-        {"C:\\*.TXT", {"ONE.TXT", "TWO.TXT"}},
-        {"c:\\t*.*", {"TWO.TXT", "THREE.DOC", "T.X"}},
-        {"C:\\?O*.*", {"NOEXT"}},
-        {"C:\\???.TXT", {"ONE.TXT", "TWO.TXT"}},
-        {"C:\\*", {"NOEXT"}},
-        {"C:\\THREE.DOC", {"THREE.DOC"}},
-        {"C:\\THREEXXXXXX.DOCXXX", {}},
-        {"C:\\*.*.*", {}},
-        {"C:\\", {}},
+        {"*.*", {"ONE.TXT", "TWO.TXT", "THREE.DOC", "NOEXT", "T.X"}},
+        {"*.TXT", {"ONE.TXT", "TWO.TXT"}},
+        {"t*.*", {"TWO.TXT", "THREE.DOC", "T.X"}},
+        {"?O*.*", {"NOEXT"}},
+        {"???.TXT", {"ONE.TXT", "TWO.TXT"}},
+        {"*", {"NOEXT"}},
+        {"THREE.DOC", {"THREE.DOC"}},
+        {"THREEXXXXXX.DOCXXX", {}},
+        {"*.*.*", {}},
+        {"", {}},
         {"C:*.*", {}},
-        {"*.*", {}},
+        {"\\*.*", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(names_of(search_all(c.pattern, SEARCH_FILES)), c.names) << c.pattern;
@@ -519,18 +529,18 @@ TEST_F(FatReader, PatternsAndTheE5LeadByte) {
     Layout l = layout_of(image);
     uint64_t at = root_entry_offset(image, l, "NOEXT      ");
     patch_bytes(image, at, "\x05");
-    std::vector<Found> found = search_all("C:\\*.*", SEARCH_FILES);
+    std::vector<Found> found = search_all("*.*", SEARCH_FILES);
     ASSERT_EQ(found.size(), 5u);
     EXPECT_EQ(found[3].name, "\xE5OEXT");
-    EXPECT_EQ(read_source("C:\\\xE5OEXT").bytes, "NOEXT");
+    EXPECT_EQ(read_source("\xE5OEXT").bytes, "NOEXT");
     // A first byte of 0x00 ends the directory, whatever follows it.
     patch_bytes(image, root_entry_offset(image, l, "TWO     TXT"), std::string(1, '\0'));
-    EXPECT_EQ(names_of(search_all("C:\\*.*", SEARCH_FILES)), std::vector<std::string>{"ONE.TXT"});
+    EXPECT_EQ(names_of(search_all("*.*", SEARCH_FILES)), std::vector<std::string>{"ONE.TXT"});
 }
 
 // Big roots ------------------------------------------------------------------
 
-TEST_F(FatReader, RootsOfHundredsOfFilesComeBackInMdirOrder) {
+TEST_F(DosDrive, RootsOfHundredsOfFilesComeBackInMdirOrder) {
     std::vector<std::string> host_files;
     for (int i = 0; i < 300; ++i) {
         char name[16];
@@ -553,23 +563,23 @@ TEST_F(FatReader, RootsOfHundredsOfFilesComeBackInMdirOrder) {
         argv.insert(argv.end(), host_files.begin(), host_files.end());
         argv.push_back("::");
         must_run(argv);
-        use_drive('C', image);
+        use_drive(image);
         std::vector<std::string> listed;
         for (const MdirEntry& e : mdir_root(image)) {
             listed.push_back(e.name);
         }
-        std::vector<Found> found = search_all("C:\\*.*", SEARCH_FILES);
+        std::vector<Found> found = search_all("*.*", SEARCH_FILES);
         EXPECT_EQ(listed.size(), 300u) << c.name;
         EXPECT_EQ(names_of(found), listed) << c.name;
         ASSERT_EQ(found.size(), 300u) << c.name;
         EXPECT_EQ(found[299].size, 299u) << c.name;
-        EXPECT_EQ(read_source("C:\\" + found[299].name).bytes, std::string(299, 'a')) << c.name;
+        EXPECT_EQ(read_source(found[299].name).bytes, std::string(299, 'a')) << c.name;
     }
 }
 
 // A FAT32 root of 65,536 entries, searched and each file opened: linear in
 // the entries, since Find Next and the open of the found file cost O(1).
-TEST_F(FatReader, SixtyFiveThousandEntriesAreSearchedAndOpenedInLinearTime) {
+TEST_F(DosDrive, SixtyFiveThousandEntriesAreSearchedAndOpenedInLinearTime) {
     std::string image = dir.file("wide.img");
     make_fat_image(image, 40000, {"-F", "32", "-s", "1"});
     Layout l = layout_of(image);
@@ -593,20 +603,20 @@ TEST_F(FatReader, SixtyFiveThousandEntriesAreSearchedAndOpenedInLinearTime) {
         entries += entry;
     }
     patch_bytes(image, l.data, entries);
-    use_drive('C', image);
+    use_drive(image);
 
     auto start = std::chrono::steady_clock::now();
     FindRecord record;
     uint32_t count = 0;
     bool opened_all = true;
-    bool more = dos_find_first("C:\\*.*", SEARCH_FILES, &record);
+    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record);
     while (more) {
-        std::string path = std::string("C:\\") + reinterpret_cast<const char*>(record.bytes + FIND_NAME);
-        FileHandle handle = 0;
-        opened_all = opened_all && host_source_open(path.c_str(), &handle) == DOS_OK &&
-                     host_source_close(handle) == DOS_OK;
+        DriveFile file;
+        opened_all = opened_all &&
+                     drive_file_open(&drive, reinterpret_cast<const char*>(record.bytes + FIND_NAME), &file) == DOS_OK &&
+                     drive_file_close(&file) == DOS_OK;
         ++count;
-        more = dos_find_next(&record);
+        more = drive_find_next(&drive, &record);
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(count, ENTRIES);
@@ -622,7 +632,7 @@ enum class Outcome {
     READ_FAULT,  // BIG.BIN is found and opens, but reading it fails
 };
 
-TEST_F(FatReader, CorruptImagesEndInAnErrorOrNoFileNeverInWrongBytes) {
+TEST_F(DosDrive, CorruptImagesEndInAnErrorOrNoFileNeverInWrongBytes) {
     // The base: a 1.44 MB diskette with SMALL.TXT and the three-cluster BIG.BIN.
     std::string base = dir.file("base.img");
     make_fat_image(base, 1440);
@@ -696,9 +706,9 @@ TEST_F(FatReader, CorruptImagesEndInAnErrorOrNoFileNeverInWrongBytes) {
         std::string image = dir.file("case.img");
         write_host_file(image, base_bytes);
         c.mutate(image);
-        use_drive('C', image);
-        std::vector<Found> found = search_all("C:\\*.*", SEARCH_FILES);
-        SourceRead read = read_source("C:\\BIG.BIN");
+        use_drive(image);
+        std::vector<Found> found = search_all("*.*", SEARCH_FILES);
+        SourceRead read = read_source("BIG.BIN");
         if (c.outcome == Outcome::NO_FILE) {
             EXPECT_TRUE(found.empty()) << c.what;
             EXPECT_NE(read.open_status, DOS_OK) << c.what;
@@ -706,14 +716,14 @@ TEST_F(FatReader, CorruptImagesEndInAnErrorOrNoFileNeverInWrongBytes) {
             EXPECT_EQ(names_of(found), (std::vector<std::string>{"SMALL.TXT", "BIG.BIN"})) << c.what;
             EXPECT_EQ(read.open_status, DOS_OK) << c.what;
             EXPECT_EQ(read.read_status, DOS_ERROR_READ_FAULT) << c.what;
-            EXPECT_EQ(read_source("C:\\SMALL.TXT").bytes, "small") << c.what << ": other files still read";
+            EXPECT_EQ(read_source("SMALL.TXT").bytes, "small") << c.what << ": other files still read";
         }
     }
 }
 
 // A FAT32 root whose chain loops: each entry is reported once and the search
 // ends where the chain turns back.
-TEST_F(FatReader, LoopingFat32RootEndsTheSearchWithoutRepeats) {
+TEST_F(DosDrive, LoopingFat32RootEndsTheSearchWithoutRepeats) {
     std::string image = dir.file("loop.img");
     make_fat_image(image, 40000, {"-F", "32", "-s", "1"});
     Layout l = layout_of(image);
@@ -737,13 +747,13 @@ TEST_F(FatReader, LoopingFat32RootEndsTheSearchWithoutRepeats) {
     std::string bytes = read_host_file(image);
     uint32_t second = load_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + l.fat + l.root_cluster * 4) & 0x0FFFFFFF;
     set_fat32(image, l, second, l.root_cluster);
-    use_drive('C', image);
-    std::vector<Found> found = search_all("C:\\*.*", SEARCH_FILES);
+    use_drive(image);
+    std::vector<Found> found = search_all("*.*", SEARCH_FILES);
     EXPECT_EQ(names_of(found), std::vector<std::string>(listed.begin(), listed.begin() + per_cluster * 2));
 
     // And a root cluster of its own: just its own entries.
     set_fat32(image, l, l.root_cluster, l.root_cluster);
-    EXPECT_EQ(names_of(search_all("C:\\*.*", SEARCH_FILES)),
+    EXPECT_EQ(names_of(search_all("*.*", SEARCH_FILES)),
               std::vector<std::string>(listed.begin(), listed.begin() + per_cluster));
 }
 
