@@ -30,7 +30,7 @@
 #include "image/boot_sector_rule.h"
 #include "image/format.h"
 #include "image/image_walk.h"
-#include "platform/linux/memory.h"
+#include "platform/hosted/memory.h"
 #include "platform/linux/video.h"
 #include "run/capture_run.h"
 #include "run/exit_status.h"

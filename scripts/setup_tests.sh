@@ -17,6 +17,7 @@ packages=(
   python3-pil fonts-dejavu-core     # a terminal rendered for the README's pictures (doc/screens)
   ipxe-qemu dnsmasq-base iproute2   # diskless PCs booting qvtpxe.0: network ROMs, a boot server, a namespace
   pxelinux                          # the route without qvtpxe.0: pxelinux.0, then memdisk
+  g++-mingw-w64-x86-64 wine wine64  # the Windows build, cross-built and run under wine
 )
 bash "$root/scripts/setup.sh" "${packages[@]}"
 

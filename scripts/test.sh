@@ -10,6 +10,7 @@ skipped=$(mktemp)
 trap 'rm -f "$skipped"' EXIT
 QVT_SKIPPED=$skipped bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
 QVT_SKIPPED=$skipped bash scripts/test_netboot.sh  # qvtpxe.0 booting diskless QEMU PCs, also through dnsmasq
+bash scripts/test_windows.sh  # qvtboot.exe under wine
 
 # --- Sanitizers and fuzzing ---------------------------------------------------
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer

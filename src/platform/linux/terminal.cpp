@@ -24,7 +24,6 @@ constexpr uint8_t FOREGROUND_MASK = 0x0F;
 constexpr uint8_t BACKGROUND_SHIFT = 4;
 constexpr uint8_t BACKGROUND_MASK = 0xF0;
 constexpr uint8_t BRIGHT = 8;
-constexpr uint8_t NUL_CHARACTER = 0x00;
 // PC colour order (blue = 1, green = 2, red = 4) to ANSI order (red = 1, green = 2, blue = 4).
 constexpr uint8_t PC_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr unsigned ANSI_FOREGROUND = 30;
@@ -284,7 +283,7 @@ void terminal_start(int fd, bool colour) {
     terminal_active = 1;
 }
 
-void terminal_render(bool place_cursor) {
+void screen_render(bool place_cursor) {
     if (!text_page.stored) {
         return;  // nothing drawn yet: not even a cursor sequence
     }
@@ -294,7 +293,7 @@ void terminal_render(bool place_cursor) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void terminal_scroll() {
+void screen_scroll() {
     if (!text_page.stored) {
         return;
     }
@@ -317,11 +316,11 @@ void terminal_scroll() {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void terminal_cursor_shape(bool hidden) {
+void screen_cursor_shape(bool hidden) {
     terminal.want_hidden = hidden;
     terminal.shape_set = true;
     if (text_page.stored) {
-        terminal_render(false);
+        screen_render(false);
         return;
     }
     // Nothing drawn (an early stop, or batch mode): the shape alone is sent.
@@ -332,16 +331,16 @@ void terminal_cursor_shape(bool hidden) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void terminal_finish() {
+void screen_finish() {
     if (terminal_active == 0) {
         return;
     }
     terminal.want_hidden = false;
-    terminal_render(true);
+    screen_render(true);
     terminal_active = 0;
 }
 
-void terminal_finish_from_signal() {
+void screen_finish_from_stop() {
     if (terminal_active == 0) {
         return;
     }

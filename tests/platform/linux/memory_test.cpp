@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/memory.h"
+#include "platform/hosted/memory.h"
 #include "platform/memory.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Conventional memory on the host: one static block that plays the part of
+// Conventional memory on a host: one static block that plays the part of
 // the memory DOS leaves free above the program.
 //
 // The block is sized for the largest request a 16-bit paragraph count can
@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/linux/memory.h"
-#include "platform/memory.h"
+#include "platform/hosted/memory.h"
 
 namespace {
 

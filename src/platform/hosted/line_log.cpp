@@ -5,18 +5,16 @@
 // stores, cursor settings and scrolls the console makes tell when a row is
 // left and when a row is about to be overwritten from column 0; that is when
 // the row is printed, once, trailing spaces removed.
-#include "platform/linux/line_log.h"
+#include "platform/hosted/line_log.h"
 
 #include "text/cp437.h"
-#include "platform/linux/terminal.h"
+#include "platform/hosted/text_page.h"
 
 namespace {
 
 constexpr char LINE_END = '\n';
-constexpr uint8_t NUL_CHARACTER = 0x00;
 
 struct LineLog {
-    int fd;
     bool active;
     uint16_t row;         // the last row the writer was seen on
     uint16_t high_water;  // the column after the latest store in that row
@@ -46,7 +44,7 @@ void print_row(uint16_t row) {
         length += cp437_to_utf8(cells[column * CELL_BYTES], line + length);
     }
     line[length++] = LINE_END;
-    write_all(line_log.fd, line, length);
+    page_log_output(line, length);
 }
 
 // Prints the rows from the writer's row up to, not including, `end`.
@@ -66,8 +64,8 @@ void leave_rows(uint16_t end) {
 
 }  // namespace
 
-void line_log_start(int fd) {
-    line_log = LineLog{fd, true, 0, 0, false, false};
+void line_log_start() {
+    line_log = LineLog{true, 0, 0, false, false};
 }
 
 void line_log_store(uint16_t row, uint16_t column) {
@@ -124,8 +122,8 @@ void line_log_finish() {
     log.active = false;
 }
 
-void line_log_finish_from_signal() {
-    // Only memory reads and write(2): safe in a signal handler. A signal in
+void line_log_finish_from_stop() {
+    // Only memory reads and the output: safe in a signal handler. A signal in
     // the middle of a store can at worst show that row once more.
     line_log_finish();
 }

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-void line_log_start(int fd);
+void line_log_start();
 // Before a cell is stored at row, column.
 void line_log_store(uint16_t row, uint16_t column);
 // The writer set the cursor on row.
@@ -15,4 +15,4 @@ void line_log_cursor(uint16_t row);
 void line_log_scroll();
 // The row under the cursor, if it holds text not yet printed.
 void line_log_finish();
-void line_log_finish_from_signal();
+void line_log_finish_from_stop();

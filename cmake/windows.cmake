@@ -1,0 +1,26 @@
+# The Windows build: qvtboot.exe and qvtimage.exe, native console programs
+# for 64-bit Windows, cross-built with Debian's mingw-w64.
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows.cmake
+#   cmake --build build-windows    -> build-windows/qvtboot.exe, qvtimage.exe
+#   cpack --config build-windows/CPackConfig.cmake -> the ZIP
+#
+# Static, so that the programs import nothing beyond KERNEL32 and msvcrt;
+# no link timestamp, so that two builds of the same sources give the same
+# bytes. ctest runs .exe files through wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(QVT_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QVT_MINGW}-gcc)
+set(CMAKE_CXX_COMPILER ${QVT_MINGW}-g++)
+set(CMAKE_RC_COMPILER ${QVT_MINGW}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${QVT_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(QVT_PLATFORM windows CACHE STRING "The platform the program is built for" FORCE)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "The Windows build is a release build" FORCE)
+endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -static-libgcc -static-libstdc++ -s -Wl,--no-insert-timestamp")

@@ -1,0 +1,74 @@
+// Process start and end on Windows: the error mode, the console control
+// events, the keyboard, the screen, and putting the console back on every
+// way out.
+//
+// Ctrl-C and Ctrl-Break are ignored. Closing the console window, logging
+// off and shutting down stop the run as a hangup does on a POSIX host: the
+// system calls the control handler on a thread of its own, which takes the
+// stop lock (so the main thread is between two image operations), removes
+// the temporary image, shows the cursor again and ends the process.
+#include "platform/process.h"
+
+#include "platform/windows/host.h"
+
+namespace {
+
+// 128 + 1: the status a hangup gives on a POSIX host.
+constexpr UINT STATUS_CONSOLE_CLOSED = 129;
+constexpr DWORD PROGRAM_PATH_CHARACTERS = 32768;  // the longest path Windows has
+constexpr size_t PROGRAM_PATH_BYTES = 3 * PROGRAM_PATH_CHARACTERS;  // UTF-8 of it
+
+CRITICAL_SECTION stop_lock;
+wchar_t program_path_wide[PROGRAM_PATH_CHARACTERS];
+char program_path[PROGRAM_PATH_BYTES];
+
+BOOL WINAPI control_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        return TRUE;
+    default:
+        // Close, log-off, shutdown: the run ends here, whatever the main
+        // thread was about to do; the lock is never given back.
+        EnterCriticalSection(&stop_lock);
+        host_files_abandon();
+        host_keyboard_restore();
+        host_video_finish_from_stop();
+        ExitProcess(STATUS_CONSOLE_CLOSED);
+    }
+}
+
+}  // namespace
+
+void host_start() {
+    InitializeCriticalSection(&stop_lock);
+    // No dialog about a drive without a diskette, nor any other: the call
+    // that met the error fails instead.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+    SetConsoleCtrlHandler(control_event, TRUE);
+    host_keyboard_start();
+    host_video_start();
+}
+
+void host_hold_stop() { EnterCriticalSection(&stop_lock); }
+
+void host_release_stop() { LeaveCriticalSection(&stop_lock); }
+
+const char* host_program_path() {
+    if (program_path[0] == '\0') {
+        const DWORD length = GetModuleFileNameW(nullptr, program_path_wide, PROGRAM_PATH_CHARACTERS);
+        if (length == 0 || length >= PROGRAM_PATH_CHARACTERS ||
+            !host_narrow(program_path_wide, program_path, sizeof program_path)) {
+            program_path[0] = '\0';
+        }
+    }
+    return program_path;
+}
+
+void dos_exit(uint8_t status) {
+    host_hold_stop();
+    host_video_finish();
+    host_keyboard_restore();
+    host_files_abandon();
+    ExitProcess(status);
+}

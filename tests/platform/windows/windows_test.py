@@ -1,0 +1,235 @@
+"""qvtboot.exe under wine against the Linux build: the shared diskette table
+captured byte for byte from image files and from a raw drive, the statuses
+that leave no image, Windows paths (device names, wide names), and the
+screen cell by cell in tmux.
+
+    python3 windows_test.py --exe build-windows/qvtboot.exe --qvtboot build/qvtboot \\
+        --work build-windows/wine-work
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+sys.path.insert(0, HERE)
+import dos_rig  # noqa: E402
+from wine_rig import Wine, fresh_directory, windows_path  # noqa: E402
+
+DISKETTES_SH = os.path.join(ROOT, "tests", "dos", "diskettes.sh")
+TABLE = dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", DISKETTES_SH]).decode().split()
+
+ARGS = None
+WINE = None
+SOURCES = {}  # table name -> diskette image
+
+
+def setUpModule():
+    global WINE
+    WINE = Wine(os.path.join(ARGS.work, "prefix"))
+    diskettes = fresh_directory(os.path.join(ARGS.work, "diskettes"))
+    for name in TABLE:
+        path = os.path.join(diskettes, name + ".img")
+        dos_rig.run(["bash", "-c", 'source "$1"; make_diskette "$2" "$3"', "-", DISKETTES_SH, name, path])
+        SOURCES[name] = path
+
+
+def tearDownModule():
+    WINE.drop_raw_drive("A")
+    WINE.stop()
+
+
+def linux_image(source, out):
+    """The Linux build's capture of source, into out (a name in upper case,
+    as the Linux build makes it)."""
+    env = dict(os.environ, QVTBOOT_DRIVE_A=source)
+    subprocess.run([ARGS.qvtboot, "A:", out, "/B"], env=env, check=True, capture_output=True)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+class WindowsCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = fresh_directory(os.path.join(ARGS.work, "run", self.id().rsplit(".", 1)[-1]))
+
+    def at(self, name):
+        return os.path.join(self.dir, name)
+
+    def exe(self, arguments, drive_a=None, **kwargs):
+        environment = {"QVTBOOT_DRIVE_A": windows_path(drive_a)} if drive_a else {}
+        return WINE.run(ARGS.exe, arguments, environment=environment, cwd=self.dir, **kwargs)
+
+    def assertNothingBut(self, names):
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(names))
+
+
+class Capture(WindowsCase):
+    def test_table_from_image_files_equals_the_linux_build(self):
+        for name in TABLE:
+            with self.subTest(name):
+                expected = linux_image(SOURCES[name], self.at(name.upper() + ".LNX"))
+                r = self.exe(["A:", windows_path(self.at(name.upper() + ".QVT")), "/B"], drive_a=SOURCES[name])
+                self.assertEqual(r.returncode, 0, r.stdout)
+                with open(self.at(name.upper() + ".QVT"), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+
+    def test_raw_drive_equals_the_linux_build(self):
+        for name in ("f720", "f1440", "f2880"):
+            with self.subTest(name):
+                expected = linux_image(SOURCES[name], self.at(name.upper() + ".LNX"))
+                WINE.raw_drive("A", SOURCES[name])
+                r = self.exe(["A:", name.upper() + ".QVT", "/B"])
+                self.assertEqual(r.returncode, 0, r.stdout)
+                with open(self.at(name.upper() + ".QVT"), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+        WINE.drop_raw_drive("A")
+
+    def test_names_outside_the_ansi_code_page_and_replace(self):
+        name = "\u03a9\u0436\u6f22.QVT"
+        source = SOURCES["f360"]
+        r = self.exe(["A:", name, "/B"], drive_a=source)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(os.listdir(self.dir), [name])
+        with open(self.at(name), "wb") as f:
+            f.write(b"old")
+        os.chmod(self.at(name), 0o444)
+        r = self.exe(["A:", name, "/R", "/B"], drive_a=source)
+        self.assertEqual(r.returncode, 0)
+        with open(self.at(name), "rb") as f:
+            self.assertEqual(f.read(), linux_image(source, self.at("F360.LNX")))
+        self.assertNothingBut([name, "F360.LNX"])
+
+
+
+class Statuses(WindowsCase):
+    def test_failures_leave_no_image(self):
+        f1440 = SOURCES["f1440"]
+        not_bootable = self.at("nb.img")
+        with open(f1440, "rb") as f:
+            data = bytearray(f.read())
+        data[510:512] = b"\0\0"
+        with open(not_bootable, "wb") as f:
+            f.write(data)
+        os.mkdir(self.at("dir.img"))
+        cases = [
+            # what, arguments, drive A:, status, message
+            ("usage", [], None, 1, b"Usage"),
+            ("no such directory", ["A:", "NODIR\\BOOT.QVT"], f1440, 3, b"Can't create"),
+            ("a directory", ["A:", "dir.img", "/R"], f1440, 3, b"Can't create"),
+            ("no drive", ["Q:", "Q.QVT"], None, 5, b"Error reading boot sector"),
+            ("not a disk", ["A:", "D.QVT"], self.at("dir.img"), 5, b"Error reading boot sector"),
+            ("not bootable", ["A:", "N.QVT"], not_bootable, 5, b""),
+            ("the source itself", ["A:", "nb.img", "/R"], not_bootable, 3, b"Can't create"),
+        ]
+        for device in ("CON", "con.qvt", "NUL", "PRN.X", "AUX", "COM1.QVT", "lpt9", "COM9.a.b", "CON ",
+                       "SUB\\NUL.QVT"):
+            cases.append((device, ["A:", device], f1440, 3, b"Can't create"))
+        os.mkdir(self.at("SUB"))
+        for what, arguments, drive, status, message in cases:
+            with self.subTest(what):
+                r = self.exe(arguments, drive_a=drive)
+                self.assertEqual(r.returncode, status, r.stdout)
+                self.assertIn(message, r.stdout)
+                self.assertNothingBut(["nb.img", "dir.img", "SUB"])
+                self.assertEqual(os.listdir(self.at("SUB")), [])
+        with open(not_bootable, "rb") as f:
+            self.assertEqual(f.read(), data)
+
+    def test_exists_keeps_the_file(self):
+        with open(self.at("BOOT.QVT"), "wb") as f:
+            f.write(b"mine")
+        r = self.exe(["A:", "boot.qvt", "/B"], drive_a=SOURCES["f360"])
+        self.assertEqual(r.returncode, 3)
+        with open(self.at("BOOT.QVT"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+        self.assertNothingBut(["BOOT.QVT"])
+
+    def test_full_disk(self):
+        full = self.at("full")
+        os.mkdir(full)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", full], check=True)
+        try:
+            r = self.exe(["A:", windows_path(os.path.join(full, "BOOT.QVT"))], drive_a=SOURCES["f1440"])
+            self.assertEqual(r.returncode, 6, r.stdout)
+            self.assertIn(b"Out of disk space", r.stdout)
+            self.assertEqual(os.listdir(full), [])
+        finally:
+            subprocess.run(["umount", full], check=True)
+
+
+class Screen(WindowsCase):
+    def wine_screen(self, arguments, environment, keys=None):
+        """Runs the exe in a fresh 80 x 25 tmux pane; with keys, sends them
+        once the banner shows."""
+        command = WINE.command(ARGS.exe)
+        if keys is None:
+            return dos_rig.linux_screen(command, arguments, environment), None
+        socket = f"qvt-w-{os.getpid()}-{time.monotonic_ns()}"
+        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+        status_file = self.at("status")
+        line = " ".join(["env"] + [f"{k}={v}" for k, v in environment.items()] + [command] + arguments)
+        line += f"; echo $? > {status_file}; sleep 60"
+        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
+        env["TERM"] = "xterm-256color"
+        dos_rig.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", line], env=env)
+        try:
+            deadline = time.monotonic() + 30
+            while b"Boot sector type" not in dos_rig.run(tmux + ["capture-pane", "-p", "-t", "t"], env=env):
+                self.assertLess(time.monotonic(), deadline, "the program did not start")
+                time.sleep(0.05)
+            dos_rig.run(tmux + ["send-keys", "-t", "t"] + keys, env=env)
+            while not os.path.exists(status_file) or os.path.getsize(status_file) == 0:
+                self.assertLess(time.monotonic(), deadline, "the program did not end")
+                time.sleep(0.05)
+            with open(status_file) as f:
+                return None, int(f.read())
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+
+    def test_screen_equals_the_linux_build(self):
+        for name in ("f720", "fempty"):
+            with self.subTest(name):
+                linux = dos_rig.linux_screen(ARGS.qvtboot, ["A:", self.at(name.upper() + ".L")],
+                                             {"QVTBOOT_DRIVE_A": SOURCES[name]})
+                # The shell line of the pane takes '/' as it is, not '\\'.
+                source = windows_path(SOURCES[name]).replace("\\", "/")
+                image = windows_path(self.at(name.upper() + ".W")).replace("\\", "/")
+                windows, _ = self.wine_screen(["A:", image], {"QVTBOOT_DRIVE_A": source})
+                for row in range(25):
+                    # The image path differs: only its row may.
+                    text = "".join(c[0] for c in linux[row])
+                    if name.upper() + ".L" in text or name.upper() + ".W" in text:
+                        continue
+                    self.assertEqual([c[0] for c in windows[row]], [c[0] for c in linux[row]], row)
+                    # A terminal shows no colour on a blank: only text is compared.
+                    self.assertEqual([dos_rig_colours(c) for c in windows[row] if c[0] != " "],
+                                     [dos_rig_colours(c) for c in linux[row] if c[0] != " "], row)
+
+
+
+def dos_rig_colours(cell):
+    """(foreground, background) with the terminal's defaults as DOS's."""
+    _, fg, bg = cell
+    return (dos_rig.DEFAULT_FOREGROUND if fg is None else fg, 0 if bg is None else bg)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--qvtboot", required=True)
+    parser.add_argument("--work", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.exe = os.path.abspath(ARGS.exe)
+    ARGS.qvtboot = os.path.abspath(ARGS.qvtboot)
+    ARGS.work = os.path.abspath(ARGS.work)
+    os.makedirs(ARGS.work, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,67 @@
+"""The Windows build under wine, headless: one prefix for the whole suite
+(made once, kept in the build tree), a running wineserver so that each start
+is quick, Windows paths for host files, and raw drives through the prefix's
+dosdevices links."""
+import os
+import shutil
+import subprocess
+
+WINE_ENV_DROP = ("DISPLAY", "WAYLAND_DISPLAY", "TMUX")
+
+
+class Wine:
+    def __init__(self, prefix):
+        self.prefix = prefix
+        self.env = {k: v for k, v in os.environ.items() if k not in WINE_ENV_DROP and not k.startswith("QVTBOOT_")}
+        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        if not os.path.isdir(os.path.join(prefix, "drive_c")):
+            # Right after a first start, programs fail with c0000135: the
+            # prefix is made whole, and wineserver waited for, first.
+            subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+            subprocess.run(["wineserver", "-w"], env=self.env, check=True)
+        # A server that stays up for the suite makes each start about 0.1 s.
+        # It holds no pipe of ours, or every run would wait for it to end.
+        subprocess.run(["wineserver", "-p"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        # The first start also starts wine's own services, which stay up with
+        # the server: they must not inherit the pipes of a run under test.
+        subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        self.dosdevices = os.path.join(prefix, "dosdevices")
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
+
+    def run(self, exe, arguments, environment=None, cwd=None, timeout=60, stdin=subprocess.DEVNULL):
+        env = dict(self.env, **(environment or {}))
+        return subprocess.run(["wine", exe] + list(arguments), env=env, cwd=cwd, capture_output=True,
+                              timeout=timeout, stdin=stdin)
+
+    def command(self, exe):
+        """The shell words that start exe under this prefix (for tmux)."""
+        return f"env WINEPREFIX={self.prefix} WINEDEBUG=-all wine {exe}"
+
+    def raw_drive(self, letter, image):
+        """Makes \\\\.\\LETTER: read image (a double-colon link is the device)."""
+        link = os.path.join(self.dosdevices, letter.lower() + "::")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(image, link)
+        return link
+
+    def drop_raw_drive(self, letter):
+        link = os.path.join(self.dosdevices, letter.lower() + "::")
+        if os.path.lexists(link):
+            os.remove(link)
+
+
+def windows_path(path):
+    """A host path as Windows programs under wine name it (Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def fresh_directory(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
