@@ -38,7 +38,7 @@ void host_catch_signals(const sigset_t* set, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = *set;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);  // an unsigned flag in a signed field
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         struct sigaction old_action;
         if (sigismember(set, signal_number) != 1 || sigaction(signal_number, nullptr, &old_action) != 0 ||
