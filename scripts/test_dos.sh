@@ -20,17 +20,8 @@ export QVTBOOT=${QVTBOOT:-$PWD/build/qvtboot}
 
 # The suites that boot FreeDOS; DOSBox-X's runs DOSBox-X's own DOS.
 freedos_suites=(tests/dos/bochs_test.py tests/dos/qemu/run.sh)
-skip_note=
-if fd=$(bash tests/dos/freedos_dir.sh 2>&1); then
-  export QVT_FREEDOS_DIR=$fd
-elif [ "${CI:-}" = true ]; then
-  echo "test_dos.sh: $fd: CI=true, so the DOS tests must run (README.md, \"DOS\", says what to fetch)" >&2
-  exit 1
-else
-  skip_note="SKIPPED ${freedos_suites[*]}: they boot FreeDOS, and there is $fd.
-  To run them, fetch the FreeDOS kernel, shell and boot sector (README.md, \"DOS\") into
-  ../shared/dos/freedos beside the repository, or name their directory in QVT_FREEDOS_DIR."
-fi
+source tests/dos/freedos_or_skip.sh
+freedos_or_skip test_dos.sh "${freedos_suites[*]}" || true
 skipped() { [ -n "$skip_note" ] && printf '%s\n' "${freedos_suites[@]}" | grep -qxF "$1"; }
 
 if [ -z "${QVT_DOS_COM:-}" ]; then
@@ -54,10 +45,7 @@ for suite in tests/dos/*/run.sh; do
   echo "test_dos.sh: $suite"
   bash "$suite" || failed+=("$suite")
 done
-if [ -n "$skip_note" ]; then
-  echo "test_dos.sh: $skip_note" >&2
-  [ -z "${QVT_SKIPPED:-}" ] || printf '%s\n' "$skip_note" >>"$QVT_SKIPPED"
-fi
+report_skip test_dos.sh
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_dos.sh: FAILED: ${failed[*]}" >&2
   exit 1

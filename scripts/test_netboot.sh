@@ -15,17 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if fd=$(bash tests/dos/freedos_dir.sh 2>&1); then
-  export QVT_FREEDOS_DIR=$fd
-elif [ "${CI:-}" = true ]; then
-  echo "test_netboot.sh: $fd: CI=true, so the network boot tests must run (README.md, \"DOS\", says what to fetch)" >&2
-  exit 1
-else
-  note="SKIPPED tests/netboot: every boot starts FreeDOS, and there is $fd.
-  To run them, fetch the FreeDOS kernel, shell and boot sector (README.md, \"DOS\") into
-  ../shared/dos/freedos beside the repository, or name their directory in QVT_FREEDOS_DIR."
-  echo "test_netboot.sh: $note" >&2
-  [ -z "${QVT_SKIPPED:-}" ] || printf '%s\n' "$note" >>"$QVT_SKIPPED"
+source tests/dos/freedos_or_skip.sh
+if ! freedos_or_skip test_netboot.sh tests/netboot; then
+  report_skip test_netboot.sh
   exit 0
 fi
 
