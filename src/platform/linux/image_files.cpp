@@ -103,16 +103,6 @@ uint16_t path_error(int error) {
     return create_error(error);
 }
 
-// Stop signals wait while a temporary file changes hands, so the handler
-// never sees a file that exists but is not yet, or no longer, recorded.
-void hold_stop_signals(sigset_t* previous) {
-    sigset_t stops;
-    host_stop_signals(&stops);
-    sigprocmask(SIG_BLOCK, &stops, previous);
-}
-
-void release_stop_signals(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
-
 void remove_temp(ImageSlot* slot) {
     if (slot->temp_live) {
         unlinkat(slot->dir_fd, slot->temp_name, 0);
@@ -258,9 +248,11 @@ uint16_t open_directory(ImageSlot* slot) {
     return slot->dir_fd < 0 ? create_error(error) : DOS_OK;
 }
 
+// Stop signals wait while a temporary file changes hands, so the handler
+// never sees a file that exists but is not yet, or no longer, recorded.
 uint16_t create_temp(ImageSlot* slot) {
     sigset_t previous;
-    hold_stop_signals(&previous);
+    host_hold_stop_signals(&previous);
     const int fd = host_create_temporary(slot->dir_fd, slot->final_path + slot->name_offset, NEW_FILE_MODE,
                                          slot->temp_name);
     const int error = errno;
@@ -268,7 +260,7 @@ uint16_t create_temp(ImageSlot* slot) {
         slot->fd = fd;
         slot->temp_live = 1;
     }
-    release_stop_signals(&previous);
+    host_release_signals(&previous);
     return fd >= 0 ? DOS_OK : create_error(error);
 }
 
@@ -460,13 +452,13 @@ uint16_t host_image_commit(int index) {
     if (slot->committed) return DOS_OK;
 
     sigset_t previous;
-    hold_stop_signals(&previous);
+    host_hold_stop_signals(&previous);
     const int error = place_image(slot);
     if (error == 0) {
         slot->temp_live = 0;
         slot->committed = true;
     }
-    release_stop_signals(&previous);
+    host_release_signals(&previous);
     if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
     if (error == EISDIR) return DOS_ERROR_ACCESS_DENIED;
     if (error != 0) return DOS_ERROR_WRITE_FAULT;
@@ -489,9 +481,9 @@ uint16_t host_image_close(int index) {
     const int close_errno = errno;
     slot->fd = -1;
     sigset_t previous;
-    hold_stop_signals(&previous);
+    host_hold_stop_signals(&previous);
     remove_temp(slot);
-    release_stop_signals(&previous);
+    host_release_signals(&previous);
     close(slot->dir_fd);
     slot->dir_fd = -1;
     slot->state = SLOT_CLOSED;
