@@ -5,8 +5,8 @@
 // the core only ever opens source files, and only ever creates images.
 #include "platform/files.h"
 
+#include "platform/hosted/source_files.h"
 #include "platform/windows/image_files.h"
-#include "platform/windows/sources.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/linux/disk.h"
-#include "platform/linux/source_files.h"
+#include "platform/hosted/source_files.h"
 #include "platform/search.h"
 #include "support/disk_images.h"
 
