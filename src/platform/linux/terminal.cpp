@@ -249,10 +249,7 @@ void terminal_start(int fd, bool colour) {
     Terminal& t = terminal;
     t.fd = fd;
     t.colour = colour;
-    for (size_t i = 0; i < sizeof t.shown; i += CELL_BYTES) {
-        t.shown[i] = BLANK_CHARACTER;
-        t.shown[i + 1] = BLANK_ATTRIBUTE;
-    }
+    page_cells_blank(t.shown);
     t.made_rows = 1;
     t.row = 0;
     t.column = 0;
@@ -286,13 +283,7 @@ void screen_scroll() {
     const uint16_t bottom = static_cast<uint16_t>(text_page.rows - 1);
     move_to(bottom, 0);
     line_feeds(1);
-    const size_t row_bytes = static_cast<size_t>(text_page.columns) * CELL_BYTES;
-    memmove(terminal.shown, terminal.shown + row_bytes, bottom * row_bytes);
-    uint8_t* last = terminal.shown + bottom * row_bytes;
-    for (size_t i = 0; i < row_bytes; i += CELL_BYTES) {
-        last[i] = BLANK_CHARACTER;
-        last[i + 1] = BLANK_ATTRIBUTE;
-    }
+    page_cells_scroll(terminal.shown);
     flush();
     host_release_signals(&previous);
 }
