@@ -28,6 +28,7 @@
 #include "host/stop_signals.h"
 #include "host/temporary_files.h"
 #include "platform/files.h"
+#include "platform/hosted/source_files.h"
 #include "platform/linux/disk.h"
 #include "platform/linux/path_lookup.h"
 
@@ -307,7 +308,10 @@ uint16_t unlink_file(const char* path) {
 
 }  // namespace
 
+// An "X:\" path names a file of a source drive, which is only ever read.
+
 uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
+    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
     char resolved[HOST_PATH_BYTES];
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
     struct stat status {};
@@ -321,6 +325,7 @@ uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
 }
 
 uint16_t host_delete_file(const char* path) {
+    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
     char resolved[HOST_PATH_BYTES];
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
     for (ImageSlot& slot : slots) {
@@ -348,6 +353,7 @@ uint16_t host_delete_file(const char* path) {
 }
 
 uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
+    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
     const int index = take_slot();
     if (index < 0) return DOS_ERROR_TOO_MANY_OPEN;
     ImageSlot* slot = &slots[index];
