@@ -1,10 +1,10 @@
 // Crash-safe image files, and the other DOS file calls on host paths: each
-// host's image_files.cpp, behind its files.cpp.
+// host's image_files.cpp, behind hosted/files.cpp.
 //
 // An image is written to a hidden temporary file beside its final name and
 // moved into place only by host_image_commit, once it is whole and flushed,
-// so the image path never holds a partial image. files.cpp maps DOS handles
-// onto the image slots declared here.
+// so the image path never holds a partial image. hosted/files.cpp maps DOS
+// handles onto the image slots declared here.
 #pragma once
 #include <cstdint>
 
@@ -31,3 +31,8 @@ uint16_t host_image_write(int slot, const void* buffer, uint16_t count, uint16_t
 uint16_t host_image_commit(int slot);
 // Closes the image; an image never committed is removed.
 uint16_t host_image_close(int slot);
+
+// Removes every temporary image that was never put in place, at a stop or
+// the end of the process; safe where the run is stopped from outside (a
+// signal handler, a console control handler).
+void host_files_abandon();

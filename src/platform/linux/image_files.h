@@ -14,6 +14,3 @@
 
 // The descriptor behind an open image slot; -1 for none.
 int host_image_descriptor(int slot);
-// Removes every temporary image that was never put in place, at a stop or
-// the end of the process. Async-signal-safe.
-void host_files_abandon();
