@@ -4,6 +4,9 @@
 
 namespace {
 
+constexpr char DRIVE_VARIABLE_PREFIX[] = "QVTBOOT_DRIVE_";
+static_assert(sizeof DRIVE_VARIABLE_PREFIX + 1 == DRIVE_VARIABLE_BYTES, "the prefix, the letter, a zero");
+
 // A drive as the run holds it: the open is made once, and its outcome holds
 // for the run.
 struct SourceDrive {
@@ -13,6 +16,15 @@ struct SourceDrive {
 SourceDrive drives[DRIVE_COUNT];
 
 }  // namespace
+
+void source_drive_variable(uint8_t drive, char name[DRIVE_VARIABLE_BYTES]) {
+    size_t length = 0;
+    for (const char* p = DRIVE_VARIABLE_PREFIX; *p != '\0'; ++p) {
+        name[length++] = *p;
+    }
+    name[length++] = static_cast<char>('A' + drive);
+    name[length] = '\0';
+}
 
 Drive* source_drive(uint8_t drive) {
     if (drive >= DRIVE_COUNT) {

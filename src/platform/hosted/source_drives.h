@@ -2,11 +2,17 @@
 // one open of its source, made at the drive's first use and held to the end
 // of the run, and their absolute reads (platform/disk.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "drive/drive.h"
 
 constexpr uint8_t DRIVE_COUNT = 26;  // A: to Z:
+constexpr size_t DRIVE_VARIABLE_BYTES = 16;  // "QVTBOOT_DRIVE_", the letter, a zero
+
+// The environment variable that names drive's source, QVTBOOT_DRIVE_<letter>,
+// for drive below DRIVE_COUNT.
+void source_drive_variable(uint8_t drive, char name[DRIVE_VARIABLE_BYTES]);
 
 // Each host's own: opens drive's source for reading; -1 when the letter
 // names no source or the source cannot be opened, or is no file of a disk.

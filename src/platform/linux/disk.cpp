@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* DRIVE_VARIABLE_PREFIX = "QVTBOOT_DRIVE_";
-constexpr size_t DRIVE_VARIABLE_BYTES = 16;  // prefix, letter, zero
 constexpr const char* DEFAULT_DRIVE_A = "/dev/fd0";
 constexpr const char* DEFAULT_DRIVE_B = "/dev/fd1";
 
@@ -28,12 +26,7 @@ const char* source_path(uint8_t drive) {
         return nullptr;
     }
     char name[DRIVE_VARIABLE_BYTES];
-    size_t length = 0;
-    for (const char* p = DRIVE_VARIABLE_PREFIX; *p != '\0'; ++p) {
-        name[length++] = *p;
-    }
-    name[length++] = static_cast<char>('A' + drive);
-    name[length] = '\0';
+    source_drive_variable(drive, name);
     const char* path = getenv(name);
     // An empty value is no path: it counts as not set.
     if (path != nullptr && path[0] != '\0') {

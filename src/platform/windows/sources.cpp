@@ -18,8 +18,6 @@
 namespace {
 
 constexpr DWORD PATH_CHARACTERS = 32768;
-const wchar_t DRIVE_VARIABLE_PREFIX[] = L"QVTBOOT_DRIVE_";
-constexpr size_t DRIVE_VARIABLE_CHARACTERS = 16;  // prefix, letter, zero
 const wchar_t RAW_DRIVE_PATH[] = L"\\\\.\\A:";
 constexpr size_t RAW_DRIVE_LETTER = 4;
 
@@ -31,13 +29,12 @@ bool host_source_image_path(uint8_t drive, wchar_t* path, size_t size) {
     if (drive >= DRIVE_COUNT) {
         return false;
     }
-    wchar_t name[DRIVE_VARIABLE_CHARACTERS];
-    size_t length = 0;
-    for (const wchar_t* p = DRIVE_VARIABLE_PREFIX; *p != L'\0'; ++p) {
-        name[length++] = *p;
+    char ascii[DRIVE_VARIABLE_BYTES];
+    source_drive_variable(drive, ascii);
+    wchar_t name[DRIVE_VARIABLE_BYTES];
+    for (size_t i = 0; i < DRIVE_VARIABLE_BYTES; ++i) {
+        name[i] = static_cast<wchar_t>(ascii[i]);  // plain ASCII
     }
-    name[length++] = static_cast<wchar_t>(L'A' + drive);
-    name[length] = L'\0';
     const DWORD got = GetEnvironmentVariableW(name, path, static_cast<DWORD>(size));
     // An empty value is no path: it counts as not set.
     return got > 0 && got < size;
