@@ -10,7 +10,7 @@
 #include "platform/linux/disk.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/process.h"
-#include "platform/linux/source_files.h"
+#include "platform/hosted/source_files.h"
 #include "platform/process.h"
 
 jmp_buf* fuzz_exit_point = nullptr;

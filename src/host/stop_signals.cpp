@@ -53,6 +53,12 @@ void host_hold_signals(const sigset_t* set, sigset_t* previous) {
     sigprocmask(SIG_BLOCK, set, previous);
 }
 
+void host_hold_stop_signals(sigset_t* previous) {
+    sigset_t stops;
+    host_stop_signals(&stops);
+    host_hold_signals(&stops, previous);
+}
+
 void host_release_signals(const sigset_t* previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
 }

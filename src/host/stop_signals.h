@@ -34,4 +34,7 @@ void host_catch_signals(const sigset_t* set, void (*handler)(int));
 // Holds the signals of `set` back while what a handler would take away
 // changes; host_release_signals puts back the mask kept in `previous`.
 void host_hold_signals(const sigset_t* set, sigset_t* previous);
+// host_hold_signals with host_stop_signals: a stop's handler never meets
+// half a change.
+void host_hold_stop_signals(sigset_t* previous);
 void host_release_signals(const sigset_t* previous);

@@ -31,6 +31,13 @@ inline const uint8_t* page_row(uint16_t row) {
     return text_page.cells + static_cast<size_t>(row) * text_page.columns * CELL_BYTES;
 }
 
+// Cells laid out as the page, as a renderer keeps what its screen shows:
+// page_cells_blank blanks all PAGE_CELL_LIMIT of them; page_cells_scroll
+// moves them up one row of the page, the bottom row blank, as the screen
+// scrolls.
+void page_cells_blank(uint8_t* cells);
+void page_cells_scroll(uint8_t* cells);
+
 // A size the host reports, brought within what the console accepts: a
 // one-byte column, rows - 1 below 128 and fewer than 16,384 cells.
 void page_fit_geometry(uint16_t* columns, uint16_t* rows);

@@ -25,15 +25,30 @@ bool is_page(uint16_t segment) {
 }
 
 void clear_page() {
-    for (size_t i = 0; i < sizeof text_page.cells; i += CELL_BYTES) {
-        text_page.cells[i] = BLANK_CHARACTER;
-        text_page.cells[i + 1] = BLANK_ATTRIBUTE;
-    }
+    page_cells_blank(text_page.cells);
     text_page.cursor_row = 0;
     text_page.cursor_column = 0;
 }
 
 }  // namespace
+
+void page_cells_blank(uint8_t* cells) {
+    for (size_t i = 0; i < sizeof text_page.cells; i += CELL_BYTES) {
+        cells[i] = BLANK_CHARACTER;
+        cells[i + 1] = BLANK_ATTRIBUTE;
+    }
+}
+
+void page_cells_scroll(uint8_t* cells) {
+    const size_t row_bytes = static_cast<size_t>(text_page.columns) * CELL_BYTES;
+    const size_t bottom = static_cast<size_t>(text_page.rows - 1);
+    memmove(cells, cells + row_bytes, bottom * row_bytes);
+    uint8_t* last = cells + bottom * row_bytes;
+    for (size_t i = 0; i < row_bytes; i += CELL_BYTES) {
+        last[i] = BLANK_CHARACTER;
+        last[i + 1] = BLANK_ATTRIBUTE;
+    }
+}
 
 void page_fit_geometry(uint16_t* columns, uint16_t* rows) {
     if (*columns == 0 || *rows == 0) {

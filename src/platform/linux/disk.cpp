@@ -1,5 +1,6 @@
-// Source drives and their absolute reads (INT 25h): a drive letter names a
-// raw disk image file or a block device, only ever opened for reading.
+// What a source drive's letter names on Linux: a raw disk image file or a
+// block device, only ever opened for reading (hosted/source_drives.cpp holds
+// the drives and their absolute reads).
 //
 // QVTBOOT_DRIVE_<letter> holds the source's path; without it A: is /dev/fd0
 // and B: is /dev/fd1, and every other letter names no drive. The path is
@@ -13,35 +14,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/disk.h"
 #include "platform/linux/disk.h"
 
 namespace {
 
-constexpr const char* DRIVE_VARIABLE_PREFIX = "QVTBOOT_DRIVE_";
-constexpr size_t DRIVE_VARIABLE_BYTES = 16;  // prefix, letter, zero
 constexpr const char* DEFAULT_DRIVE_A = "/dev/fd0";
 constexpr const char* DEFAULT_DRIVE_B = "/dev/fd1";
-
-// A drive as the run holds it: the open is made once, and its outcome holds
-// for the run.
-struct SourceDrive {
-    bool opened;
-    Drive drive;
-};
-SourceDrive drives[DRIVE_COUNT];
 
 const char* source_path(uint8_t drive) {
     if (drive >= DRIVE_COUNT) {
         return nullptr;
     }
     char name[DRIVE_VARIABLE_BYTES];
-    size_t length = 0;
-    for (const char* p = DRIVE_VARIABLE_PREFIX; *p != '\0'; ++p) {
-        name[length++] = *p;
-    }
-    name[length++] = static_cast<char>('A' + drive);
-    name[length] = '\0';
+    source_drive_variable(drive, name);
     const char* path = getenv(name);
     // An empty value is no path: it counts as not set.
     if (path != nullptr && path[0] != '\0') {
@@ -82,30 +67,4 @@ int source_drive_open(uint8_t drive) {
         return -1;
     }
     return fd;
-}
-
-Drive* source_drive(uint8_t drive) {
-    if (drive >= DRIVE_COUNT) {
-        return nullptr;
-    }
-    SourceDrive* record = &drives[drive];
-    if (!record->opened) {
-        record->opened = true;
-        drive_open(&record->drive, source_drive_open(drive));
-    }
-    return &record->drive;
-}
-
-void source_drives_release() {
-    for (SourceDrive& record : drives) {
-        if (record.opened) {
-            drive_close(&record.drive);
-            record.opened = false;
-        }
-    }
-}
-
-bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {
-    const Drive* record = source_drive(drive);
-    return record != nullptr && drive_read_sectors(record, first, count, buffer);
 }

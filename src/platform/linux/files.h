@@ -1,5 +1,5 @@
-// The DOS file handles of the host (files.cpp): images, host files read, and
-// the source drives' files.
+// The host files of the Linux host (files.cpp), read through the DOS file
+// calls of hosted/files.cpp.
 #pragma once
 #include <cstdint>
 

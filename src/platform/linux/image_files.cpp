@@ -28,6 +28,7 @@
 #include "host/stop_signals.h"
 #include "host/temporary_files.h"
 #include "platform/files.h"
+#include "platform/hosted/source_files.h"
 #include "platform/linux/disk.h"
 #include "platform/linux/path_lookup.h"
 
@@ -102,16 +103,6 @@ uint16_t path_error(int error) {
     if (error == ENOENT) return DOS_ERROR_FILE_NOT_FOUND;
     return create_error(error);
 }
-
-// Stop signals wait while a temporary file changes hands, so the handler
-// never sees a file that exists but is not yet, or no longer, recorded.
-void hold_stop_signals(sigset_t* previous) {
-    sigset_t stops;
-    host_stop_signals(&stops);
-    sigprocmask(SIG_BLOCK, &stops, previous);
-}
-
-void release_stop_signals(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, nullptr); }
 
 void remove_temp(ImageSlot* slot) {
     if (slot->temp_live) {
@@ -258,9 +249,11 @@ uint16_t open_directory(ImageSlot* slot) {
     return slot->dir_fd < 0 ? create_error(error) : DOS_OK;
 }
 
+// Stop signals wait while a temporary file changes hands, so the handler
+// never sees a file that exists but is not yet, or no longer, recorded.
 uint16_t create_temp(ImageSlot* slot) {
     sigset_t previous;
-    hold_stop_signals(&previous);
+    host_hold_stop_signals(&previous);
     const int fd = host_create_temporary(slot->dir_fd, slot->final_path + slot->name_offset, NEW_FILE_MODE,
                                          slot->temp_name);
     const int error = errno;
@@ -268,7 +261,7 @@ uint16_t create_temp(ImageSlot* slot) {
         slot->fd = fd;
         slot->temp_live = 1;
     }
-    release_stop_signals(&previous);
+    host_release_signals(&previous);
     return fd >= 0 ? DOS_OK : create_error(error);
 }
 
@@ -315,7 +308,10 @@ uint16_t unlink_file(const char* path) {
 
 }  // namespace
 
+// An "X:\" path names a file of a source drive, which is only ever read.
+
 uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
+    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
     char resolved[HOST_PATH_BYTES];
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
     struct stat status {};
@@ -329,6 +325,7 @@ uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
 }
 
 uint16_t host_delete_file(const char* path) {
+    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
     char resolved[HOST_PATH_BYTES];
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
     for (ImageSlot& slot : slots) {
@@ -356,6 +353,7 @@ uint16_t host_delete_file(const char* path) {
 }
 
 uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
+    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
     const int index = take_slot();
     if (index < 0) return DOS_ERROR_TOO_MANY_OPEN;
     ImageSlot* slot = &slots[index];
@@ -460,13 +458,13 @@ uint16_t host_image_commit(int index) {
     if (slot->committed) return DOS_OK;
 
     sigset_t previous;
-    hold_stop_signals(&previous);
+    host_hold_stop_signals(&previous);
     const int error = place_image(slot);
     if (error == 0) {
         slot->temp_live = 0;
         slot->committed = true;
     }
-    release_stop_signals(&previous);
+    host_release_signals(&previous);
     if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
     if (error == EISDIR) return DOS_ERROR_ACCESS_DENIED;
     if (error != 0) return DOS_ERROR_WRITE_FAULT;
@@ -489,9 +487,9 @@ uint16_t host_image_close(int index) {
     const int close_errno = errno;
     slot->fd = -1;
     sigset_t previous;
-    hold_stop_signals(&previous);
+    host_hold_stop_signals(&previous);
     remove_temp(slot);
-    release_stop_signals(&previous);
+    host_release_signals(&previous);
     close(slot->dir_fd);
     slot->dir_fd = -1;
     slot->state = SLOT_CLOSED;

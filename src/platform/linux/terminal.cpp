@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "host/exact_io.h"
 #include "host/stop_signals.h"
 #include "text/cp437.h"
 
@@ -64,8 +65,9 @@ volatile sig_atomic_t cursor_hidden_on_terminal = 0;
 volatile sig_atomic_t new_line_needed = 0;
 volatile sig_atomic_t terminal_active = 0;
 
+// The display never fails: a write that does not go through is let go.
 void flush() {
-    write_all(terminal.fd, terminal.output, terminal.length);
+    (void)host_write_exact(terminal.fd, terminal.output, terminal.length);
     terminal.length = 0;
 }
 
@@ -229,13 +231,6 @@ void sync_cursor_shape() {
     }
 }
 
-// A signal handler must never meet half a sequence, nor state half updated.
-void block_stop_signals(sigset_t* previous) {
-    sigset_t stops;
-    host_stop_signals(&stops);
-    sigprocmask(SIG_BLOCK, &stops, previous);
-}
-
 void render(bool place_cursor) {
     draw_cells();
     if (place_cursor) {
@@ -250,28 +245,11 @@ void render(bool place_cursor) {
 
 }  // namespace
 
-void write_all(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t done = write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-}
-
 void terminal_start(int fd, bool colour) {
     Terminal& t = terminal;
     t.fd = fd;
     t.colour = colour;
-    for (size_t i = 0; i < sizeof t.shown; i += CELL_BYTES) {
-        t.shown[i] = BLANK_CHARACTER;
-        t.shown[i + 1] = BLANK_ATTRIBUTE;
-    }
+    page_cells_blank(t.shown);
     t.made_rows = 1;
     t.row = 0;
     t.column = 0;
@@ -288,9 +266,9 @@ void screen_render(bool place_cursor) {
         return;  // nothing drawn yet: not even a cursor sequence
     }
     sigset_t previous;
-    block_stop_signals(&previous);
+    host_hold_stop_signals(&previous);  // no half sequence for a stop
     render(place_cursor);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    host_release_signals(&previous);
 }
 
 void screen_scroll() {
@@ -298,22 +276,16 @@ void screen_scroll() {
         return;
     }
     sigset_t previous;
-    block_stop_signals(&previous);
+    host_hold_stop_signals(&previous);  // no half sequence for a stop
     // The top row is complete before it leaves; the line feed on the bottom
     // row scrolls the terminal with the page, so it goes to the scrollback.
     draw_cells();
     const uint16_t bottom = static_cast<uint16_t>(text_page.rows - 1);
     move_to(bottom, 0);
     line_feeds(1);
-    const size_t row_bytes = static_cast<size_t>(text_page.columns) * CELL_BYTES;
-    memmove(terminal.shown, terminal.shown + row_bytes, bottom * row_bytes);
-    uint8_t* last = terminal.shown + bottom * row_bytes;
-    for (size_t i = 0; i < row_bytes; i += CELL_BYTES) {
-        last[i] = BLANK_CHARACTER;
-        last[i + 1] = BLANK_ATTRIBUTE;
-    }
+    page_cells_scroll(terminal.shown);
     flush();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    host_release_signals(&previous);
 }
 
 void screen_cursor_shape(bool hidden) {
@@ -325,10 +297,10 @@ void screen_cursor_shape(bool hidden) {
     }
     // Nothing drawn (an early stop, or batch mode): the shape alone is sent.
     sigset_t previous;
-    block_stop_signals(&previous);
+    host_hold_stop_signals(&previous);  // no half sequence for a stop
     sync_cursor_shape();
     flush();
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    host_release_signals(&previous);
 }
 
 void screen_finish() {
@@ -348,9 +320,9 @@ void screen_finish_from_stop() {
     // Renders run with the stop signals blocked, so no sequence is half written
     // and the colours are back to default here.
     if (cursor_hidden_on_terminal != 0) {
-        write_all(terminal.fd, CURSOR_SHOW, sizeof CURSOR_SHOW - 1);
+        (void)host_write_exact(terminal.fd, CURSOR_SHOW, sizeof CURSOR_SHOW - 1);
     }
     if (new_line_needed != 0) {
-        write_all(terminal.fd, NEW_LINE, sizeof NEW_LINE - 1);
+        (void)host_write_exact(terminal.fd, NEW_LINE, sizeof NEW_LINE - 1);
     }
 }

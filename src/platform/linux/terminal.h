@@ -6,10 +6,6 @@
 
 #include "platform/hosted/text_page.h"
 
-// Writes all bytes to fd, retrying on EINTR; other errors are ignored, as the
-// display never fails. Async-signal-safe.
-void write_all(int fd, const char* bytes, size_t count);
-
 // The terminal renderer: draws from the terminal row where the cursor stood
 // at the start, with relative cursor movement only.
 void terminal_start(int fd, bool colour);

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "host/exact_io.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/video.h"
 
@@ -44,4 +45,5 @@ void host_video_finish() { page_finish(); }
 
 void host_video_finish_from_signal() { page_finish_from_stop(); }
 
-void page_log_output(const char* bytes, size_t count) { write_all(OUTPUT_FD, bytes, count); }
+// Like the screen, the log never fails: a write that does not go through is let go.
+void page_log_output(const char* bytes, size_t count) { (void)host_write_exact(OUTPUT_FD, bytes, count); }

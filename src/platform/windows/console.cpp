@@ -138,10 +138,7 @@ void host_video_start() {
     if (s.console) {
         columns = static_cast<uint16_t>(info.srWindow.Right - info.srWindow.Left + 1);
         rows = static_cast<uint16_t>(info.srWindow.Bottom - info.srWindow.Top + 1);
-        for (size_t i = 0; i < sizeof s.shown; i += CELL_BYTES) {
-            s.shown[i] = BLANK_CHARACTER;
-            s.shown[i + 1] = BLANK_ATTRIBUTE;
-        }
+        page_cells_blank(s.shown);
         s.origin = info.dwCursorPosition.Y;
         s.made_rows = 1;
         if (info.dwCursorPosition.X != 0) {
@@ -177,13 +174,7 @@ void screen_scroll() {
     SetConsoleCursorPosition(s.output, COORD{0, static_cast<SHORT>(s.origin + bottom)});
     line_feeds(1);
     s.origin = static_cast<SHORT>(cursor_row_now() - bottom);
-    const size_t row_bytes = static_cast<size_t>(text_page.columns) * CELL_BYTES;
-    memmove(s.shown, s.shown + row_bytes, bottom * row_bytes);
-    uint8_t* last = s.shown + bottom * row_bytes;
-    for (size_t i = 0; i < row_bytes; i += CELL_BYTES) {
-        last[i] = BLANK_CHARACTER;
-        last[i + 1] = BLANK_ATTRIBUTE;
-    }
+    page_cells_scroll(s.shown);
     host_release_stop();
 }
 

@@ -35,7 +35,3 @@ void host_video_finish_from_stop();
 // Keyboard (keyboard.cpp) ------------------------------------------------------
 void host_keyboard_start();
 void host_keyboard_restore();
-
-// Image files (image_files.cpp) -----------------------------------------------
-// Removes a temporary image that was never put in place.
-void host_files_abandon();

@@ -9,6 +9,7 @@
 // the temporary image, shows the cursor again and ends the process.
 #include "platform/process.h"
 
+#include "platform/hosted/image_files.h"
 #include "platform/windows/host.h"
 
 namespace {

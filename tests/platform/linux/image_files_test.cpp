@@ -24,7 +24,7 @@
 #include "platform/linux/files.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/path_lookup.h"
-#include "platform/linux/source_files.h"
+#include "platform/hosted/source_files.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/linux/disk.h"
-#include "platform/linux/source_files.h"
+#include "platform/hosted/source_files.h"
 #include "platform/search.h"
 #include "support/disk_images.h"
 
@@ -147,6 +147,35 @@ TEST_F(SourceDrives, SourcePathsAndHandles) {
         EXPECT_EQ(host_source_close(handle), DOS_OK);
         EXPECT_EQ(host_source_close(handle), DOS_ERROR_INVALID_HANDLE) << "closed twice";
     }
+}
+
+TEST_F(SourceDrives, TheDosFileCallsOnlyEverReadASource) {
+    std::string image = dir.file("floppy.img");
+    make_fat_image(image, 1440);
+    add_file(image, "ONE.TXT", "one");
+    const std::string before = read_host_file(image);
+    use_drive('C', image);
+    const char* path = "C:\\ONE.TXT";
+    FileHandle handle = 0;
+    EXPECT_EQ(dos_create(path, ATTRIBUTE_ARCHIVE, &handle), DOS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(dos_create_new("C:\\NEW.TXT", ATTRIBUTE_ARCHIVE, &handle), DOS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(dos_set_attributes(path, ATTRIBUTE_ARCHIVE), DOS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(dos_delete(path), DOS_ERROR_ACCESS_DENIED);
+    constexpr uint8_t ACCESS_WRITE = 0x01;
+    EXPECT_EQ(dos_open(path, ACCESS_WRITE, &handle), DOS_ERROR_ACCESS_DENIED);
+
+    ASSERT_EQ(dos_open(path, ACCESS_READ, &handle), DOS_OK);
+    EXPECT_NE(handle & SOURCE_HANDLE_FLAG, 0);
+    uint16_t done = 7;
+    EXPECT_EQ(dos_write(handle, "x", 1, &done), DOS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(dos_commit(handle), DOS_OK);
+    char buffer[8] = {};
+    ASSERT_EQ(dos_read(handle, buffer, sizeof buffer, &done), DOS_OK);
+    EXPECT_EQ(std::string(buffer, done), "one");
+    EXPECT_EQ(dos_close(handle), DOS_OK);
+    EXPECT_EQ(dos_close(handle), DOS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(read_host_file(image), before);
 }
 
 }  // namespace

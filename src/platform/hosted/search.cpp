@@ -3,7 +3,7 @@
 // The letter's drive number is kept in the record's first state byte, which
 // the drive leaves to its caller.
 #include "drive/dos_names.h"
-#include "platform/linux/disk.h"
+#include "platform/hosted/source_drives.h"
 #include "platform/search.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Files of a source drive (source_files.cpp): "X:\NAME.EXT" opened on drive
-// X and read through its DOS drive; files.cpp routes them here.
+// X and read through its DOS drive; hosted/files.cpp routes them here.
 #pragma once
 #include <cstdint>
 

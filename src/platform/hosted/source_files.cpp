@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "drive/dos_names.h"
-#include "platform/linux/disk.h"
-#include "platform/linux/source_files.h"
+#include "platform/hosted/source_drives.h"
+#include "platform/hosted/source_files.h"
 
 namespace {
 

@@ -1,0 +1,53 @@
+#include "platform/hosted/source_drives.h"
+
+#include "platform/disk.h"
+
+namespace {
+
+constexpr char DRIVE_VARIABLE_PREFIX[] = "QVTBOOT_DRIVE_";
+static_assert(sizeof DRIVE_VARIABLE_PREFIX + 1 == DRIVE_VARIABLE_BYTES, "the prefix, the letter, a zero");
+
+// A drive as the run holds it: the open is made once, and its outcome holds
+// for the run.
+struct SourceDrive {
+    bool opened;
+    Drive drive;
+};
+SourceDrive drives[DRIVE_COUNT];
+
+}  // namespace
+
+void source_drive_variable(uint8_t drive, char name[DRIVE_VARIABLE_BYTES]) {
+    size_t length = 0;
+    for (const char* p = DRIVE_VARIABLE_PREFIX; *p != '\0'; ++p) {
+        name[length++] = *p;
+    }
+    name[length++] = static_cast<char>('A' + drive);
+    name[length] = '\0';
+}
+
+Drive* source_drive(uint8_t drive) {
+    if (drive >= DRIVE_COUNT) {
+        return nullptr;
+    }
+    SourceDrive* record = &drives[drive];
+    if (!record->opened) {
+        record->opened = true;
+        drive_open(&record->drive, source_drive_open(drive));
+    }
+    return &record->drive;
+}
+
+void source_drives_release() {
+    for (SourceDrive& record : drives) {
+        if (record.opened) {
+            drive_close(&record.drive);
+            record.opened = false;
+        }
+    }
+}
+
+bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {
+    const Drive* record = source_drive(drive);
+    return record != nullptr && drive_read_sectors(record, first, count, buffer);
+}
