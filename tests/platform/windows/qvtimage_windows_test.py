@@ -1,0 +1,263 @@
+"""qvtimage.exe under wine against the Linux build, on the Linux build's
+captures of the shared diskette table: list, --json, verify (alone, against
+an image file, against a raw drive), extract and restore give the same bytes,
+statuses, files, dates and read-only bits; failures leave nothing.
+
+    python3 qvtimage_windows_test.py --exe build-windows/qvtimage.exe \\
+        --qvtboot build/qvtboot --qvtimage build/qvtimage --work build-windows/wine-work
+"""
+import argparse
+import os
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+sys.path.insert(0, HERE)
+import dos_rig  # noqa: E402
+from wine_rig import Wine, fresh_directory, windows_path  # noqa: E402
+
+DISKETTES_SH = os.path.join(ROOT, "tests", "dos", "diskettes.sh")
+TABLE = dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", DISKETTES_SH]).decode().split()
+WIDE_NAME = "\u03a9\u0436\u6f22"  # outside every ANSI code page at once
+# The table's diskettes hold files of today; this one adds files of an old
+# date, one of them read-only, which extract must give back as they were.
+DATED = "dated"
+DATED_FILES = (("OLD.TXT", "1995-06-15 10:20:30", ""), ("KEEP.RO", "1988-02-29 23:59:58", "+r"))
+
+ARGS = None
+WINE = None
+SOURCES = {}  # table name -> diskette image
+IMAGES = {}  # table name -> the Linux build's capture of it
+
+
+def setUpModule():
+    global WINE
+    WINE = Wine(os.path.join(ARGS.work, "prefix"))
+    work = fresh_directory(os.path.join(ARGS.work, "qvtimage-table"))
+    for name in TABLE:
+        source = os.path.join(work, name + ".img")
+        dos_rig.run(["bash", "-c", 'source "$1"; make_diskette "$2" "$3"', "-", DISKETTES_SH, name, source])
+        image = os.path.join(work, name.upper() + ".QVT")
+        subprocess.run([ARGS.qvtboot, "A:", image, "/B"], env=dict(os.environ, QVTBOOT_DRIVE_A=source),
+                       check=True, capture_output=True)
+        SOURCES[name] = source
+        IMAGES[name] = image
+    dated = os.path.join(work, DATED + ".img")
+    with open(SOURCES["f360"], "rb") as f, open(dated, "wb") as out:
+        out.write(f.read())
+    for name, when, attribute in DATED_FILES:
+        host_file = os.path.join(work, name)
+        with open(host_file, "wb") as f:
+            f.write(name.encode() * 100)
+        subprocess.run(["touch", "-d", when, host_file], check=True)
+        subprocess.run(["mcopy", "-m", "-i", dated, host_file, "::" + name], check=True)
+        if attribute:
+            subprocess.run(["mattrib", "-i", dated, attribute, "::" + name], check=True)
+    SOURCES[DATED] = dated
+    IMAGES[DATED] = os.path.join(work, "DATED.QVT")
+    subprocess.run([ARGS.qvtboot, "A:", IMAGES[DATED], "/B"], env=dict(os.environ, QVTBOOT_DRIVE_A=dated),
+                   check=True, capture_output=True)
+
+
+def tearDownModule():
+    WINE.drop_raw_drive("A")
+    WINE.stop()
+
+
+def tree(directory):
+    """name -> (bytes, modification time, writable) of each file."""
+    found = {}
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        with open(path, "rb") as f:
+            data = f.read()
+        status = os.stat(path)
+        found[name] = (data, int(status.st_mtime), bool(status.st_mode & stat.S_IWUSR))
+    return found
+
+
+class QvtimageCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = fresh_directory(os.path.join(ARGS.work, "run", self.id().rsplit(".", 1)[-1]))
+
+    def at(self, name):
+        return os.path.join(self.dir, name)
+
+    def both(self, arguments):
+        """The Linux build's and the Windows build's runs, each in self.dir,
+        with the same (relative) arguments."""
+        linux = subprocess.run([ARGS.qvtimage] + arguments, cwd=self.dir, capture_output=True, timeout=60)
+        windows = WINE.run(ARGS.exe, arguments, cwd=self.dir)
+        return linux, windows
+
+    def assertSameRun(self, linux, windows):
+        self.assertEqual((windows.returncode, windows.stdout), (linux.returncode, linux.stdout), windows.stderr)
+
+    def copy_in(self, path, as_name=None):
+        target = as_name or os.path.basename(path)
+        with open(path, "rb") as f, open(self.at(target), "wb") as out:
+            out.write(f.read())
+        return target
+
+    def image(self, name, as_name=None):
+        """The table's capture, copied in as as_name (or its own name)."""
+        return self.copy_in(IMAGES[name], as_name)
+
+
+class Reading(QvtimageCase):
+    def test_list_json_and_verify_equal_the_linux_build(self):
+        for name in TABLE:
+            image = self.image(name)
+            for arguments in (["list", image], ["list", "--json", image], ["verify", image]):
+                with self.subTest(name=name, command=arguments[:-1]):
+                    linux, windows = self.both(arguments)
+                    self.assertEqual(linux.returncode, 0, linux.stderr)
+                    self.assertSameRun(linux, windows)
+                    self.assertNotIn(b"\r\n", windows.stdout)
+
+    def test_verify_against_an_image_file_and_a_raw_drive(self):
+        for name in TABLE:
+            image = self.image(name)
+            with self.subTest(name=name, against="file"):
+                linux, windows = self.both(["verify", image, "--against", self.copy_in(SOURCES[name])])
+                self.assertEqual(linux.returncode, 0, linux.stderr)
+                self.assertSameRun(linux, windows)
+        for name in ("f720", "f1440", "f2880"):
+            image = self.image(name)
+            with self.subTest(name=name, against="raw drive"):
+                WINE.raw_drive("A", SOURCES[name])
+                linux = subprocess.run([ARGS.qvtimage, "verify", image, "--against", SOURCES[name]],
+                                       cwd=self.dir, capture_output=True)
+                windows = WINE.run(ARGS.exe, ["verify", image, "--against", "\\\\.\\A:"], cwd=self.dir)
+                self.assertEqual(windows.returncode, 0, windows.stderr)
+                self.assertEqual(windows.stdout, linux.stdout.replace(SOURCES[name].encode(), b"\\\\.\\A:"))
+        WINE.drop_raw_drive("A")
+
+    def test_verify_findings_and_refusals(self):
+        image = self.image("f1440")
+        self.image("f720")
+        os.mkdir(self.at("dir"))
+        cases = [
+            ("another diskette", ["verify", image, "--against", self.copy_in(SOURCES["f720"])], 1),
+            ("not a boot image", ["list", os.path.basename(SOURCES["f1440"])], 2),
+            ("no such image", ["list", "NONE.QVT"], 2),
+            ("a directory as the image", ["verify", "dir"], 2),
+            ("a directory as the source", ["verify", image, "--against", "dir"], 2),
+            ("cut short", ["verify", "CUT.QVT"], 1),
+        ]
+        with open(IMAGES["f1440"], "rb") as f, open(self.at("CUT.QVT"), "wb") as out:
+            out.write(f.read()[:-100])
+        self.copy_in(SOURCES["f1440"])
+        for what, arguments, status in cases:
+            with self.subTest(what):
+                linux, windows = self.both(arguments)
+                self.assertEqual(linux.returncode, status, linux.stderr)
+                self.assertSameRun(linux, windows)
+                self.assertTrue(windows.stderr or windows.returncode == 1 and windows.stdout)
+
+
+class Writing(QvtimageCase):
+    def test_extract_equals_the_linux_build(self):
+        for name in TABLE + [DATED]:
+            image = self.image(name)
+            with self.subTest(name):
+                linux = subprocess.run([ARGS.qvtimage, "extract", image, name + ".l"], cwd=self.dir,
+                                       capture_output=True)
+                windows = WINE.run(ARGS.exe, ["extract", image, name + ".w"], cwd=self.dir)
+                self.assertEqual(linux.returncode, 0, linux.stderr)
+                self.assertEqual(windows.returncode, 0, windows.stderr)
+                self.assertEqual(windows.stdout, linux.stdout.replace(b".l:", b".w:"))
+                self.assertEqual(tree(self.at(name + ".w")), tree(self.at(name + ".l")))
+        old = tree(self.at(DATED + ".w"))
+        self.assertEqual(old["OLD.TXT"][1:], (int(time.mktime((1995, 6, 15, 10, 20, 30, 0, 0, -1))), True))
+        self.assertEqual(old["KEEP.RO"][1:], (int(time.mktime((1988, 2, 29, 23, 59, 58, 0, 0, -1))), False))
+
+    def test_restore_equals_the_linux_build(self):
+        for name in TABLE + [DATED]:
+            image = self.image(name)
+            with self.subTest(name):
+                linux = subprocess.run([ARGS.qvtimage, "restore", image, name + ".l"], cwd=self.dir,
+                                       capture_output=True)
+                windows = WINE.run(ARGS.exe, ["restore", image, name + ".w"], cwd=self.dir)
+                self.assertEqual(windows.returncode, linux.returncode, windows.stderr)
+                self.assertEqual(windows.stdout, linux.stdout.replace(b".l:", b".w:"))
+                if linux.returncode == 0:
+                    with open(self.at(name + ".w"), "rb") as w, open(self.at(name + ".l"), "rb") as l_:
+                        self.assertEqual(w.read(), l_.read())
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+
+    def test_wide_names(self):
+        image = self.image("f360", WIDE_NAME + ".QVT")
+        r = WINE.run(ARGS.exe, ["restore", image, WIDE_NAME + ".img"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn((WIDE_NAME + ".img").encode(), r.stdout)
+        r = WINE.run(ARGS.exe, ["extract", image, WIDE_NAME], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        linux = subprocess.run([ARGS.qvtimage, "extract", image, "l"], cwd=self.dir, capture_output=True)
+        self.assertEqual(linux.returncode, 0)
+        self.assertEqual(tree(self.at(WIDE_NAME)), tree(self.at("l")))
+        r = WINE.run(ARGS.exe, ["verify", image, "--against", WIDE_NAME + ".img"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_failures_leave_nothing(self):
+        image = self.image("f1440")
+        os.mkdir(self.at("taken"))
+        with open(os.path.join(self.at("taken"), "COMMAND.COM"), "wb") as f:
+            f.write(b"mine")
+        with open(self.at("exists.img"), "wb") as f:
+            f.write(b"mine")
+        cases = [
+            ("a name taken in the directory", ["extract", image, "taken"]),
+            ("an existing diskette image", ["restore", image, "exists.img"]),
+            ("a directory as the diskette", ["restore", image, "taken\\"]),
+            ("no such directory", ["restore", image, "none\\new.img"]),
+        ]
+        before = sorted(os.listdir(self.dir))
+        for what, arguments in cases:
+            with self.subTest(what):
+                r = WINE.run(ARGS.exe, arguments, cwd=self.dir)
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertTrue(r.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), before)
+                self.assertEqual(os.listdir(self.at("taken")), ["COMMAND.COM"])
+        with open(self.at("exists.img"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+
+    def test_full_disk_is_a_write_error(self):
+        image = self.image("f1440")
+        full = self.at("full")
+        os.mkdir(full)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", full], check=True)
+        try:
+            for arguments in (["restore", image, windows_path(os.path.join(full, "A.IMG"))],
+                              ["extract", image, windows_path(os.path.join(full, "files"))]):
+                with self.subTest(arguments[0]):
+                    r = WINE.run(ARGS.exe, arguments, cwd=self.dir)
+                    self.assertEqual(r.returncode, 2, r.stdout)
+                    self.assertIn(b"nothing", r.stderr)
+                    self.assertEqual(os.listdir(full), [])
+        finally:
+            subprocess.run(["umount", full], check=True)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--qvtboot", required=True)
+    parser.add_argument("--qvtimage", required=True)
+    parser.add_argument("--work", required=True)
+    ARGS, rest = parser.parse_known_args()
+    for key in ("exe", "qvtboot", "qvtimage", "work"):
+        setattr(ARGS, key, os.path.abspath(getattr(ARGS, key)))
+    os.makedirs(ARGS.work, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
