@@ -8,7 +8,9 @@ statuses, files, dates and read-only bits; failures leave nothing.
 """
 import argparse
 import os
+import shlex
 import stat
+import struct
 import subprocess
 import sys
 import time
@@ -26,6 +28,9 @@ TABLE = dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", D
 WIDE_NAME = "\u03a9\u0436\u6f22"  # outside every ANSI code page at once
 # The table's diskettes hold files of today; this one adds files of an old
 # date, one of them read-only, which extract must give back as they were.
+HEADER_BYTES = 513  # the boot sector and the boot type
+RECORD_BYTES = 32
+STOPPED_STATUS = 0xC000013A & 0xFF  # a console program ended by Ctrl-C, as a shell sees it
 DATED = "dated"
 DATED_FILES = (("OLD.TXT", "1995-06-15 10:20:30", ""), ("KEEP.RO", "1988-02-29 23:59:58", "+r"))
 
@@ -243,6 +248,69 @@ class Writing(QvtimageCase):
                     self.assertEqual(os.listdir(full), [])
         finally:
             subprocess.run(["umount", full], check=True)
+
+
+def big_image(path, sector_patches, data_bytes):
+    """The f1440 capture's boot sector with `sector_patches` ({offset: packed
+    bytes}) and one file BIG.BIN of `data_bytes` sparse zeros."""
+    with open(IMAGES["f1440"], "rb") as f:
+        header = bytearray(f.read(HEADER_BYTES))
+    for offset, value in sector_patches.items():
+        header[offset:offset + len(value)] = value
+    record = bytearray(RECORD_BYTES)
+    record[0:11] = b"BIG     BIN"
+    record[11] = 0x20
+    struct.pack_into("<HI", record, 26, 0, data_bytes)
+    struct.pack_into("<H", record, 24, 0x21)
+    with open(path, "wb") as f:
+        f.write(bytes(header) + bytes(record))
+        f.truncate(HEADER_BYTES + RECORD_BYTES + data_bytes)
+
+
+class Stops(QvtimageCase):
+    def ctrl_c(self, arguments, begun):
+        """Runs the exe in a tmux pane (a console under wine), sends Ctrl-C
+        once begun() holds, and gives its status."""
+        socket = f"qvt-i-{os.getpid()}-{time.monotonic_ns()}"
+        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+        status_file = self.at("status")
+        line = " ".join([WINE.command(ARGS.exe)] + [shlex.quote(a) for a in arguments])
+        line += f"; echo $? > {shlex.quote(status_file)}; sleep 60"
+        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
+        dos_rig.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", self.dir, "-s", "t", line], env=env)
+        try:
+            deadline = time.monotonic() + 30
+            while not begun():
+                self.assertLess(time.monotonic(), deadline, "the writes never began")
+                time.sleep(0.05)
+            dos_rig.run(tmux + ["send-keys", "-t", "t", "C-c"], env=env)
+            while not os.path.exists(status_file) or os.path.getsize(status_file) == 0:
+                self.assertLess(time.monotonic(), deadline, "the program did not end")
+                time.sleep(0.05)
+            with open(status_file) as f:
+                return int(f.read())
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+            os.remove(status_file)
+
+    def test_ctrl_c_during_the_writes_leaves_nothing(self):
+        # Big sparse files, still being written when Ctrl-C comes: extract's
+        # directory goes with what it holds, restore's temporary diskette too.
+        big_image(self.at("big.qvt"), {}, 0xC0000000)
+        diskette = {11: struct.pack("<HBHBHHxH", 4096, 32, 1, 2, 512, 65535, 1)}
+        big_image(self.at("disk.qvt"), diskette, 250 << 20)
+        os.mkdir(self.at("out"))
+
+        def written(directory):
+            return lambda: any(os.stat(os.path.join(directory, n)).st_size > (1 << 20)
+                               for n in os.listdir(directory)) if os.path.isdir(directory) else False
+
+        status = self.ctrl_c(["extract", "big.qvt", "files"], written(self.at("files")))
+        self.assertEqual(status, STOPPED_STATUS)
+        self.assertFalse(os.path.exists(self.at("files")))
+        status = self.ctrl_c(["restore", "disk.qvt", "out\\big.img"], written(self.at("out")))
+        self.assertEqual(status, STOPPED_STATUS)
+        self.assertEqual(os.listdir(self.at("out")), [])
 
 
 def main():

@@ -5,7 +5,9 @@
 // A file that extract or restore is making is shared for deletion, so that
 // a stop, which comes on a thread of its own, can take it away while the
 // program still writes it; a read-only one loses that bit first, as Windows
-// deletes no read-only file.
+// deletes no read-only file. A deleted file that is open keeps its name until
+// it is closed: the stop closes extract's open file itself, so that the
+// directory the run made is empty and goes too.
 #include "host.h"
 
 #include <fcntl.h>
@@ -92,8 +94,11 @@ bool delete_file(const wchar_t* path) {
     return DeleteFileW(path) != 0;
 }
 
-// Extract's directory, with a separator behind it.
+// Extract's directory, with a separator behind it, and the file of it that
+// is open for writing.
 wchar_t* directory_prefix = nullptr;
+HANDLE open_new = nullptr;
+wchar_t* open_new_path = nullptr;
 
 // Restore's temporary file.
 wchar_t* beside_path = nullptr;
@@ -202,7 +207,16 @@ int host_open_scratch() {
                       _O_RDWR);
 }
 
-bool host_close(int fd) { return _close(fd) == 0; }
+bool host_close(int fd) {
+    if (open_new != nullptr && handle_of(fd) == open_new) {
+        host_hold_stop();
+        open_new = nullptr;
+        free(open_new_path);
+        open_new_path = nullptr;
+        host_release_stop();
+    }
+    return _close(fd) == 0;
+}
 
 bool host_make_directory(const char* path, bool* created) {
     *created = false;
@@ -280,16 +294,30 @@ int host_create_new(const char* name) {
     }
     const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    free(path);
-    return descriptor(file, _O_WRONLY);
+    const int fd = descriptor(file, _O_WRONLY);
+    if (fd < 0) {
+        free(path);
+        return -1;
+    }
+    host_hold_stop();
+    open_new = file;
+    open_new_path = path;
+    host_release_stop();
+    return fd;
 }
 
 void host_remove_name(const char* name) {
     wchar_t* path = in_directory(name);
-    if (path != nullptr) {
-        delete_file(path);
-        free(path);
+    if (path == nullptr) {
+        return;
     }
+    delete_file(path);
+    if (open_new != nullptr && wcscmp(path, open_new_path) == 0) {
+        // Only a stop comes here with the file still open.
+        CloseHandle(open_new);
+        open_new = nullptr;
+    }
+    free(path);
 }
 
 bool host_set_file_time(int fd, const DosStamp& stamp) {
