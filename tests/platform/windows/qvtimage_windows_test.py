@@ -16,21 +16,15 @@ import sys
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
-sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
-sys.path.insert(0, HERE)
-import dos_rig  # noqa: E402
-from wine_rig import Wine, fresh_directory, windows_path  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_rig import TABLE, Wine, dos_rig, fresh_directory, make_diskettes, windows_path  # noqa: E402
 
-DISKETTES_SH = os.path.join(ROOT, "tests", "dos", "diskettes.sh")
-TABLE = dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", DISKETTES_SH]).decode().split()
 WIDE_NAME = "\u03a9\u0436\u6f22"  # outside every ANSI code page at once
-# The table's diskettes hold files of today; this one adds files of an old
-# date, one of them read-only, which extract must give back as they were.
 HEADER_BYTES = 513  # the boot sector and the boot type
 RECORD_BYTES = 32
 STOPPED_STATUS = 0xC000013A & 0xFF  # a console program ended by Ctrl-C, as a shell sees it
+# The table's diskettes hold files of today; this one adds files of an old
+# date, one of them read-only, which extract must give back as they were.
 DATED = "dated"
 DATED_FILES = (("OLD.TXT", "1995-06-15 10:20:30", ""), ("KEEP.RO", "1988-02-29 23:59:58", "+r"))
 
@@ -43,10 +37,8 @@ IMAGES = {}  # table name -> the Linux build's capture of it
 def setUpModule():
     global WINE
     WINE = Wine(os.path.join(ARGS.work, "prefix"))
-    work = fresh_directory(os.path.join(ARGS.work, "qvtimage-table"))
-    for name in TABLE:
-        source = os.path.join(work, name + ".img")
-        dos_rig.run(["bash", "-c", 'source "$1"; make_diskette "$2" "$3"', "-", DISKETTES_SH, name, source])
+    work = os.path.join(ARGS.work, "qvtimage-table")
+    for name, source in make_diskettes(work).items():
         image = os.path.join(work, name.upper() + ".QVT")
         subprocess.run([ARGS.qvtboot, "A:", image, "/B"], env=dict(os.environ, QVTBOOT_DRIVE_A=source),
                        check=True, capture_output=True)
