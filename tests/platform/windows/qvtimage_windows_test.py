@@ -214,6 +214,8 @@ class Writing(QvtimageCase):
             ("a directory as the diskette", ["restore", image, "taken\\"]),
             ("no such directory", ["restore", image, "none\\new.img"]),
         ]
+        for device in ("CON", "nul.img", "AUX.X", "com1"):
+            cases += [(device, ["restore", image, device]), (device, ["extract", image, device])]
         before = sorted(os.listdir(self.dir))
         for what, arguments in cases:
             with self.subTest(what):
