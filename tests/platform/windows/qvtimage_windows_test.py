@@ -7,6 +7,7 @@ statuses, files, dates and read-only bits; failures leave nothing.
         --qvtboot build/qvtboot --qvtimage build/qvtimage --work build-windows/wine-work
 """
 import argparse
+import json
 import os
 import shlex
 import stat
@@ -19,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_rig import TABLE, Wine, dos_rig, fresh_directory, make_diskettes, windows_path  # noqa: E402
 
+DEVICE_B = "\\\\.\\B:"
 WIDE_NAME = "\u03a9\u0436\u6f22"  # outside every ANSI code page at once
 HEADER_BYTES = 513  # the boot sector and the boot type
 RECORD_BYTES = 32
@@ -116,6 +118,20 @@ class Reading(QvtimageCase):
                     self.assertEqual(linux.returncode, 0, linux.stderr)
                     self.assertSameRun(linux, windows)
                     self.assertNotIn(b"\r\n", windows.stdout)
+
+    def test_an_image_on_a_device_is_read_through_a_scratch_copy(self):
+        image = self.image("f1440")
+        WINE.raw_drive("B", os.path.abspath(self.at(image)))
+        try:
+            for arguments in (["list"], ["list", "--json"], ["verify"]):
+                with self.subTest(arguments):
+                    linux = subprocess.run([ARGS.qvtimage] + arguments + [image], cwd=self.dir, capture_output=True)
+                    windows = WINE.run(ARGS.exe, arguments + [DEVICE_B], cwd=self.dir)
+                    self.assertEqual(windows.returncode, 0, windows.stderr)
+                    shown = json.dumps(DEVICE_B)[1:-1] if "--json" in arguments else DEVICE_B
+                    self.assertEqual(windows.stdout, linux.stdout.replace(image.encode(), shown.encode()))
+        finally:
+            WINE.drop_raw_drive("B")
 
     def test_verify_against_an_image_file_and_a_raw_drive(self):
         for name in TABLE:

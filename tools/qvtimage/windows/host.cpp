@@ -155,6 +155,7 @@ int wmain(int argc, wchar_t** wide_argv) {
     return qvtimage_main(argc, argv);
 }
 
+// No open waits here: a pipe's end opens at once or not at all.
 int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     *kind = HOST_FILE_UNOPENED;
     *size = 0;
@@ -162,10 +163,11 @@ int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     if (wide == nullptr) {
         return -1;
     }
-    // Backup semantics: a directory opens too, and is told as one.
-    const HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // Backup semantics: a directory opens too, and is told as one. A drive
+    // is shared for writing, as others may have it open.
     const bool device = wcsncmp(wide, DEVICE_NAMESPACE, DEVICE_NAMESPACE_CHARS) == 0;
+    const HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, device ? 0 : FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     free(wide);
     if (file == INVALID_HANDLE_VALUE) {
         host_fail();
