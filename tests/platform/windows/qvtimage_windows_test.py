@@ -151,27 +151,35 @@ class Reading(QvtimageCase):
                 self.assertEqual(windows.stdout, linux.stdout.replace(SOURCES[name].encode(), b"\\\\.\\A:"))
         WINE.drop_raw_drive("A")
 
-    def test_verify_findings_and_refusals(self):
+    def test_findings_refusals_and_usage_say_the_same(self):
         image = self.image("f1440")
-        self.image("f720")
         os.mkdir(self.at("dir"))
+        with open(IMAGES["f1440"], "rb") as f, open(self.at("CUT.QVT"), "wb") as out:
+            out.write(f.read()[:-100])
         cases = [
             ("another diskette", ["verify", image, "--against", self.copy_in(SOURCES["f720"])], 1),
-            ("not a boot image", ["list", os.path.basename(SOURCES["f1440"])], 2),
+            ("cut short", ["verify", "CUT.QVT"], 1),
+            ("not a boot image", ["list", self.copy_in(SOURCES["f1440"])], 2),
             ("no such image", ["list", "NONE.QVT"], 2),
             ("a directory as the image", ["verify", "dir"], 2),
             ("a directory as the source", ["verify", image, "--against", "dir"], 2),
-            ("cut short", ["verify", "CUT.QVT"], 1),
+            ("usage", ["list"], 2),
+            ("an unknown option", ["extract", "--force", image, "x"], 2),
+            ("help", ["--help"], 0),
+            ("version", ["--version"], 0),
         ]
-        with open(IMAGES["f1440"], "rb") as f, open(self.at("CUT.QVT"), "wb") as out:
-            out.write(f.read()[:-100])
-        self.copy_in(SOURCES["f1440"])
         for what, arguments, status in cases:
             with self.subTest(what):
                 linux, windows = self.both(arguments)
                 self.assertEqual(linux.returncode, status, linux.stderr)
                 self.assertSameRun(linux, windows)
-                self.assertTrue(windows.stderr or windows.returncode == 1 and windows.stdout)
+                self.assertEqual(windows.stderr, linux.stderr)
+
+    def test_control_bytes_of_a_path_are_not_sent_to_the_console(self):
+        r = WINE.run(ARGS.exe, ["list", "\x1b[2J\x07.QVT"], cwd=self.dir)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b".QVT", r.stderr)
+        self.assertFalse(any(b < 0x20 and b != 0x0A for b in r.stderr), r.stderr)
 
 
 class Writing(QvtimageCase):
