@@ -1,12 +1,14 @@
 """qvtimage.exe under wine against the Linux build, on the Linux build's
 captures of the shared diskette table: list, --json, verify (alone, against
 an image file, against a raw drive), extract and restore give the same bytes,
-statuses, files, dates and read-only bits; failures leave nothing.
+statuses, files, dates and read-only bits; failures and Ctrl-C leave
+nothing; the ZIP holds the program.
 
     python3 qvtimage_windows_test.py --exe build-windows/qvtimage.exe \\
         --qvtboot build/qvtboot --qvtimage build/qvtimage --work build-windows/wine-work
 """
 import argparse
+import glob
 import json
 import os
 import shlex
@@ -16,6 +18,7 @@ import subprocess
 import sys
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_rig import TABLE, Wine, dos_rig, fresh_directory, make_diskettes, windows_path  # noqa: E402
@@ -266,6 +269,18 @@ class Writing(QvtimageCase):
                     self.assertEqual(os.listdir(full), [])
         finally:
             subprocess.run(["umount", full], check=True)
+
+
+class Package(unittest.TestCase):
+    def test_the_zip_holds_qvtimage_exe_as_built(self):
+        built = os.path.dirname(ARGS.exe)
+        zips = glob.glob(os.path.join(built, "qvtboot-*-windows-x64.zip"))
+        if not zips:
+            self.skipTest("no ZIP made beside the program (cpack -G ZIP)")
+        with zipfile.ZipFile(zips[0]) as z, open(ARGS.exe, "rb") as f:
+            names = {os.path.basename(n): n for n in z.namelist()}
+            self.assertIn("qvtimage.exe", names)
+            self.assertEqual(z.read(names["qvtimage.exe"]), f.read())
 
 
 def big_image(path, sector_patches, data_bytes):
