@@ -3,12 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "host.h"
 #include "host/exact_io.h"
-#include "host/temporary_files.h"
 #include "messages.h"
 
 namespace {
@@ -16,7 +13,6 @@ namespace {
 // A pipe or device is copied to a temporary file; nothing endless is taken
 // for an image.
 constexpr uint64_t MAX_STREAM_BYTES = 256u << 20;
-constexpr const char* PROGRAM_NAME = "qvtimage";
 
 // Records are read through one window of the image, so that a walk over
 // small files costs one read per window rather than one per record. One
@@ -36,7 +32,7 @@ uint8_t piece[IMAGE_PIECE_BYTES];
 // or behind as many records as a root holds, the walk of the copy will stop,
 // so the stream is read no further.
 bool copy_stream(int fd, Image* image) {
-    const int copy = host_create_unnamed_temporary(PROGRAM_NAME);
+    const int copy = host_open_scratch();
     if (copy < 0) {
         complain("%s: cannot make a temporary copy of the stream: %s", image->path,
                  strerror(errno));
@@ -50,13 +46,13 @@ bool copy_stream(int fd, Image* image) {
         if (size >= MAX_STREAM_BYTES) {
             complain("%s: more than %llu MiB from a pipe or device; not a boot image",
                      image->path, static_cast<unsigned long long>(MAX_STREAM_BYTES >> 20));
-            close(copy);
+            host_close(copy);
             return false;
         }
         const ssize_t got = host_read_some(fd, piece, sizeof piece);
         if (got < 0) {
             complain("%s: cannot read: %s", image->path, strerror(errno));
-            close(copy);
+            host_close(copy);
             return false;
         }
         if (got == 0) {
@@ -65,7 +61,7 @@ bool copy_stream(int fd, Image* image) {
         if (!host_write_exact(copy, piece, static_cast<size_t>(got))) {
             complain("%s: cannot make a temporary copy of the stream: %s", image->path,
                      strerror(errno));
-            close(copy);
+            host_close(copy);
             return false;
         }
         size += static_cast<uint64_t>(got);
@@ -73,7 +69,7 @@ bool copy_stream(int fd, Image* image) {
         while (!walk_ended && walk_ahead(&walk, &entry) == WALK_ENTRY && entry.data_offset <= size) {
             if (!host_read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
                 complain("%s: cannot read the temporary copy: %s", image->path, strerror(errno));
-                close(copy);
+                host_close(copy);
                 return false;
             }
             walk_ended = walk_record(&walk, &entry) != WALK_ENTRY;
@@ -92,28 +88,28 @@ bool image_load(const char* path, Image* image) {
     image->size = 0;
     memset(image->header, 0, sizeof image->header);
     read_window.fd = -1;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    HostFileKind kind;
+    uint64_t size = 0;
+    const int fd = host_open_read(path, false, &kind, &size);
+    if (kind == HOST_FILE_UNOPENED) {
         complain("%s: cannot open: %s", path, strerror(errno));
         return false;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
+    if (kind == HOST_FILE_UNREAD) {
         complain("%s: cannot read: %s", path, strerror(errno));
-        close(fd);
         return false;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (kind == HOST_FILE_DIRECTORY) {
         complain("%s: is a directory, not a boot image", path);
-        close(fd);
+        host_close(fd);
         return false;
     }
-    if (S_ISREG(status.st_mode)) {
+    if (kind == HOST_FILE_REGULAR) {
         image->fd = fd;
-        image->size = static_cast<uint64_t>(status.st_size);
+        image->size = size;
     } else {
         const bool copied = copy_stream(fd, image);
-        close(fd);
+        host_close(fd);
         if (!copied) {
             return false;
         }
@@ -129,7 +125,7 @@ bool image_load(const char* path, Image* image) {
 
 void image_unload(Image* image) {
     if (image->fd >= 0) {
-        close(image->fd);
+        host_close(image->fd);
     }
     image->fd = -1;
     read_window.fd = -1;

@@ -1,10 +1,10 @@
 // qvtimage: reads the boot images that qvtboot writes.
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "commands.h"
+#include "host.h"
 #include "version.h"
 #include "messages.h"
 
@@ -114,11 +114,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // A file size limit (ulimit -f) makes the write that crosses it fail
-    // with EFBIG, a write error like any other, instead of killing the
-    // command beside what it has half written.
-    signal(SIGXFSZ, SIG_IGN);
+int qvtimage_main(int argc, char** argv) {
     const int status = run(argc, argv);
     // Output that is lost is a failure too, also after the command's work.
     return close_output() ? status : STATUS_BAD_INPUT;

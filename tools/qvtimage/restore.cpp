@@ -2,28 +2,21 @@
 // by the diskette builder (fat/diskette_builder.h).
 //
 // The diskette is written to a hidden temporary file beside its name and
-// linked into place only when whole and flushed, so a failure leaves nothing.
+// put in place only when whole and flushed, so a failure leaves nothing.
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "fat/boot_params.h"
 #include "fat/diskette_builder.h"
 #include "commands.h"
 #include "host/exact_io.h"
-#include "host/stop_signals.h"
+#include "host.h"
 #include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
-#include "host/temporary_files.h"
 
 namespace {
-
-constexpr mode_t IMAGE_MODE = 0666;
 
 // False when the parameter block cannot be laid out as a FAT12 diskette, or
 // the files do not fit it; the reason is on stderr.
@@ -98,7 +91,7 @@ bool write_sectors(int fd) {
 bool write_diskette(int fd, const Image& image, const BootParams& params, const ImageSummary& summary,
                     uint32_t* clusters_used) {
     const uint64_t disk_bytes = static_cast<uint64_t>(params.total_sectors) * params.bytes_per_sector;
-    if (ftruncate(fd, static_cast<off_t>(disk_bytes)) != 0) {
+    if (!host_set_size(fd, disk_bytes)) {
         return false;
     }
     diskette_start(&builder, params, image.header + HEADER_BOOT_SECTOR);
@@ -122,47 +115,6 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, const 
     return ok;
 }
 
-// The directory that holds `path`, opened to anchor the temporary file:
-// for reading where it may be read (so it can be flushed), else only as a
-// place. -1 with errno set when it cannot be opened.
-int open_parent(const char* path, bool* syncable) {
-    const char* slash = strrchr(path, '/');
-    char* directory = slash == nullptr ? strdup(".") : strndup(path, slash == path ? 1 : static_cast<size_t>(slash - path));
-    if (directory == nullptr) {
-        errno = ENOMEM;
-        return -1;
-    }
-    *syncable = true;
-    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        *syncable = false;
-        fd = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    const int saved = errno;
-    free(directory);
-    errno = saved;
-    return fd;
-}
-
-// A signal that ends the run takes the unfinished diskette away with it,
-// through the directory it was made in, wherever that has been moved.
-volatile int temporary_directory = -1;
-char temporary_name[HOST_TEMPORARY_NAME_BYTES];
-volatile sig_atomic_t temporary_live = 0;
-sigset_t ending_signals;  // the signals that take it away
-
-void remove_temporary() {
-    if (temporary_live) {
-        unlinkat(temporary_directory, temporary_name, 0);
-        temporary_live = 0;
-    }
-}
-
-void remove_temporary_on_signal(int signal_number) {
-    remove_temporary();
-    raise(signal_number);
-}
-
 }  // namespace
 
 int command_restore(const char* image_path, const char* floppy_path) {
@@ -177,64 +129,38 @@ int command_restore(const char* image_path, const char* floppy_path) {
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
-    struct stat existing;
-    if (lstat(floppy_path, &existing) == 0) {
+    if (host_path_taken(floppy_path)) {
         complain("%s already exists; restore writes a new diskette image only", floppy_path);
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
-    const char* slash = strrchr(floppy_path, '/');
-    const char* name = slash == nullptr ? floppy_path : slash + 1;
-    bool syncable = false;
-    int directory = -1;
-    if (name[0] == '\0') {
-        errno = EISDIR;  // "DIR/" names a directory
-    } else {
-        directory = open_parent(floppy_path, &syncable);
-    }
-    int fd = -1;
-    if (directory >= 0) {
-        temporary_directory = directory;
-        host_ending_signals(&ending_signals);
-        host_catch_signals(&ending_signals, remove_temporary_on_signal);
-        sigset_t previous;
-        host_hold_signals(&ending_signals, &previous);
-        fd = host_create_temporary(directory, name, IMAGE_MODE, temporary_name);
-        temporary_live = fd >= 0;
-        host_release_signals(&previous);
-    }
+    // A stop of the run takes the unfinished diskette away with it.
+    host_clean_up_on_stop(host_remove_beside);
+    host_hold_stop();
+    const int fd = host_create_beside(floppy_path);
+    host_release_stop();
     if (fd < 0) {
         complain("%s: cannot create: %s", floppy_path, strerror(errno));
-        if (directory >= 0) {
-            close(directory);
-        }
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
     uint32_t clusters_used = 0;
-    bool ok = write_diskette(fd, image, params, summary, &clusters_used) && fsync(fd) == 0;
+    bool ok = write_diskette(fd, image, params, summary, &clusters_used) && host_flush(fd);
     int saved = errno;
-    if (close(fd) != 0 && ok) {
+    if (!host_close(fd) && ok) {
         ok = false;
         saved = errno;
     }
     const char* failed = "cannot write";
-    // To the path as given: a directory moved away meanwhile gets nothing.
-    // link, unlike rename, never replaces a file that appeared meanwhile.
-    if (ok && linkat(directory, temporary_name, AT_FDCWD, floppy_path, 0) != 0) {
+    if (ok && !host_put_in_place(floppy_path)) {
         ok = false;
         saved = errno;
         failed = "cannot put the image in place";
     }
-    sigset_t previous;
-    host_hold_signals(&ending_signals, &previous);
-    remove_temporary();
-    host_release_signals(&previous);
-    if (ok && syncable) {
-        // The new name is on the disk only once its directory is.
-        fsync(directory);
-    }
-    close(directory);
+    host_hold_stop();
+    host_remove_beside();
+    host_release_stop();
+    host_finish_beside();
     image_unload(&image);
     if (!ok) {
         complain("%s: %s: %s; nothing restored", floppy_path, failed, strerror(saved));

@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "commands.h"
 #include "drive/drive.h"
 #include "image/file_record.h"
 #include "dos_text.h"
+#include "host.h"
 #include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
@@ -243,32 +241,24 @@ bool table_holds(const NameTable& table, const uint8_t* record) {
 // the descriptor then blocks again for its reads. -1: the source cannot be
 // used at all (reason on stderr).
 int open_source(const char* source_path) {
-    const int fd = open(source_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    HostFileKind kind;
+    uint64_t size = 0;
+    const int fd = host_open_read(source_path, true, &kind, &size);
+    if (kind == HOST_FILE_UNOPENED) {
         complain("%s: cannot open: %s", source_path, strerror(errno));
         return -1;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        const int saved = errno;
-        close(fd);
-        complain("%s: cannot read: %s", source_path, strerror(saved));
+    if (kind == HOST_FILE_UNREAD) {
+        complain("%s: cannot read: %s", source_path, strerror(errno));
         return -1;
     }
-    if (S_ISDIR(status.st_mode) || (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))) {
-        close(fd);
-        if (S_ISDIR(status.st_mode)) {
+    if (kind != HOST_FILE_REGULAR && kind != HOST_FILE_DISK) {
+        host_close(fd);
+        if (kind == HOST_FILE_DIRECTORY) {
             complain("%s: is a directory, not a disk image or device", source_path);
         } else {
             complain("%s: not a disk image or device (a regular file or a block device)", source_path);
         }
-        return -1;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int saved = errno;
-        close(fd);
-        complain("%s: cannot read: %s", source_path, strerror(saved));
         return -1;
     }
     return fd;

@@ -18,10 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 sys.path.insert(0, HERE)
 import dos_rig  # noqa: E402
-from wine_rig import Wine, fresh_directory, windows_path  # noqa: E402
-
-DISKETTES_SH = os.path.join(ROOT, "tests", "dos", "diskettes.sh")
-TABLE = dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", DISKETTES_SH]).decode().split()
+from wine_rig import TABLE, Wine, fresh_directory, make_diskettes, windows_path  # noqa: E402
 
 ARGS = None
 WINE = None
@@ -31,11 +28,7 @@ SOURCES = {}  # table name -> diskette image
 def setUpModule():
     global WINE
     WINE = Wine(os.path.join(ARGS.work, "prefix"))
-    diskettes = fresh_directory(os.path.join(ARGS.work, "diskettes"))
-    for name in TABLE:
-        path = os.path.join(diskettes, name + ".img")
-        dos_rig.run(["bash", "-c", 'source "$1"; make_diskette "$2" "$3"', "-", DISKETTES_SH, name, path])
-        SOURCES[name] = path
+    SOURCES.update(make_diskettes(os.path.join(ARGS.work, "diskettes")))
 
 
 def tearDownModule():

@@ -1,10 +1,18 @@
 """The Windows build under wine, headless: one prefix for the whole suite
 (made once, kept in the build tree), a running wineserver so that each start
 is quick, Windows paths for host files, and raw drives through the prefix's
-dosdevices links."""
+dosdevices links; the diskette table that the DOS and Linux builds share."""
 import os
 import shutil
 import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+import dos_rig  # noqa: E402
+
+DISKETTES_SH = os.path.join(ROOT, "tests", "dos", "diskettes.sh")
+TABLE = dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", DISKETTES_SH]).decode().split()
 
 WINE_ENV_DROP = ("DISPLAY", "WAYLAND_DISPLAY", "TMUX")
 
@@ -65,3 +73,13 @@ def fresh_directory(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path
+
+
+def make_diskettes(directory):
+    """Each diskette of the table, made afresh in directory: name -> image."""
+    directory = fresh_directory(directory)
+    made = {}
+    for name in TABLE:
+        made[name] = os.path.join(directory, name + ".img")
+        dos_rig.run(["bash", "-c", 'source "$1"; make_diskette "$2" "$3"', "-", DISKETTES_SH, name, made[name]])
+    return made

@@ -1,0 +1,75 @@
+// What qvtimage needs of its host beyond the C library and the whole reads
+// and writes of host/exact_io.h, one implementation per host, chosen at link
+// time: posix/host.cpp and windows/host.cpp. Paths are UTF-8 as the commands
+// got them; files are the C library's descriptors, which the DOS drive and
+// the FAT reader's storage read too. A failure sets errno, so that a message
+// says why with strerror.
+#pragma once
+#include <cstdint>
+
+#include "dos_text.h"
+
+// The commands, called by the host's own entry with the arguments in UTF-8,
+// once standard output writes bytes as they are and no prompt can appear.
+int qvtimage_main(int argc, char** argv);
+
+// Reading -------------------------------------------------------------------
+enum HostFileKind : uint8_t {
+    HOST_FILE_UNOPENED,  // the open failed: nothing to close
+    HOST_FILE_UNREAD,    // opened, but what it is could not be told: closed again
+    HOST_FILE_REGULAR,
+    HOST_FILE_DIRECTORY,
+    HOST_FILE_DISK,    // a block device or a raw drive
+    HOST_FILE_STREAM,  // a pipe, a terminal, any other device
+};
+// Opens `path` for reading, and tells what it is and a regular file's size.
+// `without_waiting`: a FIFO that has no writer is opened at once, not waited
+// for. The descriptor, or -1 with errno set when the kind is one of the
+// first two.
+int host_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size);
+// A file for reading and writing that no name reaches and that goes when it
+// is closed; -1 with errno set. Writes to it go to its end.
+int host_open_scratch();
+// False with errno set when the last of the writes could not be completed.
+bool host_close(int fd);
+
+// Writing the files of a directory (extract) ---------------------------------
+// One directory at a time, which the run made when `*created` is set.
+bool host_make_directory(const char* path, bool* created);
+bool host_enter_directory(const char* path);
+void host_leave_directory();
+bool host_remove_directory(const char* path);
+// Whether `name` is taken in the directory, by anything at all.
+bool host_name_taken(const char* name);
+// A new file `name` in the directory for writing, never over anything.
+int host_create_new(const char* name);
+// Removes `name` from the directory; safe while a stop is being handled.
+void host_remove_name(const char* name);
+// The file's modification (and access) time, from a local date and time.
+bool host_set_file_time(int fd, const DosStamp& stamp);
+bool host_make_read_only(int fd);
+
+// Making one file whole before it has its name (restore) -----------------------
+// Whether anything has the name `path`.
+bool host_path_taken(const char* path);
+// Creates a hidden temporary file beside `path`, for writing.
+int host_create_beside(const char* path);
+bool host_set_size(int fd, uint64_t bytes);
+bool host_flush(int fd);
+// Gives the temporary file the name `path`, never over a file that appeared
+// meanwhile; the temporary name goes either way with host_remove_beside.
+bool host_put_in_place(const char* path);
+// Takes the temporary name away; safe while a stop is being handled, and
+// again after it.
+void host_remove_beside();
+// Makes the directory's change last (flushed where it can be) and lets the
+// directory go.
+void host_finish_beside();
+
+// Stops ------------------------------------------------------------------------
+// From now on a stop of the run (Ctrl-C, Ctrl-Break, kill, a closed terminal
+// or console window) first calls `clean_up`, then ends the run as it would
+// have. `clean_up` reads only what changes while the stop is held.
+void host_clean_up_on_stop(void (*clean_up)());
+void host_hold_stop();
+void host_release_stop();

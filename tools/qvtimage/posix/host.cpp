@@ -1,0 +1,239 @@
+// qvtimage's host on POSIX systems, over the host library's signals and
+// temporary files.
+#include "host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/stop_signals.h"
+#include "host/temporary_files.h"
+
+namespace {
+
+constexpr const char* PROGRAM_NAME = "qvtimage";
+constexpr mode_t NEW_FILE_MODE = 0666;
+constexpr mode_t NEW_DIRECTORY_MODE = 0777;
+constexpr mode_t WRITE_BITS = 0222;
+constexpr mode_t PERMISSION_BITS = 07777;
+constexpr unsigned TM_YEAR_BASE = 1900;
+
+int directory_fd = -1;  // extract's
+
+// restore's temporary file, taken away through the directory it was made
+// in, wherever that has been moved.
+volatile int beside_directory = -1;
+bool beside_syncable = false;
+char beside_name[HOST_TEMPORARY_NAME_BYTES];
+volatile sig_atomic_t beside_live = 0;
+
+sigset_t ending_signals;
+sigset_t held_mask;
+void (*volatile stop_clean_up)() = nullptr;
+
+void on_ending_signal(int signal_number) {
+    void (*clean_up)() = stop_clean_up;
+    if (clean_up != nullptr) {
+        clean_up();
+    }
+    raise(signal_number);
+}
+
+HostFileKind kind_of(const struct stat& status) {
+    if (S_ISREG(status.st_mode)) {
+        return HOST_FILE_REGULAR;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return HOST_FILE_DIRECTORY;
+    }
+    return S_ISBLK(status.st_mode) ? HOST_FILE_DISK : HOST_FILE_STREAM;
+}
+
+// The directory that holds `path`, opened to anchor the temporary file:
+// for reading where it may be read (so it can be flushed), else only as a
+// place. -1 with errno set when it cannot be opened.
+int open_parent(const char* path, bool* syncable) {
+    const char* slash = strrchr(path, '/');
+    char* directory = slash == nullptr ? strdup(".") : strndup(path, slash == path ? 1 : static_cast<size_t>(slash - path));
+    if (directory == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    *syncable = true;
+    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+        *syncable = false;
+        fd = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const int saved = errno;
+    free(directory);
+    errno = saved;
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) makes the write that crosses it fail
+    // with EFBIG, a write error like any other, instead of killing the
+    // command beside what it has half written.
+    signal(SIGXFSZ, SIG_IGN);
+    return qvtimage_main(argc, argv);
+}
+
+int host_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size) {
+    *kind = HOST_FILE_UNOPENED;
+    *size = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | (without_waiting ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        *kind = HOST_FILE_UNREAD;
+    } else if (without_waiting) {
+        // The descriptor blocks again for its reads.
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            *kind = HOST_FILE_UNREAD;
+        }
+    }
+    if (*kind == HOST_FILE_UNREAD) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    *kind = kind_of(status);
+    if (*kind == HOST_FILE_REGULAR) {
+        *size = static_cast<uint64_t>(status.st_size);
+    }
+    return fd;
+}
+
+int host_open_scratch() { return host_create_unnamed_temporary(PROGRAM_NAME); }
+
+bool host_close(int fd) { return close(fd) == 0; }
+
+bool host_make_directory(const char* path, bool* created) {
+    *created = mkdir(path, NEW_DIRECTORY_MODE) == 0;
+    return *created || errno == EEXIST;
+}
+
+bool host_enter_directory(const char* path) {
+    directory_fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return directory_fd >= 0;
+}
+
+void host_leave_directory() {
+    close(directory_fd);
+    directory_fd = -1;
+}
+
+bool host_remove_directory(const char* path) { return rmdir(path) == 0; }
+
+bool host_name_taken(const char* name) {
+    struct stat status;
+    return fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int host_create_new(const char* name) {
+    return openat(directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
+}
+
+void host_remove_name(const char* name) { unlinkat(directory_fd, name, 0); }
+
+bool host_set_file_time(int fd, const DosStamp& stamp) {
+    struct tm fields = {};
+    fields.tm_year = static_cast<int>(stamp.year - TM_YEAR_BASE);
+    fields.tm_mon = static_cast<int>(stamp.month - 1);
+    fields.tm_mday = static_cast<int>(stamp.day);
+    fields.tm_hour = static_cast<int>(stamp.hour);
+    fields.tm_min = static_cast<int>(stamp.minute);
+    fields.tm_sec = static_cast<int>(stamp.second);
+    fields.tm_isdst = -1;
+    const time_t seconds = mktime(&fields);
+    if (seconds == static_cast<time_t>(-1)) {
+        return true;  // no time the host can keep: the file keeps its own
+    }
+    struct timespec times[2];
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(fd, times) == 0;
+}
+
+bool host_make_read_only(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && fchmod(fd, status.st_mode & ~WRITE_BITS & PERMISSION_BITS) == 0;
+}
+
+bool host_path_taken(const char* path) {
+    struct stat existing;
+    return lstat(path, &existing) == 0;
+}
+
+int host_create_beside(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const char* name = slash == nullptr ? path : slash + 1;
+    if (name[0] == '\0') {
+        errno = EISDIR;  // "DIR/" names a directory
+        return -1;
+    }
+    const int directory = open_parent(path, &beside_syncable);
+    if (directory < 0) {
+        return -1;
+    }
+    beside_directory = directory;
+    const int fd = host_create_temporary(directory, name, NEW_FILE_MODE, beside_name);
+    beside_live = fd >= 0;
+    if (fd < 0) {
+        const int saved = errno;
+        close(directory);
+        beside_directory = -1;
+        errno = saved;
+    }
+    return fd;
+}
+
+bool host_set_size(int fd, uint64_t bytes) { return ftruncate(fd, static_cast<off_t>(bytes)) == 0; }
+
+bool host_flush(int fd) { return fsync(fd) == 0; }
+
+bool host_put_in_place(const char* path) {
+    // To the path as given: a directory moved away meanwhile gets nothing.
+    // link, unlike rename, never replaces a file that appeared meanwhile.
+    return linkat(beside_directory, beside_name, AT_FDCWD, path, 0) == 0;
+}
+
+void host_remove_beside() {
+    if (beside_live) {
+        unlinkat(beside_directory, beside_name, 0);
+        beside_live = 0;
+    }
+}
+
+void host_finish_beside() {
+    if (beside_syncable) {
+        // The new name is on the disk only once its directory is.
+        fsync(beside_directory);
+    }
+    close(beside_directory);
+    beside_directory = -1;
+}
+
+void host_clean_up_on_stop(void (*clean_up)()) {
+    stop_clean_up = clean_up;
+    host_ending_signals(&ending_signals);
+    host_catch_signals(&ending_signals, on_ending_signal);
+}
+
+void host_hold_stop() { host_hold_signals(&ending_signals, &held_mask); }
+
+void host_release_stop() { host_release_signals(&held_mask); }
