@@ -19,8 +19,10 @@ uint16_t host_delete_file(const char* path);
 // Starts an image under path in a new temporary file. Without replace, a
 // name that exists gives DOS_ERROR_FILE_EXISTS; with replace, an existing
 // file stays untouched until the commit. A reserved device name (CON, NUL,
-// PRN, AUX, COM1-9, LPT1-9, with any extension), a directory, a read-only
-// file and a source's image file are refused with DOS_ERROR_ACCESS_DENIED.
+// PRN, AUX, COM1-9, LPT1-9 and COM or LPT with a superscript 1-3, with any
+// extension), a directory, a read-only file, a source's image file and any
+// path on the drive the run reads raw are refused with
+// DOS_ERROR_ACCESS_DENIED.
 uint16_t host_image_create(const char* path, bool replace, int* slot);
 // A full disk gives DOS_OK with *done below count.
 uint16_t host_image_write(int slot, const void* buffer, uint16_t count, uint16_t* done);

@@ -59,8 +59,10 @@ class WindowsCase(unittest.TestCase):
     def at(self, name):
         return os.path.join(self.dir, name)
 
-    def exe(self, arguments, drive_a=None, **kwargs):
-        environment = {"QVTBOOT_DRIVE_A": windows_path(drive_a)} if drive_a else {}
+    def exe(self, arguments, drive_a=None, environment=None, **kwargs):
+        environment = dict(environment or {})
+        if drive_a:
+            environment["QVTBOOT_DRIVE_A"] = windows_path(drive_a)
         return WINE.run(ARGS.exe, arguments, environment=environment, cwd=self.dir, **kwargs)
 
     def assertNothingBut(self, names):
@@ -126,7 +128,8 @@ class Statuses(WindowsCase):
             ("the source itself", ["A:", "nb.img", "/R"], not_bootable, 3, b"Can't create"),
         ]
         for device in ("CON", "con.qvt", "NUL", "PRN.X", "AUX", "COM1.QVT", "lpt9", "COM9.a.b", "CON ",
-                       "SUB\\NUL.QVT"):
+                       "SUB\\NUL.QVT", "COM\u00b9", "com\u00b2.qvt", "COM\u00b3", "LPT\u00b9.X", "lpt\u00b2",
+                       "LPT\u00b3.QVT"):
             cases.append((device, ["A:", device], f1440, 3, b"Can't create"))
         os.mkdir(self.at("SUB"))
         for what, arguments, drive, status, message in cases:
@@ -138,6 +141,28 @@ class Statuses(WindowsCase):
                 self.assertEqual(os.listdir(self.at("SUB")), [])
         with open(not_bootable, "rb") as f:
             self.assertEqual(f.read(), data)
+
+    def test_an_image_on_the_raw_source_drive_is_refused(self):
+        # A: reads the diskette through \\.\A: and names its files as A:\.
+        on_a = self.at("ON_A")
+        os.mkdir(on_a)
+        WINE.drive_letter("A", on_a)
+        WINE.raw_drive("A", SOURCES["f1440"])
+        try:
+            for arguments in (["A:", "A:\\X.QVT"], ["A:", "a:\\SUB\\..\\X.QVT", "/R"], ["A:", "\\\\?\\A:\\X.QVT"]):
+                with self.subTest(arguments):
+                    r = self.exe(arguments + ["/B"])
+                    self.assertEqual(r.returncode, 3, r.stdout)
+                    self.assertEqual(os.listdir(on_a), [])
+            # Another letter's drive, and A:\ while A: is an image file, take images.
+            r = self.exe(["B:", "A:\\B.QVT", "/B"], environment={"QVTBOOT_DRIVE_B": windows_path(SOURCES["f720"])})
+            self.assertEqual(r.returncode, 0, r.stdout)
+            r = self.exe(["A:", "A:\\A.QVT", "/B"], drive_a=SOURCES["f720"])
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertEqual(sorted(os.listdir(on_a)), ["A.QVT", "B.QVT"])
+        finally:
+            WINE.drop_raw_drive("A")
+            WINE.drop_drive_letter("A")
 
     def test_exists_keeps_the_file(self):
         with open(self.at("BOOT.QVT"), "wb") as f:
