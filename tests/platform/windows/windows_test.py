@@ -117,28 +117,43 @@ class Statuses(WindowsCase):
         with open(not_bootable, "wb") as f:
             f.write(data)
         os.mkdir(self.at("dir.img"))
+        # A write-protected medium: read-only for root too.
+        os.mkdir(self.at("RO"))
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", self.at("RO")], check=True)
+        os.mkdir(self.at("SUB"))
+        f1440 = windows_path(f1440)
         cases = [
-            # what, arguments, drive A:, status, message
+            # what, arguments, QVTBOOT_DRIVE_A, status, message
             ("usage", [], None, 1, b"Usage"),
+            ("no drive letter", ["X.QVT"], f1440, 1, b"Please, specify a drive"),
+            ("invalid option", ["A:", "X.QVT", "/Z"], f1440, 2, b'Invalid option: "/Z"'),
+            ("an option too long", ["A:", "/RR", "X.QVT"], f1440, 2, b'Invalid option: "/RR"'),
             ("no such directory", ["A:", "NODIR\\BOOT.QVT"], f1440, 3, b"Can't create"),
+            ("a read-only location", ["A:", "RO\\BOOT.QVT"], f1440, 3, b"Can't create"),
             ("a directory", ["A:", "dir.img", "/R"], f1440, 3, b"Can't create"),
             ("no drive", ["Q:", "Q.QVT"], None, 5, b"Error reading boot sector"),
-            ("not a disk", ["A:", "D.QVT"], self.at("dir.img"), 5, b"Error reading boot sector"),
-            ("not bootable", ["A:", "N.QVT"], not_bootable, 5, b""),
-            ("the source itself", ["A:", "nb.img", "/R"], not_bootable, 3, b"Can't create"),
+            ("not a disk: a directory", ["A:", "D.QVT"], windows_path(self.at("dir.img")), 5,
+             b"Error reading boot sector"),
+            ("not a disk: a device", ["A:", "D.QVT"], "NUL", 5, b"Error reading boot sector"),
+            ("no such image file", ["A:", "D.QVT"], windows_path(self.at("none.img")), 5,
+             b"Error reading boot sector"),
+            ("not bootable", ["A:", "N.QVT"], windows_path(not_bootable), 5, b"Error reading boot sector"),
+            ("the source itself", ["A:", "nb.img", "/R"], windows_path(not_bootable), 3, b"Can't create"),
         ]
         for device in ("CON", "con.qvt", "NUL", "PRN.X", "AUX", "COM1.QVT", "lpt9", "COM9.a.b", "CON ",
                        "SUB\\NUL.QVT", "COM\u00b9", "com\u00b2.qvt", "COM\u00b3", "LPT\u00b9.X", "lpt\u00b2",
                        "LPT\u00b3.QVT"):
             cases.append((device, ["A:", device], f1440, 3, b"Can't create"))
-        os.mkdir(self.at("SUB"))
-        for what, arguments, drive, status, message in cases:
-            with self.subTest(what):
-                r = self.exe(arguments, drive_a=drive)
-                self.assertEqual(r.returncode, status, r.stdout)
-                self.assertIn(message, r.stdout)
-                self.assertNothingBut(["nb.img", "dir.img", "SUB"])
-                self.assertEqual(os.listdir(self.at("SUB")), [])
+        try:
+            for what, arguments, drive, status, message in cases:
+                with self.subTest(what):
+                    r = self.exe(arguments, environment={"QVTBOOT_DRIVE_A": drive} if drive else {})
+                    self.assertEqual(r.returncode, status, r.stdout)
+                    self.assertIn(message, r.stdout)
+                    self.assertNothingBut(["nb.img", "dir.img", "SUB", "RO"])
+                    self.assertEqual(os.listdir(self.at("SUB")) + os.listdir(self.at("RO")), [])
+        finally:
+            subprocess.run(["umount", self.at("RO")], check=True)
         with open(not_bootable, "rb") as f:
             self.assertEqual(f.read(), data)
 
