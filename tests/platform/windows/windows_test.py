@@ -105,6 +105,19 @@ class Capture(WindowsCase):
             self.assertEqual(f.read(), linux_image(source, self.at("F360.LNX")))
         self.assertNothingBut([name, "F360.LNX"])
 
+    def test_line_log_equals_the_linux_build(self):
+        # Output to a pipe is no console: the plain line log, byte for byte,
+        # for runs that complete and one that fails.
+        for name, image in (("f720", "BOOT.QVT"), ("fempty", "BOOT.QVT"), ("f720", "NODIR\\BOOT.QVT")):
+            with self.subTest(name=name, image=image):
+                windows, linux = fresh_directory(self.at("W")), fresh_directory(self.at("L"))
+                r = WINE.run(ARGS.exe, ["A:", image], {"QVTBOOT_DRIVE_A": windows_path(SOURCES[name])}, cwd=windows)
+                env = dict(os.environ, QVTBOOT_DRIVE_A=SOURCES[name])
+                expected = subprocess.run([ARGS.qvtboot, "A:", image.replace("\\", "/")], env=env, cwd=linux,
+                                          capture_output=True)
+                self.assertEqual(r.returncode, expected.returncode)
+                self.assertEqual(r.stdout, expected.stdout.replace(b"NODIR/", b"NODIR\\"))
+                self.assertEqual(os.listdir(windows), os.listdir(linux))
 
 
 class Statuses(WindowsCase):
