@@ -214,34 +214,46 @@ class Statuses(WindowsCase):
             subprocess.run(["umount", full], check=True)
 
 
-class Screen(WindowsCase):
-    def wine_screen(self, arguments, environment, keys=None):
-        """Runs the exe in a fresh 80 x 25 tmux pane; with keys, sends them
-        once the banner shows."""
-        command = WINE.command(ARGS.exe)
-        if keys is None:
-            return dos_rig.linux_screen(command, arguments, environment), None
-        socket = f"qvt-w-{os.getpid()}-{time.monotonic_ns()}"
-        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-        status_file = self.at("status")
-        line = " ".join(["env"] + [f"{k}={v}" for k, v in environment.items()] + [command] + arguments)
+class Pane:
+    """An 80 x 25 tmux pane running one shell line, that writes the line's
+    exit status to status_file when it ends."""
+
+    def __init__(self, line, status_file):
+        self.tmux = ["tmux", "-L", f"qvt-w-{os.getpid()}-{time.monotonic_ns()}", "-f", "/dev/null"]
+        self.status_file = status_file
+        self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
+        self.env["TERM"] = "xterm-256color"
         line += f"; echo $? > {status_file}; sleep 60"
-        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
-        env["TERM"] = "xterm-256color"
-        dos_rig.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", line], env=env)
-        try:
-            deadline = time.monotonic() + 30
-            while b"Boot sector type" not in dos_rig.run(tmux + ["capture-pane", "-p", "-t", "t"], env=env):
-                self.assertLess(time.monotonic(), deadline, "the program did not start")
-                time.sleep(0.05)
-            dos_rig.run(tmux + ["send-keys", "-t", "t"] + keys, env=env)
-            while not os.path.exists(status_file) or os.path.getsize(status_file) == 0:
-                self.assertLess(time.monotonic(), deadline, "the program did not end")
-                time.sleep(0.05)
-            with open(status_file) as f:
-                return None, int(f.read())
-        finally:
-            subprocess.run(tmux + ["kill-server"], capture_output=True)
+        dos_rig.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", line], env=self.env)
+
+    def text(self):
+        return dos_rig.run(self.tmux + ["capture-pane", "-p", "-t", "t"], env=self.env).decode()
+
+    def send(self, keys):
+        dos_rig.run(self.tmux + ["send-keys", "-t", "t"] + keys, env=self.env)
+
+    def status(self):
+        """The exit status once the line has ended, else None."""
+        if not os.path.exists(self.status_file) or os.path.getsize(self.status_file) == 0:
+            return None
+        with open(self.status_file) as f:
+            return int(f.read())
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
+
+
+def wait_for(what, done, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class Screen(WindowsCase):
+    def wine_screen(self, arguments, environment):
+        return dos_rig.linux_screen(WINE.command(ARGS.exe), arguments, environment)
 
     def test_screen_equals_the_linux_build(self):
         for name in ("f720", "fempty"):
@@ -251,7 +263,7 @@ class Screen(WindowsCase):
                 # The shell line of the pane takes '/' as it is, not '\\'.
                 source = windows_path(SOURCES[name]).replace("\\", "/")
                 image = windows_path(self.at(name.upper() + ".W")).replace("\\", "/")
-                windows, _ = self.wine_screen(["A:", image], {"QVTBOOT_DRIVE_A": source})
+                windows = self.wine_screen(["A:", image], {"QVTBOOT_DRIVE_A": source})
                 for row in range(25):
                     # The image path differs: only its row may.
                     text = "".join(c[0] for c in linux[row])
@@ -262,6 +274,36 @@ class Screen(WindowsCase):
                     self.assertEqual([dos_rig_colours(c) for c in windows[row] if c[0] != " "],
                                      [dos_rig_colours(c) for c in linux[row] if c[0] != " "], row)
 
+
+    def test_escape_stops_and_ctrl_c_does_nothing(self):
+        # The run is held at its first read of file data, so that every key
+        # reaches it while it is certainly going.
+        mount, control, images = (fresh_directory(self.at(d)) for d in ("mnt", "control", "images"))
+        server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "held_source.py"), SOURCES["f1440"],
+                                   mount, control])
+        pane = None
+        try:
+            wait_for("the held source", lambda: os.path.ismount(mount))
+            source = windows_path(os.path.join(mount, "disk.img")).replace("\\", "/")
+            image = windows_path(os.path.join(images, "BOOT.QVT")).replace("\\", "/")
+            pane = Pane(f"clear; env QVTBOOT_DRIVE_A={source} {WINE.command(ARGS.exe)} A: {image}", self.at("status"))
+            wait_for("the held read", lambda: os.path.exists(os.path.join(control, "held")))
+            wait_for("the screen", lambda: "Boot sector type" in pane.text())
+            pane.send(["C-c"])
+            time.sleep(1)
+            self.assertIsNone(pane.status(), "Ctrl-C ended the run")
+            pane.send(["Escape"])
+            time.sleep(0.5)
+            open(os.path.join(control, "go"), "w").close()
+            wait_for("the end of the run", lambda: pane.status() is not None)
+            self.assertEqual(pane.status(), 255)
+            self.assertIn("Interrupted by ESC", pane.text())
+            self.assertEqual(os.listdir(images), [])
+        finally:
+            if pane:
+                pane.close()
+            subprocess.run(["umount", mount], capture_output=True)
+            server.wait(timeout=10)
 
 
 def dos_rig_colours(cell):
