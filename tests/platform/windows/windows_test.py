@@ -282,6 +282,10 @@ class Screen(WindowsCase):
         server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "held_source.py"), SOURCES["f1440"],
                                    mount, control])
         pane = None
+
+        def release():
+            open(os.path.join(control, "go"), "w").close()
+
         try:
             wait_for("the held source", lambda: os.path.ismount(mount))
             source = windows_path(os.path.join(mount, "disk.img")).replace("\\", "/")
@@ -289,20 +293,24 @@ class Screen(WindowsCase):
             pane = Pane(f"clear; env QVTBOOT_DRIVE_A={source} {WINE.command(ARGS.exe)} A: {image}", self.at("status"))
             wait_for("the held read", lambda: os.path.exists(os.path.join(control, "held")))
             wait_for("the screen", lambda: "Boot sector type" in pane.text())
+            # Ctrl-Break has no key in a terminal, and wine 8 raises no
+            # CTRL_BREAK_EVENT for GenerateConsoleCtrlEvent: Ctrl-C only.
             pane.send(["C-c"])
             time.sleep(1)
             self.assertIsNone(pane.status(), "Ctrl-C ended the run")
             pane.send(["Escape"])
             time.sleep(0.5)
-            open(os.path.join(control, "go"), "w").close()
+            release()
             wait_for("the end of the run", lambda: pane.status() is not None)
             self.assertEqual(pane.status(), 255)
             self.assertIn("Interrupted by ESC", pane.text())
             self.assertEqual(os.listdir(images), [])
         finally:
+            # A run still held would keep the file system busy.
+            release()
             if pane:
                 pane.close()
-            subprocess.run(["umount", mount], capture_output=True)
+            wait_for("the source let go", lambda: subprocess.run(["umount", mount], capture_output=True).returncode == 0, timeout=10)
             server.wait(timeout=10)
 
 
