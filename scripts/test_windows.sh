@@ -2,8 +2,10 @@
 # The Windows build's tests: builds qvtboot.exe (build-windows/, the
 # README's command, cmake/windows.cmake) and its ZIP, then runs it under wine
 # against the Linux build in build/ (tests/platform/windows/windows_test.py):
-# the diskette table byte for byte, the statuses, the screen. The wine prefix
-# is made once, in build-windows/wine-work/prefix, and kept.
+# the diskette table byte for byte, the statuses, the screen. A second build
+# from scratch in build-windows-again/ must give the same .exe and ZIP, byte
+# for byte. The wine prefix is made once, in build-windows/wine-work/prefix,
+# and kept.
 #
 #   bash scripts/test_windows.sh
 #
@@ -13,9 +15,20 @@ cd "$(dirname "$0")/.."
 
 export QVTBOOT=${QVTBOOT:-$PWD/build/qvtboot}
 [ -x "$QVTBOOT" ] || { echo "test_windows.sh: no Linux build at $QVTBOOT: run scripts/build.sh first" >&2; exit 1; }
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows.cmake >/dev/null
-cmake --build build-windows -j"$(nproc)"
-(cd build-windows && cpack -G ZIP >/dev/null)
+build_windows() {
+  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE=cmake/windows.cmake >/dev/null
+  cmake --build "$1" -j"$(nproc)"
+  (cd "$1" && rm -f ./*.zip && cpack -G ZIP >/dev/null)
+}
+build_windows build-windows
+rm -rf build-windows-again
+build_windows build-windows-again >/dev/null
+zip=$(cd build-windows && echo qvtboot-*-windows-x64.zip)
+for f in $(cd build-windows && echo ./*.exe) "$zip"; do
+  cmp "build-windows/$f" "build-windows-again/$f" ||
+    { echo "test_windows.sh: two builds gave different $f" >&2; exit 1; }
+done
+echo "test_windows.sh: two builds gave the same .exe files and ZIP"
 
 python3 tests/platform/windows/windows_test.py --exe build-windows/qvtboot.exe --qvtboot "$QVTBOOT" \
   --work build-windows/wine-work
