@@ -287,7 +287,11 @@ class Screen(WindowsCase):
             open(os.path.join(control, "go"), "w").close()
 
         try:
-            wait_for("the held source", lambda: os.path.ismount(mount))
+            def mounted():
+                self.assertIsNone(server.poll(), "held_source.py ended (is python3-fusepy installed?)")
+                return os.path.ismount(mount)
+
+            wait_for("the held source", mounted)
             source = windows_path(os.path.join(mount, "disk.img")).replace("\\", "/")
             image = windows_path(os.path.join(images, "BOOT.QVT")).replace("\\", "/")
             pane = Pane(f"clear; env QVTBOOT_DRIVE_A={source} {WINE.command(ARGS.exe)} A: {image}", self.at("status"))
@@ -310,7 +314,9 @@ class Screen(WindowsCase):
             release()
             if pane:
                 pane.close()
-            wait_for("the source let go", lambda: subprocess.run(["umount", mount], capture_output=True).returncode == 0, timeout=10)
+            if os.path.ismount(mount):
+                wait_for("the source let go",
+                         lambda: subprocess.run(["umount", mount], capture_output=True).returncode == 0, timeout=10)
             server.wait(timeout=10)
 
 
