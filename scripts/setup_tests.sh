@@ -18,6 +18,8 @@ packages=(
   ipxe-qemu dnsmasq-base iproute2   # diskless PCs booting qvtpxe.0: network ROMs, a boot server, a namespace
   pxelinux                          # the route without qvtpxe.0: pxelinux.0, then memdisk
   g++-mingw-w64-x86-64 wine wine64  # the Windows build, cross-built and run under wine
+  strip-nondeterminism              # the Windows ZIP the same from build to build
+  python3-fusepy                    # a source that holds the Windows run while keys reach it
 )
 bash "$root/scripts/setup.sh" "${packages[@]}"
 

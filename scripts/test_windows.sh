@@ -3,8 +3,10 @@
 # (build-windows/, the README's command, cmake/windows.cmake) and their ZIP,
 # then runs them under wine against the Linux build in build/
 # (tests/platform/windows/): the diskette table byte for byte, the statuses,
-# the screen; qvtimage.exe's listings, verify, extract and restore. The wine
-# prefix is made once, in build-windows/wine-work/prefix, and kept.
+# the screen; qvtimage.exe's listings, verify, extract and restore. A second
+# build from scratch in build-windows-again/ must give the same .exe files and
+# ZIP, byte for byte. The wine prefix is made once, in
+# build-windows/wine-work/prefix, and kept.
 #
 #   bash scripts/test_windows.sh
 #
@@ -17,9 +19,20 @@ export QVTIMAGE=${QVTIMAGE:-$PWD/build/qvtimage}
 for program in "$QVTBOOT" "$QVTIMAGE"; do
   [ -x "$program" ] || { echo "test_windows.sh: no Linux build at $program: run scripts/build.sh first" >&2; exit 1; }
 done
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/windows.cmake >/dev/null
-cmake --build build-windows -j"$(nproc)"
-(cd build-windows && cpack -G ZIP >/dev/null)
+build_windows() {
+  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE=cmake/windows.cmake >/dev/null
+  cmake --build "$1" -j"$(nproc)"
+  (cd "$1" && rm -f ./*.zip && cpack -G ZIP >/dev/null)
+}
+build_windows build-windows
+rm -rf build-windows-again
+build_windows build-windows-again >/dev/null
+zip=$(cd build-windows && echo qvtboot-*-windows-x64.zip)
+for f in $(cd build-windows && echo ./*.exe) "$zip"; do
+  cmp "build-windows/$f" "build-windows-again/$f" ||
+    { echo "test_windows.sh: two builds gave different $f" >&2; exit 1; }
+done
+echo "test_windows.sh: two builds gave the same .exe files and ZIP"
 
 python3 tests/platform/windows/windows_test.py --exe build-windows/qvtboot.exe --qvtboot "$QVTBOOT" \
   --work build-windows/wine-work

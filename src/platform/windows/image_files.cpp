@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/windows/host.h"
 #include "platform/windows/sources.h"
+#include "run/run_settings.h"
 
 namespace {
 
@@ -22,6 +23,10 @@ constexpr DWORD PATH_CHARACTERS = 32768;  // the longest path Windows has
 constexpr unsigned TEMP_SUFFIX_DIGITS = 12;
 constexpr int TEMP_ATTEMPTS = 16;
 const wchar_t HEX_DIGITS[] = L"0123456789ABCDEF";
+const wchar_t LONG_PATH_PREFIX[] = L"\\\\?\\";  // \\?\C:\...
+constexpr size_t LONG_PATH_PREFIX_CHARACTERS = 4;
+// COM and LPT take these as their numbers too.
+const wchar_t SUPERSCRIPT_DIGITS[] = L"\u00b9\u00b2\u00b3";
 
 enum SlotState : uint8_t { SLOT_FREE, SLOT_OPEN, SLOT_CLOSED };
 
@@ -121,6 +126,21 @@ bool names_a_source(const wchar_t* path) {
     }
     return false;
 }
+
+// True when the full path lies on the drive the run reads as a raw drive
+// (A:\X.QVT while reading \\.\A:): an image there would be written onto
+// the source while it is read. The command line is parsed before any image
+// is created, so the run's drive is known here.
+bool on_the_raw_source(const wchar_t* path) {
+    if (wcsncmp(path, LONG_PATH_PREFIX, LONG_PATH_PREFIX_CHARACTERS) == 0) {
+        path += LONG_PATH_PREFIX_CHARACTERS;
+    }
+    const uint8_t drive = run_settings.drive;
+    return drive < DRIVE_COUNT && upper(path[0]) == static_cast<wchar_t>(L'A' + drive) && path[1] == L':' &&
+           !host_source_image_path(drive, source_path, PATH_CHARACTERS);
+}
+
+bool is_source(const wchar_t* path) { return on_the_raw_source(path) || names_a_source(path); }
 
 // A name unlikely to be taken; CREATE_NEW decides.
 void make_temp_path(ImageSlot* slot, int attempt) {
@@ -246,7 +266,7 @@ bool host_is_device_name(const wchar_t* path) {
         }
     }
     const bool numbered = length == 4 && (wcsncmp(base, L"COM", 3) == 0 || wcsncmp(base, L"LPT", 3) == 0);
-    return numbered && base[3] >= L'1' && base[3] <= L'9';
+    return numbered && ((base[3] >= L'1' && base[3] <= L'9') || wcschr(SUPERSCRIPT_DIGITS, base[3]) != nullptr);
 }
 
 uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
@@ -254,7 +274,7 @@ uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
     if (!full_path(path, full)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
-    if (host_is_device_name(full)) {
+    if (host_is_device_name(full) || on_the_raw_source(full)) {
         return DOS_ERROR_ACCESS_DENIED;
     }
     const DWORD present = GetFileAttributesW(full);
@@ -290,7 +310,7 @@ uint16_t host_delete_file(const char* path) {
     if (!full_path(path, scratch_full)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
-    if (host_is_device_name(scratch_full) || names_a_source(scratch_full)) {
+    if (host_is_device_name(scratch_full) || is_source(scratch_full)) {
         return DOS_ERROR_ACCESS_DENIED;
     }
     return delete_path(scratch_full);
@@ -326,7 +346,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
         return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
     }
     // A device name would be the device itself, whatever its directory.
-    if (host_is_device_name(slot->final_path)) {
+    if (host_is_device_name(slot->final_path) || on_the_raw_source(slot->final_path)) {
         return DOS_ERROR_ACCESS_DENIED;
     }
     const DWORD present = GetFileAttributesW(slot->final_path);

@@ -52,8 +52,10 @@ class WindowsCase(unittest.TestCase):
     def at(self, name):
         return os.path.join(self.dir, name)
 
-    def exe(self, arguments, drive_a=None, **kwargs):
-        environment = {"QVTBOOT_DRIVE_A": windows_path(drive_a)} if drive_a else {}
+    def exe(self, arguments, drive_a=None, environment=None, **kwargs):
+        environment = dict(environment or {})
+        if drive_a:
+            environment["QVTBOOT_DRIVE_A"] = windows_path(drive_a)
         return WINE.run(ARGS.exe, arguments, environment=environment, cwd=self.dir, **kwargs)
 
     def assertNothingBut(self, names):
@@ -96,6 +98,19 @@ class Capture(WindowsCase):
             self.assertEqual(f.read(), linux_image(source, self.at("F360.LNX")))
         self.assertNothingBut([name, "F360.LNX"])
 
+    def test_line_log_equals_the_linux_build(self):
+        # Output to a pipe is no console: the plain line log, byte for byte,
+        # for runs that complete and one that fails.
+        for name, image in (("f720", "BOOT.QVT"), ("fempty", "BOOT.QVT"), ("f720", "NODIR\\BOOT.QVT")):
+            with self.subTest(name=name, image=image):
+                windows, linux = fresh_directory(self.at("W")), fresh_directory(self.at("L"))
+                r = WINE.run(ARGS.exe, ["A:", image], {"QVTBOOT_DRIVE_A": windows_path(SOURCES[name])}, cwd=windows)
+                env = dict(os.environ, QVTBOOT_DRIVE_A=SOURCES[name])
+                expected = subprocess.run([ARGS.qvtboot, "A:", image.replace("\\", "/")], env=env, cwd=linux,
+                                          capture_output=True)
+                self.assertEqual(r.returncode, expected.returncode)
+                self.assertEqual(r.stdout, expected.stdout.replace(b"NODIR/", b"NODIR\\"))
+                self.assertEqual(os.listdir(windows), os.listdir(linux))
 
 
 class Statuses(WindowsCase):
@@ -108,29 +123,67 @@ class Statuses(WindowsCase):
         with open(not_bootable, "wb") as f:
             f.write(data)
         os.mkdir(self.at("dir.img"))
+        # A write-protected medium: read-only for root too.
+        os.mkdir(self.at("RO"))
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", self.at("RO")], check=True)
+        os.mkdir(self.at("SUB"))
+        f1440 = windows_path(f1440)
         cases = [
-            # what, arguments, drive A:, status, message
+            # what, arguments, QVTBOOT_DRIVE_A, status, message
             ("usage", [], None, 1, b"Usage"),
+            ("no drive letter", ["X.QVT"], f1440, 1, b"Please, specify a drive"),
+            ("invalid option", ["A:", "X.QVT", "/Z"], f1440, 2, b'Invalid option: "/Z"'),
+            ("an option too long", ["A:", "/RR", "X.QVT"], f1440, 2, b'Invalid option: "/RR"'),
             ("no such directory", ["A:", "NODIR\\BOOT.QVT"], f1440, 3, b"Can't create"),
+            ("a read-only location", ["A:", "RO\\BOOT.QVT"], f1440, 3, b"Can't create"),
             ("a directory", ["A:", "dir.img", "/R"], f1440, 3, b"Can't create"),
             ("no drive", ["Q:", "Q.QVT"], None, 5, b"Error reading boot sector"),
-            ("not a disk", ["A:", "D.QVT"], self.at("dir.img"), 5, b"Error reading boot sector"),
-            ("not bootable", ["A:", "N.QVT"], not_bootable, 5, b""),
-            ("the source itself", ["A:", "nb.img", "/R"], not_bootable, 3, b"Can't create"),
+            ("not a disk: a directory", ["A:", "D.QVT"], windows_path(self.at("dir.img")), 5,
+             b"Error reading boot sector"),
+            ("not a disk: a device", ["A:", "D.QVT"], "NUL", 5, b"Error reading boot sector"),
+            ("no such image file", ["A:", "D.QVT"], windows_path(self.at("none.img")), 5,
+             b"Error reading boot sector"),
+            ("not bootable", ["A:", "N.QVT"], windows_path(not_bootable), 5, b"Error reading boot sector"),
+            ("the source itself", ["A:", "nb.img", "/R"], windows_path(not_bootable), 3, b"Can't create"),
         ]
         for device in ("CON", "con.qvt", "NUL", "PRN.X", "AUX", "COM1.QVT", "lpt9", "COM9.a.b", "CON ",
-                       "SUB\\NUL.QVT"):
+                       "SUB\\NUL.QVT", "COM\u00b9", "com\u00b2.qvt", "COM\u00b3", "LPT\u00b9.X", "lpt\u00b2",
+                       "LPT\u00b3.QVT"):
             cases.append((device, ["A:", device], f1440, 3, b"Can't create"))
-        os.mkdir(self.at("SUB"))
-        for what, arguments, drive, status, message in cases:
-            with self.subTest(what):
-                r = self.exe(arguments, drive_a=drive)
-                self.assertEqual(r.returncode, status, r.stdout)
-                self.assertIn(message, r.stdout)
-                self.assertNothingBut(["nb.img", "dir.img", "SUB"])
-                self.assertEqual(os.listdir(self.at("SUB")), [])
+        try:
+            for what, arguments, drive, status, message in cases:
+                with self.subTest(what):
+                    r = self.exe(arguments, environment={"QVTBOOT_DRIVE_A": drive} if drive else {})
+                    self.assertEqual(r.returncode, status, r.stdout)
+                    self.assertIn(message, r.stdout)
+                    self.assertNothingBut(["nb.img", "dir.img", "SUB", "RO"])
+                    self.assertEqual(os.listdir(self.at("SUB")) + os.listdir(self.at("RO")), [])
+        finally:
+            subprocess.run(["umount", self.at("RO")], check=True)
         with open(not_bootable, "rb") as f:
             self.assertEqual(f.read(), data)
+
+    def test_an_image_on_the_raw_source_drive_is_refused(self):
+        # A: reads the diskette through \\.\A: and names its files as A:\.
+        on_a = self.at("ON_A")
+        os.mkdir(on_a)
+        WINE.drive_letter("A", on_a)
+        WINE.raw_drive("A", SOURCES["f1440"])
+        try:
+            for arguments in (["A:", "A:\\X.QVT"], ["A:", "a:\\SUB\\..\\X.QVT", "/R"], ["A:", "\\\\?\\A:\\X.QVT"]):
+                with self.subTest(arguments):
+                    r = self.exe(arguments + ["/B"])
+                    self.assertEqual(r.returncode, 3, r.stdout)
+                    self.assertEqual(os.listdir(on_a), [])
+            # Another letter's drive, and A:\ while A: is an image file, take images.
+            r = self.exe(["B:", "A:\\B.QVT", "/B"], environment={"QVTBOOT_DRIVE_B": windows_path(SOURCES["f720"])})
+            self.assertEqual(r.returncode, 0, r.stdout)
+            r = self.exe(["A:", "A:\\A.QVT", "/B"], drive_a=SOURCES["f720"])
+            self.assertEqual(r.returncode, 0, r.stdout)
+            self.assertEqual(sorted(os.listdir(on_a)), ["A.QVT", "B.QVT"])
+        finally:
+            WINE.drop_raw_drive("A")
+            WINE.drop_drive_letter("A")
 
     def test_exists_keeps_the_file(self):
         with open(self.at("BOOT.QVT"), "wb") as f:
@@ -154,34 +207,46 @@ class Statuses(WindowsCase):
             subprocess.run(["umount", full], check=True)
 
 
-class Screen(WindowsCase):
-    def wine_screen(self, arguments, environment, keys=None):
-        """Runs the exe in a fresh 80 x 25 tmux pane; with keys, sends them
-        once the banner shows."""
-        command = WINE.command(ARGS.exe)
-        if keys is None:
-            return dos_rig.linux_screen(command, arguments, environment), None
-        socket = f"qvt-w-{os.getpid()}-{time.monotonic_ns()}"
-        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-        status_file = self.at("status")
-        line = " ".join(["env"] + [f"{k}={v}" for k, v in environment.items()] + [command] + arguments)
+class Pane:
+    """An 80 x 25 tmux pane running one shell line, that writes the line's
+    exit status to status_file when it ends."""
+
+    def __init__(self, line, status_file):
+        self.tmux = ["tmux", "-L", f"qvt-w-{os.getpid()}-{time.monotonic_ns()}", "-f", "/dev/null"]
+        self.status_file = status_file
+        self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
+        self.env["TERM"] = "xterm-256color"
         line += f"; echo $? > {status_file}; sleep 60"
-        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
-        env["TERM"] = "xterm-256color"
-        dos_rig.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", line], env=env)
-        try:
-            deadline = time.monotonic() + 30
-            while b"Boot sector type" not in dos_rig.run(tmux + ["capture-pane", "-p", "-t", "t"], env=env):
-                self.assertLess(time.monotonic(), deadline, "the program did not start")
-                time.sleep(0.05)
-            dos_rig.run(tmux + ["send-keys", "-t", "t"] + keys, env=env)
-            while not os.path.exists(status_file) or os.path.getsize(status_file) == 0:
-                self.assertLess(time.monotonic(), deadline, "the program did not end")
-                time.sleep(0.05)
-            with open(status_file) as f:
-                return None, int(f.read())
-        finally:
-            subprocess.run(tmux + ["kill-server"], capture_output=True)
+        dos_rig.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", line], env=self.env)
+
+    def text(self):
+        return dos_rig.run(self.tmux + ["capture-pane", "-p", "-t", "t"], env=self.env).decode()
+
+    def send(self, keys):
+        dos_rig.run(self.tmux + ["send-keys", "-t", "t"] + keys, env=self.env)
+
+    def status(self):
+        """The exit status once the line has ended, else None."""
+        if not os.path.exists(self.status_file) or os.path.getsize(self.status_file) == 0:
+            return None
+        with open(self.status_file) as f:
+            return int(f.read())
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
+
+
+def wait_for(what, done, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+class Screen(WindowsCase):
+    def wine_screen(self, arguments, environment):
+        return dos_rig.linux_screen(WINE.command(ARGS.exe), arguments, environment)
 
     def test_screen_equals_the_linux_build(self):
         for name in ("f720", "fempty"):
@@ -191,7 +256,7 @@ class Screen(WindowsCase):
                 # The shell line of the pane takes '/' as it is, not '\\'.
                 source = windows_path(SOURCES[name]).replace("\\", "/")
                 image = windows_path(self.at(name.upper() + ".W")).replace("\\", "/")
-                windows, _ = self.wine_screen(["A:", image], {"QVTBOOT_DRIVE_A": source})
+                windows = self.wine_screen(["A:", image], {"QVTBOOT_DRIVE_A": source})
                 for row in range(25):
                     # The image path differs: only its row may.
                     text = "".join(c[0] for c in linux[row])
@@ -202,6 +267,50 @@ class Screen(WindowsCase):
                     self.assertEqual([dos_rig_colours(c) for c in windows[row] if c[0] != " "],
                                      [dos_rig_colours(c) for c in linux[row] if c[0] != " "], row)
 
+
+    def test_escape_stops_and_ctrl_c_does_nothing(self):
+        # The run is held at its first read of file data, so that every key
+        # reaches it while it is certainly going.
+        mount, control, images = (fresh_directory(self.at(d)) for d in ("mnt", "control", "images"))
+        server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "held_source.py"), SOURCES["f1440"],
+                                   mount, control])
+        pane = None
+
+        def release():
+            open(os.path.join(control, "go"), "w").close()
+
+        try:
+            def mounted():
+                self.assertIsNone(server.poll(), "held_source.py ended (is python3-fusepy installed?)")
+                return os.path.ismount(mount)
+
+            wait_for("the held source", mounted)
+            source = windows_path(os.path.join(mount, "disk.img")).replace("\\", "/")
+            image = windows_path(os.path.join(images, "BOOT.QVT")).replace("\\", "/")
+            pane = Pane(f"clear; env QVTBOOT_DRIVE_A={source} {WINE.command(ARGS.exe)} A: {image}", self.at("status"))
+            wait_for("the held read", lambda: os.path.exists(os.path.join(control, "held")))
+            wait_for("the screen", lambda: "Boot sector type" in pane.text())
+            # Ctrl-Break has no key in a terminal, and wine 8 raises no
+            # CTRL_BREAK_EVENT for GenerateConsoleCtrlEvent: Ctrl-C only.
+            pane.send(["C-c"])
+            time.sleep(1)
+            self.assertIsNone(pane.status(), "Ctrl-C ended the run")
+            pane.send(["Escape"])
+            time.sleep(0.5)
+            release()
+            wait_for("the end of the run", lambda: pane.status() is not None)
+            self.assertEqual(pane.status(), 255)
+            self.assertIn("Interrupted by ESC", pane.text())
+            self.assertEqual(os.listdir(images), [])
+        finally:
+            # A run still held would keep the file system busy.
+            release()
+            if pane:
+                pane.close()
+            if os.path.ismount(mount):
+                wait_for("the source let go",
+                         lambda: subprocess.run(["umount", mount], capture_output=True).returncode == 0, timeout=10)
+            server.wait(timeout=10)
 
 
 def dos_rig_colours(cell):

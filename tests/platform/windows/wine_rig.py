@@ -59,7 +59,18 @@ class Wine:
         return link
 
     def drop_raw_drive(self, letter):
-        link = os.path.join(self.dosdevices, letter.lower() + "::")
+        self._drop(letter.lower() + "::")
+
+    def drive_letter(self, letter, directory):
+        """Makes LETTER:\\ name directory for paths (a single-colon link)."""
+        self._drop(letter.lower() + ":")
+        os.symlink(directory, os.path.join(self.dosdevices, letter.lower() + ":"))
+
+    def drop_drive_letter(self, letter):
+        self._drop(letter.lower() + ":")
+
+    def _drop(self, name):
+        link = os.path.join(self.dosdevices, name)
         if os.path.lexists(link):
             os.remove(link)
 
