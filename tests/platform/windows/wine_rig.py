@@ -15,6 +15,7 @@ DISKETTES_SH = os.path.join(ROOT, "tests", "dos", "diskettes.sh")
 TABLE = dos_rig.run(["bash", "-c", 'source "$1"; echo "${DISKETTES[@]}"', "-", DISKETTES_SH]).decode().split()
 
 WINE_ENV_DROP = ("DISPLAY", "WAYLAND_DISPLAY", "TMUX")
+WINE_LOST_STATUS = 127
 
 
 class Wine:
@@ -43,8 +44,16 @@ class Wine:
 
     def run(self, exe, arguments, environment=None, cwd=None, timeout=60, stdin=subprocess.DEVNULL):
         env = dict(self.env, **(environment or {}))
-        return subprocess.run(["wine", exe] + list(arguments), env=env, cwd=cwd, capture_output=True,
-                              timeout=timeout, stdin=stdin)
+        r = subprocess.run(["wine", exe] + list(arguments), env=env, cwd=cwd, capture_output=True,
+                           timeout=timeout, stdin=stdin)
+        if r.returncode == WINE_LOST_STATUS and stdin == subprocess.DEVNULL:
+            # Seen about once in a few hundred runs on a loaded machine: the
+            # program's own status is lost in wine and 127 comes back. No
+            # program of ours ends with 127, so the run is made once more.
+            print(f"wine_rig: status 127 from {os.path.basename(exe)} {arguments}: run again", file=sys.stderr)
+            r = subprocess.run(["wine", exe] + list(arguments), env=env, cwd=cwd, capture_output=True,
+                               timeout=timeout, stdin=stdin)
+        return r
 
     def command(self, exe):
         """The shell words that start exe under this prefix (for tmux)."""
