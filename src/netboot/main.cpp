@@ -103,6 +103,17 @@ uint16_t refuse_image(const ImageCheck& check) {
     case IMAGE_NO_DISKETTE:
         screen_text("its boot sector describes no FAT12 diskette of 360 KB to 2.88 MB");
         break;
+    case IMAGE_TOO_MANY_CYLINDERS:
+        screen_text("its boot sector's geometry of ");
+        screen_number(check.geometry.sectors_per_track);
+        screen_text(" sectors a track and ");
+        screen_number(check.geometry.heads);
+        screen_text(" heads needs ");
+        screen_number(check.cylinders);
+        screen_text(" cylinders, more than INT 13h addresses (");
+        screen_number(CHS_MAX_CYLINDERS);
+        screen_text(")");
+        break;
     case IMAGE_ROOT_FULL:
         screen_number(check.files);
         screen_text(" files do not fit the diskette's root directory");

@@ -149,6 +149,11 @@ def first_record_size(image, size):
     return image[:HEADER + 28] + struct.pack("<I", size) + image[HEADER + 32:]
 
 
+def geometry(image, sectors_per_track, heads):
+    """The image with its boot sector's geometry replaced."""
+    return image[:24] + struct.pack("<HH", sectors_per_track, heads) + image[28:]
+
+
 # Each: its name, the image served (None: no file), the message expected,
 # the PC's memory in MiB.
 def bad_cases(args, work):
@@ -162,6 +167,9 @@ def bad_cases(args, work):
         ("bad-signature", image[:510] + b"\x00\x00" + image[512:], "no 55 AA signature"),
         ("record-past-end", first_record_size(image, len(image)), "file 1 runs past the end of the image"),
         ("directory-record", image[:HEADER + 11] + b"\x10" + image[HEADER + 12:], "is no file a capture writes"),
+        # One sector a track, one head: 2,880 cylinders, past the 1,024 of
+        # INT 13h's CHS, so DOS could not reach the end of the diskette.
+        ("too-many-cylinders", geometry(image, 1, 1), "needs 2,880 cylinders, more than INT 13h addresses"),
         ("larger-than-diskette", small + record("BIG.DAT", big_file) + bytes(big_file),
          "clusters, the diskette has"),
         # 4 MiB: room for the image at 1 MiB, none for its diskette above it.
