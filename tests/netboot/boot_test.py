@@ -106,6 +106,10 @@ def good_boot(args, work, kib, nic, pxe=None, name=None):
         if at % ALIGNMENT != 0 or at < 1024 * 1024:
             raise rig.Failure(f"{name}: the diskette lies at {at:#x}, not on a page in extended memory")
         rig.check_hidden(boot.serial(), at, at + len(expected))
+        # A continuation value the hook keeps for itself, asked before it gave
+        # it, is the BIOS's to refuse, not an entry made up.
+        if "E820 UNASKED 1" not in boot.serial():
+            raise rig.Failure(f"{name}: E820h answered a continuation value it never gave:\n{boot.serial()}")
         boot.press_key()
         boot.wait_serial("qvt-wrote")
         written = os.path.join(work, name, "written.img")
