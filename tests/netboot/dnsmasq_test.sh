@@ -169,4 +169,4 @@ if [ "$status" != 0 ] || grep -q qvt-ran "$work/pc$long_pc.serial" ||
 fi
 [ "$failed" = 0 ] || fail "not every PC booted as it should (QVT_KEEP=1 keeps $work)"
 grep -q "dos/OTHER.QVT" "$work/pc$pcs.serial" || fail "the ninth PC did not name dos/OTHER.QVT"
-echo "dnsmasq: $pcs PCs booted dos/BOOT.QVT and one dos/OTHER.QVT from one server in $(( $(date +%s) - started )) s"
+echo "dnsmasq: $pcs PCs booted dos/BOOT.QVT, one dos/OTHER.QVT, and one refused a name of 130 characters, from one server in $(( $(date +%s) - started )) s"
