@@ -26,6 +26,10 @@ bool choose_image(const BootServer& server) {
         memcpy(image_name, server.image_name, TFTP_NAME_BYTES);
         return true;
     }
+    // A boot file's name cut short may have lost its directory.
+    if (server.boot_file_length >= TFTP_NAME_BYTES) {
+        return false;
+    }
     const char* slash = strrchr(server.boot_file, '/');
     const size_t directory = slash == nullptr ? 0 : static_cast<size_t>(slash - server.boot_file) + 1;
     if (directory + strlen(DEFAULT_IMAGE) + 1 > TFTP_NAME_BYTES) {
@@ -103,6 +107,17 @@ uint16_t refuse_image(const ImageCheck& check) {
     case IMAGE_NO_DISKETTE:
         screen_text("its boot sector describes no FAT12 diskette of 360 KB to 2.88 MB");
         break;
+    case IMAGE_TOO_MANY_CYLINDERS:
+        screen_text("its boot sector's geometry of ");
+        screen_number(check.geometry.sectors_per_track);
+        screen_text(" sectors a track and ");
+        screen_number(check.geometry.heads);
+        screen_text(" heads needs ");
+        screen_number(check.cylinders);
+        screen_text(" cylinders, more than INT 13h addresses (");
+        screen_number(CHS_MAX_CYLINDERS);
+        screen_text(")");
+        break;
     case IMAGE_ROOT_FULL:
         screen_number(check.files);
         screen_text(" files do not fit the diskette's root directory");
@@ -130,6 +145,16 @@ uint16_t run() {
     uint16_t status = pxe_boot_server(&server);
     if (status != PXE_OK) {
         return give_up_pxe("no DHCP answer from the network ROM", status);
+    }
+    if (server.image_name_length >= TFTP_NAME_BYTES) {
+        screen_text("qvtpxe: DHCP option ");
+        screen_number(IMAGE_NAME_OPTION);
+        screen_text(" names an image of ");
+        screen_number(server.image_name_length);
+        screen_text(" characters; a TFTP name holds ");
+        screen_number(TFTP_NAME_BYTES - 1);
+        screen_end_line();
+        return give_up("no such image fetched");
     }
     if (!choose_image(server)) {
         return give_up("the boot file's name is too long for the image's name");

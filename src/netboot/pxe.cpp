@@ -114,10 +114,15 @@ bool bang_entry(uint32_t far_pointer, uint32_t* entry) {
     return *entry != 0;
 }
 
-void copy_name(char* to, const uint8_t* from, uint16_t count) {
-    const uint16_t length = count < TFTP_NAME_BYTES - 1 ? count : TFTP_NAME_BYTES - 1;
+// The text in `count` bytes, to its first zero, into a TFTP name, cut to
+// what the name holds; its whole length.
+uint16_t copy_name(char* to, const uint8_t* from, uint16_t count) {
+    const void* zero = memchr(from, 0, count);
+    const uint16_t text = zero == nullptr ? count : static_cast<uint16_t>(static_cast<const uint8_t*>(zero) - from);
+    const uint16_t length = text < TFTP_NAME_BYTES - 1 ? text : TFTP_NAME_BYTES - 1;
     memcpy(to, from, length);
     to[length] = 0;
+    return text;
 }
 
 }  // namespace
@@ -168,7 +173,7 @@ uint16_t pxe_boot_server(BootServer* out) {
     far_copy(0, static_cast<uint16_t>(physical(packet)), info.buffer_segment, info.buffer_offset, bytes);
     memcpy(&out->server, packet + BOOTP_SERVER, sizeof out->server);
     memcpy(&out->gateway, packet + BOOTP_GATEWAY, sizeof out->gateway);
-    copy_name(out->boot_file, packet + BOOTP_FILE, BOOTP_FILE_BYTES);
+    out->boot_file_length = copy_name(out->boot_file, packet + BOOTP_FILE, BOOTP_FILE_BYTES);
     uint32_t cookie = 0;
     memcpy(&cookie, packet + BOOTP_COOKIE, sizeof cookie);
     if (cookie != DHCP_COOKIE) {
@@ -188,11 +193,11 @@ uint16_t pxe_boot_server(BootServer* out) {
         const uint8_t length = packet[at + 1];
         const uint8_t* value = packet + at + 2;
         if (code == IMAGE_NAME_OPTION) {
-            copy_name(out->image_name, value, length);
+            out->image_name_length = copy_name(out->image_name, value, length);
         } else if (code == OPTION_SERVER_ID && length == sizeof out->server && out->server == 0) {
             memcpy(&out->server, value, sizeof out->server);
         } else if (code == OPTION_BOOT_FILE && out->boot_file[0] == 0) {
-            copy_name(out->boot_file, value, length);
+            out->boot_file_length = copy_name(out->boot_file, value, length);
         }
         at = static_cast<uint16_t>(at + 2 + length);
     }

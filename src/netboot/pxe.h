@@ -15,6 +15,9 @@ struct BootServer {
     uint32_t gateway;
     char boot_file[TFTP_NAME_BYTES];
     char image_name[TFTP_NAME_BYTES];  // from the site option, or empty
+    // A name longer than its field holds is kept cut; these give its length.
+    uint16_t boot_file_length;
+    uint16_t image_name_length;
 };
 
 // Finds the ROM's entry point from what it passed at the entry; PXE_NO_ENTRY

@@ -24,24 +24,29 @@ uint8_t header[IMAGE_HEADER_SIZE];
 BootParams params;
 DisketteBuilder builder;
 
-// A diskette the builder lays out and INT 13h can address; false when the
-// parameter block describes none.
-bool read_geometry(ImageCheck* check) {
+// A diskette the builder lays out and INT 13h can address: IMAGE_ACCEPTED,
+// or the verdict on the parameter block.
+ImageVerdict read_geometry(ImageCheck* check) {
     read_boot_params(header + HEADER_BOOT_SECTOR, &params);
     if (diskette_geometry_fault(params) != DISKETTE_GEOMETRY_OK) {
-        return false;
+        return IMAGE_NO_DISKETTE;
     }
     const uint16_t track_sectors = load_le16(header + BPB_SECTORS_PER_TRACK);
     const uint16_t heads = load_le16(header + BPB_HEADS);
     const uint32_t bytes = params.total_sectors * params.bytes_per_sector;
     if (track_sectors == 0 || track_sectors > MAX_SECTORS_PER_TRACK || heads == 0 || heads > MAX_HEADS ||
         bytes < MIN_DISKETTE_BYTES || bytes > MAX_DISKETTE_BYTES) {
-        return false;
+        return IMAGE_NO_DISKETTE;
+    }
+    const uint32_t cylinder_sectors = static_cast<uint32_t>(track_sectors) * heads;
+    check->geometry = DriveGeometry{params.bytes_per_sector, track_sectors, heads, params.total_sectors};
+    check->cylinders = (params.total_sectors + cylinder_sectors - 1) / cylinder_sectors;
+    if (check->cylinders > CHS_MAX_CYLINDERS) {
+        return IMAGE_TOO_MANY_CYLINDERS;
     }
     check->clusters = params.cluster_count;
-    check->geometry = DriveGeometry{params.bytes_per_sector, track_sectors, heads, params.total_sectors};
     check->diskette_bytes = bytes;
-    return true;
+    return IMAGE_ACCEPTED;
 }
 
 enum Step : uint8_t { STEP_ENTRY, STEP_END, STEP_FAULT };
@@ -102,7 +107,8 @@ void ram_diskette_check(uint32_t image, uint32_t image_bytes, ImageCheck* check)
         check->verdict = IMAGE_BOOT_SECTOR_REFUSED;
         return;
     }
-    const bool diskette = read_geometry(check);
+    const ImageVerdict geometry = read_geometry(check);
+    const bool diskette = geometry == IMAGE_ACCEPTED;
     ImageWalk walk;
     walk_start(&walk, image_bytes);
     ImageEntry entry;
@@ -118,7 +124,7 @@ void ram_diskette_check(uint32_t image, uint32_t image_bytes, ImageCheck* check)
     }
     check->entry = 0;
     if (!diskette) {
-        check->verdict = IMAGE_NO_DISKETTE;
+        check->verdict = geometry;
     } else if (check->files > params.root_entries) {
         check->verdict = IMAGE_ROOT_FULL;
     } else if (check->clusters_needed > check->clusters) {

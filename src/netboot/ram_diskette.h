@@ -6,6 +6,9 @@
 
 #include "netboot/int13_disk.h"
 
+// The cylinders INT 13h addresses: CH and bits 6-7 of CL.
+constexpr uint32_t CHS_MAX_CYLINDERS = 1024;
+
 enum ImageVerdict : uint8_t {
     IMAGE_ACCEPTED = 0,
     IMAGE_SHORTER_THAN_HEADER,  // fewer than the header's 513 bytes
@@ -14,6 +17,7 @@ enum ImageVerdict : uint8_t {
     IMAGE_DATA_CUT,             // a record's size runs past the end
     IMAGE_RECORD_REFUSED,       // a record no capture writes, or one too many
     IMAGE_NO_DISKETTE,          // the parameter block describes no diskette of 360 KB to 2.88 MB
+    IMAGE_TOO_MANY_CYLINDERS,   // its geometry puts sectors past the cylinders CHS addresses
     IMAGE_ROOT_FULL,            // more files than the root directory holds
     IMAGE_FILES_TOO_LARGE,      // the files need more clusters than the diskette has
     IMAGE_UNREADABLE,           // the BIOS could not move the image's bytes
@@ -25,6 +29,7 @@ struct ImageCheck {
     uint32_t entry;             // the entry at fault, from 1
     uint32_t clusters_needed;
     uint32_t clusters;          // of the diskette
+    uint32_t cylinders;         // the geometry's, for IMAGE_TOO_MANY_CYLINDERS
     DriveGeometry geometry;
     uint32_t diskette_bytes;
 };

@@ -271,11 +271,17 @@ resident_int15:
 // begins inside it begins where the range ends (or becomes reserved when
 // nothing of it lies above), and the part above the range of an entry
 // around it comes back on the next call, which the continuation value
-// SPLIT_MARK asks for.
+// SPLIT_MARK asks for. Before any split was given (the upper part's length
+// is never 0 once it was), SPLIT_MARK is the BIOS's to answer, as any value
+// it never gave.
 memory_map_entry:
     cmpl $SPLIT_MARK, %ebx
-    je upper_part
-    pushfw
+    jne 1f
+    cmpl $0, %cs:split_length
+    jne upper_part
+    cmpl $0, %cs:split_length + 4
+    jne upper_part
+1:  pushfw
     lcallw *%cs:resident_old15
     jc carry_out
     pushal

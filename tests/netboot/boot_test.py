@@ -106,6 +106,10 @@ def good_boot(args, work, kib, nic, pxe=None, name=None):
         if at % ALIGNMENT != 0 or at < 1024 * 1024:
             raise rig.Failure(f"{name}: the diskette lies at {at:#x}, not on a page in extended memory")
         rig.check_hidden(boot.serial(), at, at + len(expected))
+        # A continuation value the hook keeps for itself, asked before it gave
+        # it, is the BIOS's to refuse, not an entry made up.
+        if "E820 UNASKED 1" not in boot.serial():
+            raise rig.Failure(f"{name}: E820h answered a continuation value it never gave:\n{boot.serial()}")
         boot.press_key()
         boot.wait_serial("qvt-wrote")
         written = os.path.join(work, name, "written.img")
@@ -149,6 +153,11 @@ def first_record_size(image, size):
     return image[:HEADER + 28] + struct.pack("<I", size) + image[HEADER + 32:]
 
 
+def geometry(image, sectors_per_track, heads):
+    """The image with its boot sector's geometry replaced."""
+    return image[:24] + struct.pack("<HH", sectors_per_track, heads) + image[28:]
+
+
 # Each: its name, the image served (None: no file), the message expected,
 # the PC's memory in MiB.
 def bad_cases(args, work):
@@ -162,6 +171,9 @@ def bad_cases(args, work):
         ("bad-signature", image[:510] + b"\x00\x00" + image[512:], "no 55 AA signature"),
         ("record-past-end", first_record_size(image, len(image)), "file 1 runs past the end of the image"),
         ("directory-record", image[:HEADER + 11] + b"\x10" + image[HEADER + 12:], "is no file a capture writes"),
+        # One sector a track, one head: 2,880 cylinders, past the 1,024 of
+        # INT 13h's CHS, so DOS could not reach the end of the diskette.
+        ("too-many-cylinders", geometry(image, 1, 1), "needs 2,880 cylinders, more than INT 13h addresses"),
         ("larger-than-diskette", small + record("BIG.DAT", big_file) + bytes(big_file),
          "clusters, the diskette has"),
         # 4 MiB: room for the image at 1 MiB, none for its diskette above it.

@@ -8,7 +8,10 @@
 #      beside dos/qvtpxe.0; each runs its AUTOEXEC.BAT (a marker on its
 #      serial port, QUIT through isa-debug-exit);
 #   2. a ninth PC, whose DHCP answer carries the site option 224, boots
-#      dos/OTHER.QVT instead, captured by QVTBOOT.COM on FreeDOS.
+#      dos/OTHER.QVT instead, captured by QVTBOOT.COM on FreeDOS;
+#   3. a tenth PC, whose option 224 names an image of 130 characters, more
+#      than a TFTP name of the ROM holds, says so and boots nothing, not even
+#      the image at the name cut to 127 characters.
 #
 #   bash tests/netboot/dnsmasq_test.sh
 #
@@ -94,6 +97,8 @@ timeout 60 qemu-system-i386 -M pc -m 16 -display none -no-reboot -boot a \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 -serial none -parallel none >/dev/null 2>&1 || status=$?
 [ "$status" = 1 ] || fail "FreeDOS running QVTBOOT.COM ended with status $status"
 mcopy -n -i "$work/capture.img" ::OTHER.QVT "$work/tftp/dos/OTHER.QVT" || fail "QVTBOOT.COM made no OTHER.QVT"
+long_name=dos/$(printf 'L%.0s' $(seq 126))
+cp "$work/tftp/dos/BOOT.QVT" "$work/tftp/${long_name:0:127}"
 cp "$pxe" "$work/tftp/dos/qvtpxe.0"
 
 # The namespace: a bridge with the server's addresses, one tap per PC.
@@ -104,7 +109,8 @@ in_ns ip link add "$bridge" type bridge
 in_ns ip addr add 10.213.0.1/24 dev "$bridge"
 in_ns ip -6 addr add fd00:213::1/64 dev "$bridge" nodad
 in_ns ip link set "$bridge" up
-for i in $(seq 0 "$pcs"); do
+long_pc=$((pcs + 1))
+for i in $(seq 0 "$long_pc"); do
   in_ns ip tuntap add dev "qvttap$i" mode tap
   in_ns ip link set "qvttap$i" master "$bridge"
   in_ns ip link set "qvttap$i" up
@@ -121,18 +127,19 @@ for i in $(seq 0 $((pcs - 1))); do
 done
 other_mac=$(mac_of "$pcs")
 hosts+=("--dhcp-host=$other_mac,set:other,10.213.0.$((60 + pcs))")
+hosts+=("--dhcp-host=$(mac_of "$long_pc"),set:long,10.213.0.$((60 + long_pc))")
 # Started straight from ip netns exec, which becomes dnsmasq: $! is the
 # server itself.
 ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
   --interface="$bridge" --bind-interfaces --pid-file="$work/dnsmasq.pid" \
   --dhcp-range=10.213.0.50,10.213.0.99,255.255.255.0,1h --dhcp-boot=dos/qvtpxe.0 \
   --enable-tftp --tftp-root="$work/tftp" --enable-ra --dhcp-range=fd00:213::,ra-only \
-  "${hosts[@]}" --dhcp-option-force=tag:other,224,dos/OTHER.QVT \
+  "${hosts[@]}" --dhcp-option-force=tag:other,224,dos/OTHER.QVT --dhcp-option-force=tag:long,224,"$long_name" \
   --log-facility="$work/dnsmasq.log" &
 pids+=($!)
 
 started=$(date +%s)
-for i in $(seq 0 "$pcs"); do
+for i in $(seq 0 "$long_pc"); do
   mac=$(mac_of "$i")
   ip netns exec "$ns" timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
     -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
@@ -152,6 +159,14 @@ for i in $(seq 0 "$pcs"); do
     failed=1
   fi
 done
-[ "$failed" = 0 ] || fail "not every PC booted (QVT_KEEP=1 keeps $work)"
+status=0
+wait "${pids[$((long_pc + 1))]}" || status=$?
+if [ "$status" != 0 ] || grep -q qvt-ran "$work/pc$long_pc.serial" ||
+  ! grep -q "option 224 names an image of 130 characters" "$work/pc$long_pc.serial"; then
+  echo "FAIL dnsmasq: the PC given a name of 130 characters ended with status $status, serial port:" >&2
+  cat "$work/pc$long_pc.serial" >&2 || true
+  failed=1
+fi
+[ "$failed" = 0 ] || fail "not every PC booted as it should (QVT_KEEP=1 keeps $work)"
 grep -q "dos/OTHER.QVT" "$work/pc$pcs.serial" || fail "the ninth PC did not name dos/OTHER.QVT"
-echo "dnsmasq: $pcs PCs booted dos/BOOT.QVT and one dos/OTHER.QVT from one server in $(( $(date +%s) - started )) s"
+echo "dnsmasq: $pcs PCs booted dos/BOOT.QVT, one dos/OTHER.QVT, and one refused a name of 130 characters, from one server in $(( $(date +%s) - started )) s"

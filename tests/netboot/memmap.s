@@ -4,6 +4,9 @@
 #   88 AX                    (hex, 4 digits), or "88 none"
 #   DISK BL CX DX AH         INT 13h 08h of drive 00h (type, geometry), then
 #                            15h's AH (the drive type), hex
+#   E820 UNASKED C           first of all, E820h with the memory hook's own
+#                            continuation value, which no walk was given yet:
+#                            C is 1 when refused (CF or no SMAP), 0 when answered
 # A tiny .COM for the booted DOS of the network boot tests (as --32, ld
 # --oformat binary at 100h).
         .intel_syntax noprefix
@@ -11,6 +14,25 @@
         .text
         .globl _start
 _start:
+        mov     eax, 0xE820
+        mov     ebx, 0x51565400
+        mov     ecx, 20
+        mov     edx, 0x534D4150
+        mov     di, offset entry
+        int     0x15
+        mov     bx, 1
+        jc      1f
+        cmp     eax, 0x534D4150
+        jne     1f
+        xor     bx, bx
+1:      push    bx
+        mov     si, offset unasked_text
+        call    put_text
+        pop     dx
+        add     dl, '0'
+        mov     ah, 2
+        int     0x21
+        call    put_line_end
         xor     ebx, ebx
 e820_next:
         mov     eax, 0xE820
@@ -160,5 +182,6 @@ e801_text:      .asciz "E801 "
 x88_text:       .asciz "88 "
 none_text:      .asciz "none"
 disk_text:      .asciz "DISK "
+unasked_text:   .asciz "E820 UNASKED "
         .p2align 2
 entry:          .fill 20, 1, 0
