@@ -215,6 +215,30 @@ class Writing(QvtimageCase):
                         self.assertEqual(w.read(), l_.read())
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
 
+    def test_paths_past_max_path(self):
+        # Windows opens these only with the long-path prefix; wine opens them
+        # either way, so this shows the prefixed paths work.
+        image = self.image("f720")
+        long_dir = os.path.join("D" * 100, "E" * 100, "F" * 100)
+        os.makedirs(self.at(long_dir))
+        subprocess.run([ARGS.qvtimage, "extract", image, "l"], cwd=self.dir, check=True, capture_output=True)
+        subprocess.run([ARGS.qvtimage, "restore", image, "l.img"], cwd=self.dir, check=True, capture_output=True)
+        wide = long_dir.replace("/", "\\")
+        r = WINE.run(ARGS.exe, ["extract", image, wide + "\\files"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        made, expected = tree(self.at(os.path.join(long_dir, "files"))), tree(self.at("l"))
+        # The boot sector file has the time it was made.
+        self.assertEqual(made.pop("boot_sector.bin")[0], expected.pop("boot_sector.bin")[0])
+        self.assertEqual(made, expected)
+        r = WINE.run(ARGS.exe, ["restore", image, wide + "\\disk.img"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.at(os.path.join(long_dir, "disk.img")), "rb") as w, open(self.at("l.img"), "rb") as l_:
+            self.assertEqual(w.read(), l_.read())
+        up = wide + "\\..\\..\\..\\" + os.path.basename(image)
+        r = WINE.run(ARGS.exe, ["verify", up, "--against", wide + "\\disk.img"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.at(long_dir))), ["disk.img", "files"])
+
     def test_wide_names(self):
         image = self.image("f360", WIDE_NAME + ".QVT")
         r = WINE.run(ARGS.exe, ["restore", image, WIDE_NAME + ".img"], cwd=self.dir)
@@ -240,6 +264,9 @@ class Writing(QvtimageCase):
             ("an existing diskette image", ["restore", image, "exists.img"]),
             ("a directory as the diskette", ["restore", image, "taken\\"]),
             ("no such directory", ["restore", image, "none\\new.img"]),
+            # A colon past the drive names a stream of a file on NTFS.
+            ("a stream as the diskette", ["restore", image, "new.img:s"]),
+            ("a stream as the directory", ["extract", image, "new:s"]),
         ]
         for device in ("CON", "nul.img", "AUX.X", "com1"):
             cases += [(device, ["restore", image, device]), (device, ["extract", image, device])]

@@ -1,0 +1,14 @@
+// Windows path rules both programs obey where they write.
+#pragma once
+#include <cstddef>
+
+// True when a colon stands past the drive ("C:" or "\\?\C:"): on NTFS
+// "NAME:s" is the stream s of the file NAME, which cannot be moved into
+// place, and elsewhere no valid name.
+bool host_path_names_a_stream(const wchar_t* path);
+
+// A full path (from GetFullPathNameW) that, with `reserve` characters more,
+// would reach MAX_PATH gets the long-path prefix (\\?\C:\..., \\?\UNC\...),
+// without which Windows opens no path that long. False when it does not fit
+// in `size` characters. Device paths (\\.\, \\?\) stay as they are.
+bool host_path_allow_long(wchar_t* full, size_t size, size_t reserve);
