@@ -72,14 +72,16 @@ def tearDownModule():
 
 
 def tree(directory):
-    """name -> (bytes, modification time, writable) of each file."""
+    """name -> (bytes, modification time, writable) of each file; the boot
+    sector file has the time it was made, which two runs need not share."""
     found = {}
     for name in os.listdir(directory):
         path = os.path.join(directory, name)
         with open(path, "rb") as f:
             data = f.read()
         status = os.stat(path)
-        found[name] = (data, int(status.st_mtime), bool(status.st_mode & stat.S_IWUSR))
+        made = None if name == "boot_sector.bin" else int(status.st_mtime)
+        found[name] = (data, made, bool(status.st_mode & stat.S_IWUSR))
     return found
 
 
@@ -226,10 +228,7 @@ class Writing(QvtimageCase):
         wide = long_dir.replace("/", "\\")
         r = WINE.run(ARGS.exe, ["extract", image, wide + "\\files"], cwd=self.dir)
         self.assertEqual(r.returncode, 0, r.stderr)
-        made, expected = tree(self.at(os.path.join(long_dir, "files"))), tree(self.at("l"))
-        # The boot sector file has the time it was made.
-        self.assertEqual(made.pop("boot_sector.bin")[0], expected.pop("boot_sector.bin")[0])
-        self.assertEqual(made, expected)
+        self.assertEqual(tree(self.at(os.path.join(long_dir, "files"))), tree(self.at("l")))
         r = WINE.run(ARGS.exe, ["restore", image, wide + "\\disk.img"], cwd=self.dir)
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(self.at(os.path.join(long_dir, "disk.img")), "rb") as w, open(self.at("l.img"), "rb") as l_:
