@@ -166,10 +166,13 @@ class Statuses(WindowsCase):
             # A colon past the drive names a stream of a file on NTFS.
             ("a stream of a file", ["A:", "BOOT.QVT:s"], f1440, 3, b"Can't create"),
             ("a stream's type", ["A:", "SUB\\X.QVT::$DATA"], f1440, 3, b"Can't create"),
+            ("a device behind \\\\?\\", ["A:", "\\\\?\\" + windows_path(self.at("SUB")) + "\\NUL"], f1440, 3,
+             b"Can't create"),
         ]
         for device in ("CON", "con.qvt", "NUL", "PRN.X", "AUX", "COM1.QVT", "lpt9", "COM9.a.b", "CON ",
                        "SUB\\NUL.QVT", "COM\u00b9", "com\u00b2.qvt", "COM\u00b3", "LPT\u00b9.X", "lpt\u00b2",
-                       "LPT\u00b3.QVT", "COM0.QVT", "lpt0"):
+                       "LPT\u00b3.QVT", "COM0.QVT", "lpt0",
+                       "CON.", "con .txt", "CON:", "nul.qvt.x"):
             cases.append((device, ["A:", device], f1440, 3, b"Can't create"))
         try:
             for what, arguments, drive, status, message in cases:
