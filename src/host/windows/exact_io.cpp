@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "fat/boot_params.h"
 #include "host/windows/last_error.h"
 
 namespace {
@@ -18,10 +17,11 @@ namespace {
 constexpr uint64_t MAX_FILE_OFFSET = INT64_MAX;
 constexpr DWORD LARGEST_CALL = 1u << 30;  // bytes given to one ReadFile or WriteFile
 constexpr DWORD AT_END = 0xFFFFFFFF;      // both halves of the offset: write at the end
+constexpr size_t VOLUME_ALIGNMENT = 4096;  // the largest sector size a drive has
 constexpr size_t VOLUME_BOUNCE_BYTES = 64 * 1024;
-static_assert(VOLUME_BOUNCE_BYTES % MAX_SECTOR_BYTES == 0);
+static_assert(VOLUME_BOUNCE_BYTES % VOLUME_ALIGNMENT == 0);
 
-alignas(MAX_SECTOR_BYTES) uint8_t volume_bounce[VOLUME_BOUNCE_BYTES];
+alignas(VOLUME_ALIGNMENT) uint8_t volume_bounce[VOLUME_BOUNCE_BYTES];
 
 bool within_files(size_t count, uint64_t offset) {
     if (count > MAX_FILE_OFFSET || offset > MAX_FILE_OFFSET - count) {
@@ -127,9 +127,9 @@ ssize_t host_read_some(int fd, void* out, size_t count) {
     // through the aligned bounce buffer in whole aligned pieces, unless it
     // asks for less than one. A file of a disk takes it the same.
     void* into = out;
-    if (count >= MAX_SECTOR_BYTES && GetFileType(file) == FILE_TYPE_DISK) {
+    if (count >= VOLUME_ALIGNMENT && GetFileType(file) == FILE_TYPE_DISK) {
         into = volume_bounce;
-        count = (count < sizeof volume_bounce ? count : sizeof volume_bounce) / MAX_SECTOR_BYTES * MAX_SECTOR_BYTES;
+        count = (count < sizeof volume_bounce ? count : sizeof volume_bounce) / VOLUME_ALIGNMENT * VOLUME_ALIGNMENT;
     }
     DWORD got = 0;
     if (!ReadFile(file, into, call_bytes(count), &got, nullptr)) {
