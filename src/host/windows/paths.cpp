@@ -25,7 +25,7 @@ bool is_prefixed(const wchar_t* path) {
 
 }  // namespace
 
-bool host_path_names_a_stream(const wchar_t* path) {
+bool host_path_unfit_to_make(const wchar_t* path) {
     if (is_prefixed(path)) {
         path += LONG_PREFIX_CHARS;
     }
@@ -33,7 +33,9 @@ bool host_path_names_a_stream(const wchar_t* path) {
     if (colon == path + DRIVE_COLON) {
         colon = wcschr(colon + 1, L':');
     }
-    return colon != nullptr;
+    const size_t length = wcslen(path);
+    const wchar_t last = length > 0 ? path[length - 1] : L'\0';
+    return colon != nullptr || last == L'.' || last == L' ';
 }
 
 bool host_path_allow_long(wchar_t* full, size_t size, size_t reserve) {

@@ -2,10 +2,12 @@
 #pragma once
 #include <cstddef>
 
-// True when a colon stands past the drive ("C:" or "\\?\C:"): on NTFS
-// "NAME:s" is the stream s of the file NAME, which cannot be moved into
-// place, and elsewhere no valid name.
-bool host_path_names_a_stream(const wchar_t* path);
+// True for a path no file should be made at: a colon past the drive ("C:"
+// or "\\?\C:"), as on NTFS "NAME:s" is the stream s of the file NAME,
+// which cannot be moved into place; or a name that ends in a dot or a space,
+// which only a \\?\ path keeps, and which the shell can neither open nor
+// delete (wine drops them).
+bool host_path_unfit_to_make(const wchar_t* path);
 
 // A full path (from GetFullPathNameW) that, with `reserve` characters more,
 // would reach MAX_PATH gets the long-path prefix (\\?\C:\..., \\?\UNC\...),

@@ -355,8 +355,9 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     }
     // NTFS takes "BOOT.QVT:s" as a stream of BOOT.QVT (wine as a name with
     // a colon): no move puts a stream in place, and the temporary file's
-    // stream would leave its file ".BOOT.QVT" behind.
-    if (host_path_names_a_stream(slot->final_path)) {
+    // stream would leave its file ".BOOT.QVT" behind. (A trailing dot or
+    // space, refused too, never comes: the run drops them as DOS does.)
+    if (host_path_unfit_to_make(slot->final_path)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
     const DWORD present = GetFileAttributesW(slot->final_path);

@@ -266,6 +266,9 @@ class Writing(QvtimageCase):
             # A colon past the drive names a stream of a file on NTFS.
             ("a stream as the diskette", ["restore", image, "new.img:s"]),
             ("a stream as the directory", ["extract", image, "new:s"]),
+            # Only a \\?\ path keeps a name's trailing dot or space.
+            ("a diskette name that ends in a dot", ["restore", image, "\\\\?\\" + windows_path(self.at("new."))]),
+            ("a directory name that ends in a space", ["extract", image, "\\\\?\\" + windows_path(self.at("new "))]),
         ]
         for device in ("CON", "nul.img", "AUX.X", "com1"):
             cases += [(device, ["restore", image, device]), (device, ["extract", image, device])]

@@ -79,11 +79,11 @@ wchar_t* widen_path(const char* path) {
     return full;
 }
 
-// NTFS takes "NAME:s" as a stream of NAME (wine as a name with a colon):
-// nothing is made there. nullptr with errno set.
+// Nothing is made at a path unfit for it (a stream "NAME:s", a name
+// ending in a dot or space): nullptr with errno set.
 wchar_t* widen_new_path(const char* path) {
     wchar_t* wide = widen_path(path);
-    if (wide != nullptr && host_path_names_a_stream(wide)) {
+    if (wide != nullptr && host_path_unfit_to_make(wide)) {
         free(wide);
         errno = EINVAL;
         return nullptr;
