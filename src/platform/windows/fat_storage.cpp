@@ -1,24 +1,26 @@
 // The FAT reader's storage on Windows: positioned reads of the open source.
 //
 // Windows reads a volume handle (\\.\A:) only in whole sectors, into a
-// buffer aligned on a sector, at an offset on a sector boundary. Every read
-// goes that way, from an image file too: whole aligned sectors into a bounce
-// buffer, of which the part asked for is copied out.
+// buffer aligned on a sector, at an offset on a sector boundary; a drive
+// may have sectors of 512 to 4096 bytes. Every read goes that way, from an
+// image file too: whole aligned sectors into a bounce buffer, of which the
+// part asked for is copied out.
 #include <io.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "fat/boot_params.h"
 #include "fat/fat_volume.h"
 #include "platform/disk.h"
 
 namespace {
 
 constexpr size_t BOUNCE_BYTES = 64 * 1024;  // a multiple of every sector size
-constexpr size_t BOUNCE_ALIGNMENT = 4096;   // the largest sector size
+static_assert(BOUNCE_BYTES % MAX_SECTOR_BYTES == 0);
 
-alignas(BOUNCE_ALIGNMENT) uint8_t bounce[BOUNCE_BYTES];
+alignas(MAX_SECTOR_BYTES) uint8_t bounce[BOUNCE_BYTES];
 
 // Whole sectors from `offset` (on a sector boundary) into the bounce buffer;
 // true once at least `needed` bytes came: an image file may end inside its
@@ -38,6 +40,24 @@ bool read_sectors(HANDLE source, uint64_t offset, DWORD bytes, DWORD needed) {
     return true;
 }
 
+// Reads from `offset` on at most one bounce buffer, in whole units of
+// `unit` bytes; *piece: how many of `bytes` came.
+bool read_piece(HANDLE source, uint8_t* to, size_t bytes, uint64_t offset, size_t unit, size_t* piece) {
+    const uint64_t first = offset - offset % unit;
+    const size_t skip = static_cast<size_t>(offset - first);
+    size_t span = skip + bytes;
+    if (span > BOUNCE_BYTES) {
+        span = BOUNCE_BYTES;
+    }
+    const size_t whole = (span + unit - 1) / unit * unit;
+    if (!read_sectors(source, first, static_cast<DWORD>(whole), static_cast<DWORD>(span))) {
+        return false;
+    }
+    *piece = span - skip;
+    memcpy(to, bounce + skip, *piece);
+    return true;
+}
+
 }  // namespace
 
 bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
@@ -51,18 +71,14 @@ bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
         if (offset > UINT64_MAX - bytes) {
             return false;
         }
-        const uint64_t first = offset - offset % SECTOR_BYTES;
-        const size_t skip = static_cast<size_t>(offset - first);
-        size_t span = skip + bytes;
-        if (span > BOUNCE_BYTES) {
-            span = BOUNCE_BYTES;
-        }
-        const size_t whole = (span + SECTOR_BYTES - 1) / SECTOR_BYTES * SECTOR_BYTES;
-        if (!read_sectors(source, first, static_cast<DWORD>(whole), static_cast<DWORD>(span))) {
+        // The drive's sector size is not known here: units of the largest
+        // (4096) suit every drive, but for a volume whose end is no multiple
+        // of them; there, units of 512 bytes. Wine takes either.
+        size_t piece = 0;
+        if (!read_piece(source, at, bytes, offset, MAX_SECTOR_BYTES, &piece) &&
+            !read_piece(source, at, bytes, offset, SECTOR_BYTES, &piece)) {
             return false;
         }
-        const size_t piece = span - skip;
-        memcpy(at, bounce + skip, piece);
         at += piece;
         bytes -= piece;
         offset += piece;

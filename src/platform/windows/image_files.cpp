@@ -15,12 +15,14 @@
 #include "platform/files.h"
 #include "platform/windows/host.h"
 #include "platform/windows/sources.h"
+#include "host/windows/paths.h"
 #include "run/run_settings.h"
 
 namespace {
 
 constexpr DWORD PATH_CHARACTERS = 32768;  // the longest path Windows has
 constexpr unsigned TEMP_SUFFIX_DIGITS = 12;
+constexpr size_t TEMP_EXTRA_CHARACTERS = 2 + TEMP_SUFFIX_DIGITS;  // ".NAME.xxxxxxxxxxxx"
 constexpr int TEMP_ATTEMPTS = 16;
 const wchar_t HEX_DIGITS[] = L"0123456789ABCDEF";
 const wchar_t LONG_PATH_PREFIX[] = L"\\\\?\\";  // \\?\C:\...
@@ -50,13 +52,14 @@ wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The full path of a UTF-8 path; false when it cannot be had.
+// The full path of a UTF-8 path, long-path prefixed when it or its
+// temporary name would reach MAX_PATH; false when it cannot be had.
 bool full_path(const char* path, wchar_t* full) {
     if (path[0] == '\0' || !host_widen(path, scratch, PATH_CHARACTERS)) {
         return false;
     }
     const DWORD length = GetFullPathNameW(scratch, PATH_CHARACTERS, full, nullptr);
-    return length > 0 && length < PATH_CHARACTERS;
+    return length > 0 && length < PATH_CHARACTERS && host_path_allow_long(full, PATH_CHARACTERS, TEMP_EXTRA_CHARACTERS);
 }
 
 size_t name_offset(const wchar_t* path) {
@@ -166,7 +169,7 @@ void make_temp_path(ImageSlot* slot, int attempt) {
 
 uint16_t create_temp(ImageSlot* slot) {
     const size_t length = wcslen(slot->final_path);
-    if (length + 2 + TEMP_SUFFIX_DIGITS >= PATH_CHARACTERS) {
+    if (length + TEMP_EXTRA_CHARACTERS >= PATH_CHARACTERS) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
     DWORD error = ERROR_FILE_EXISTS;
@@ -266,7 +269,8 @@ bool host_is_device_name(const wchar_t* path) {
         }
     }
     const bool numbered = length == 4 && (wcsncmp(base, L"COM", 3) == 0 || wcsncmp(base, L"LPT", 3) == 0);
-    return numbered && ((base[3] >= L'1' && base[3] <= L'9') || wcschr(SUPERSCRIPT_DIGITS, base[3]) != nullptr);
+    // COM0 and LPT0 are reserved too.
+    return numbered && ((base[3] >= L'0' && base[3] <= L'9') || wcschr(SUPERSCRIPT_DIGITS, base[3]) != nullptr);
 }
 
 uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
@@ -348,6 +352,13 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     // A device name would be the device itself, whatever its directory.
     if (host_is_device_name(slot->final_path) || on_the_raw_source(slot->final_path)) {
         return DOS_ERROR_ACCESS_DENIED;
+    }
+    // NTFS takes "BOOT.QVT:s" as a stream of BOOT.QVT (wine as a name with
+    // a colon): no move puts a stream in place, and the temporary file's
+    // stream would leave its file ".BOOT.QVT" behind. (A trailing dot or
+    // space, refused too, never comes: the run drops them as DOS does.)
+    if (host_path_unfit_to_make(slot->final_path)) {
+        return DOS_ERROR_PATH_NOT_FOUND;
     }
     const DWORD present = GetFileAttributesW(slot->final_path);
     if (present != INVALID_FILE_ATTRIBUTES) {

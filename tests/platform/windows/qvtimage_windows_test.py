@@ -72,14 +72,16 @@ def tearDownModule():
 
 
 def tree(directory):
-    """name -> (bytes, modification time, writable) of each file."""
+    """name -> (bytes, modification time, writable) of each file; the boot
+    sector file has the time it was made, which two runs need not share."""
     found = {}
     for name in os.listdir(directory):
         path = os.path.join(directory, name)
         with open(path, "rb") as f:
             data = f.read()
         status = os.stat(path)
-        found[name] = (data, int(status.st_mtime), bool(status.st_mode & stat.S_IWUSR))
+        made = None if name == "boot_sector.bin" else int(status.st_mtime)
+        found[name] = (data, made, bool(status.st_mode & stat.S_IWUSR))
     return found
 
 
@@ -215,6 +217,27 @@ class Writing(QvtimageCase):
                         self.assertEqual(w.read(), l_.read())
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
 
+    def test_paths_past_max_path(self):
+        # Windows opens these only with the long-path prefix; wine opens them
+        # either way, so this shows the prefixed paths work.
+        image = self.image("f720")
+        long_dir = os.path.join("D" * 100, "E" * 100, "F" * 100)
+        os.makedirs(self.at(long_dir))
+        subprocess.run([ARGS.qvtimage, "extract", image, "l"], cwd=self.dir, check=True, capture_output=True)
+        subprocess.run([ARGS.qvtimage, "restore", image, "l.img"], cwd=self.dir, check=True, capture_output=True)
+        wide = long_dir.replace("/", "\\")
+        r = WINE.run(ARGS.exe, ["extract", image, wide + "\\files"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(tree(self.at(os.path.join(long_dir, "files"))), tree(self.at("l")))
+        r = WINE.run(ARGS.exe, ["restore", image, wide + "\\disk.img"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.at(os.path.join(long_dir, "disk.img")), "rb") as w, open(self.at("l.img"), "rb") as l_:
+            self.assertEqual(w.read(), l_.read())
+        up = wide + "\\..\\..\\..\\" + os.path.basename(image)
+        r = WINE.run(ARGS.exe, ["verify", up, "--against", wide + "\\disk.img"], cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.at(long_dir))), ["disk.img", "files"])
+
     def test_wide_names(self):
         image = self.image("f360", WIDE_NAME + ".QVT")
         r = WINE.run(ARGS.exe, ["restore", image, WIDE_NAME + ".img"], cwd=self.dir)
@@ -240,6 +263,12 @@ class Writing(QvtimageCase):
             ("an existing diskette image", ["restore", image, "exists.img"]),
             ("a directory as the diskette", ["restore", image, "taken\\"]),
             ("no such directory", ["restore", image, "none\\new.img"]),
+            # A colon past the drive names a stream of a file on NTFS.
+            ("a stream as the diskette", ["restore", image, "new.img:s"]),
+            ("a stream as the directory", ["extract", image, "new:s"]),
+            # Only a \\?\ path keeps a name's trailing dot or space.
+            ("a diskette name that ends in a dot", ["restore", image, "\\\\?\\" + windows_path(self.at("new."))]),
+            ("a directory name that ends in a space", ["extract", image, "\\\\?\\" + windows_path(self.at("new "))]),
         ]
         for device in ("CON", "nul.img", "AUX.X", "com1"):
             cases += [(device, ["restore", image, device]), (device, ["extract", image, device])]

@@ -98,6 +98,24 @@ class Capture(WindowsCase):
             self.assertEqual(f.read(), linux_image(source, self.at("F360.LNX")))
         self.assertNothingBut([name, "F360.LNX"])
 
+    def test_long_and_relative_paths(self):
+        # Past MAX_PATH (260) Windows opens a path only with its long-path
+        # prefix; wine opens it either way, so this shows the prefixed path
+        # is one that works.
+        long_dir = os.path.join("D" * 100, "E" * 100, "F" * 100)
+        os.makedirs(self.at(long_dir))
+        os.mkdir(self.at("SUB"))
+        expected = linux_image(SOURCES["f720"], self.at("F720.LNX"))
+        for image, made in ((long_dir.replace("/", "\\") + "\\BOOT.QVT", os.path.join(long_dir, "BOOT.QVT")),
+                            (windows_path(self.at(os.path.join(long_dir, "FULL.QVT"))), os.path.join(long_dir, "FULL.QVT")),
+                            ("SUB\\..\\UP.QVT", "UP.QVT")):
+            with self.subTest(image):
+                r = self.exe(["A:", image, "/B"], drive_a=SOURCES["f720"])
+                self.assertEqual(r.returncode, 0, r.stdout)
+                with open(self.at(made), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+        self.assertEqual(sorted(os.listdir(self.at(long_dir))), ["BOOT.QVT", "FULL.QVT"])
+
     def test_line_log_equals_the_linux_build(self):
         # Output to a pipe is no console: the plain line log, byte for byte,
         # for runs that complete and one that fails.
@@ -145,10 +163,16 @@ class Statuses(WindowsCase):
              b"Error reading boot sector"),
             ("not bootable", ["A:", "N.QVT"], windows_path(not_bootable), 5, b"Error reading boot sector"),
             ("the source itself", ["A:", "nb.img", "/R"], windows_path(not_bootable), 3, b"Can't create"),
+            # A colon past the drive names a stream of a file on NTFS.
+            ("a stream of a file", ["A:", "BOOT.QVT:s"], f1440, 3, b"Can't create"),
+            ("a stream's type", ["A:", "SUB\\X.QVT::$DATA"], f1440, 3, b"Can't create"),
+            ("a device behind \\\\?\\", ["A:", "\\\\?\\" + windows_path(self.at("SUB")) + "\\NUL"], f1440, 3,
+             b"Can't create"),
         ]
         for device in ("CON", "con.qvt", "NUL", "PRN.X", "AUX", "COM1.QVT", "lpt9", "COM9.a.b", "CON ",
                        "SUB\\NUL.QVT", "COM\u00b9", "com\u00b2.qvt", "COM\u00b3", "LPT\u00b9.X", "lpt\u00b2",
-                       "LPT\u00b3.QVT"):
+                       "LPT\u00b3.QVT", "COM0.QVT", "lpt0",
+                       "CON.", "con .txt", "CON:", "nul.qvt.x"):
             cases.append((device, ["A:", device], f1440, 3, b"Can't create"))
         try:
             for what, arguments, drive, status, message in cases:

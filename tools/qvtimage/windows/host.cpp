@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "host/windows/last_error.h"
+#include "host/windows/paths.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr const wchar_t DEVICE_NAMESPACE[] = L"\\\\.\\";  // \\.\A: names a raw 
 constexpr size_t DEVICE_NAMESPACE_CHARS = 4;
 constexpr const wchar_t SCRATCH_PREFIX[] = L"qvt";
 constexpr size_t RANDOM_CHARS = 12;
+constexpr size_t LONG_PREFIX_ROOM = 8;  // the prefix "\\?\UNC\" at most
+constexpr size_t BESIDE_EXTRA_CHARS = RANDOM_CHARS + 2;  // ".NAME.xxxxxxxxxxxx", or "\NAME.EXT" in a directory
 constexpr int NAME_TRIES = 64;
 constexpr UINT STOPPED_STATUS = 0xC000013A;  // STATUS_CONTROL_C_EXIT, as a console program ends on Ctrl-C
 
@@ -43,6 +46,48 @@ wchar_t* widen(const char* text) {
         return nullptr;
     }
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, count);
+    return wide;
+}
+
+// A path in UTF-16, on the heap, as `widen` gives it; a path that is, or
+// whose temporary or extracted names are, MAX_PATH long or longer is made
+// full and long-path prefixed, as Windows opens none that long otherwise
+// (wine opens them either way).
+wchar_t* widen_path(const char* path) {
+    wchar_t* wide = widen(path);
+    if (wide == nullptr) {
+        return nullptr;
+    }
+    const DWORD needed = GetFullPathNameW(wide, 0, nullptr, nullptr);
+    if (needed == 0 || (needed + BESIDE_EXTRA_CHARS < MAX_PATH && wcslen(wide) < MAX_PATH)) {
+        return wide;  // a short path, or one Windows will refuse itself
+    }
+    const size_t size = needed + LONG_PREFIX_ROOM;
+    auto* full = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * size));
+    if (full == nullptr) {
+        free(wide);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const DWORD length = GetFullPathNameW(wide, static_cast<DWORD>(size), full, nullptr);
+    free(wide);
+    if (length == 0 || length >= size || !host_path_allow_long(full, size, BESIDE_EXTRA_CHARS)) {
+        free(full);
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    return full;
+}
+
+// Nothing is made at a path unfit for it (a stream "NAME:s", a name
+// ending in a dot or space): nullptr with errno set.
+wchar_t* widen_new_path(const char* path) {
+    wchar_t* wide = widen_path(path);
+    if (wide != nullptr && host_path_unfit_to_make(wide)) {
+        free(wide);
+        errno = EINVAL;
+        return nullptr;
+    }
     return wide;
 }
 
@@ -159,7 +204,7 @@ int wmain(int argc, wchar_t** wide_argv) {
 int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     *kind = HOST_FILE_UNOPENED;
     *size = 0;
-    wchar_t* wide = widen(path);
+    wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
         return -1;
     }
@@ -222,7 +267,7 @@ bool host_close(int fd) {
 
 bool host_make_directory(const char* path, bool* created) {
     *created = false;
-    wchar_t* wide = widen(path);
+    wchar_t* wide = widen_new_path(path);
     if (wide == nullptr) {
         return false;
     }
@@ -233,7 +278,7 @@ bool host_make_directory(const char* path, bool* created) {
 }
 
 bool host_enter_directory(const char* path) {
-    wchar_t* wide = widen(path);
+    wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
         return false;
     }
@@ -258,7 +303,7 @@ void host_leave_directory() {
 }
 
 bool host_remove_directory(const char* path) {
-    wchar_t* wide = widen(path);
+    wchar_t* wide = widen_path(path);
     const bool removed = wide != nullptr && RemoveDirectoryW(wide) != 0;
     free(wide);
     return removed;
@@ -351,7 +396,7 @@ bool host_make_read_only(int fd) {
 }
 
 bool host_path_taken(const char* path) {
-    wchar_t* wide = widen(path);
+    wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
         return false;  // its creation says why
     }
@@ -361,7 +406,7 @@ bool host_path_taken(const char* path) {
 }
 
 int host_create_beside(const char* path) {
-    wchar_t* wide = widen(path);
+    wchar_t* wide = widen_new_path(path);
     if (wide == nullptr) {
         return -1;
     }
@@ -416,7 +461,7 @@ bool host_set_size(int fd, uint64_t bytes) {
 bool host_flush(int fd) { return FlushFileBuffers(handle_of(fd)) != 0 || host_fail(); }
 
 bool host_put_in_place(const char* path) {
-    wchar_t* wide = widen(path);
+    wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
         return false;
     }
