@@ -44,6 +44,16 @@ Extraction* volatile stopping_run = nullptr;
 const char* volatile open_name = nullptr;  // made by this run, being written
 volatile bool boot_sector_written = false;
 
+// Removes the whole files this run has written.
+void undo(Extraction* run) {
+    for (uint32_t i = 0; i < run->written_count; ++i) {
+        host_remove_name(run->written[i]);
+    }
+    if (boot_sector_written) {
+        host_remove_name(BOOT_SECTOR_FILE);
+    }
+}
+
 void clean_up_on_stop() {
     Extraction* run = stopping_run;
     if (run != nullptr) {
@@ -51,23 +61,11 @@ void clean_up_on_stop() {
         if (name != nullptr) {
             host_remove_name(name);
         }
-        for (uint32_t i = 0; i < run->written_count; ++i) {
-            host_remove_name(run->written[i]);
-        }
-        if (boot_sector_written) {
-            host_remove_name(BOOT_SECTOR_FILE);
-        }
+        undo(run);
         if (run->created_directory) {
             host_remove_directory(run->directory);
         }
     }
-}
-
-void undo(Extraction* run) {
-    for (uint32_t i = 0; i < run->written_count; ++i) {
-        host_remove_name(run->written[i]);
-    }
-    host_remove_name(BOOT_SECTOR_FILE);
 }
 
 // Creates `name` in the directory, never over an existing file, and writes

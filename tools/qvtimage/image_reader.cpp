@@ -174,7 +174,9 @@ bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t
     while (done < entry.size) {
         const uint64_t left = entry.size - done;
         const size_t count = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
-        if (!host_read_exact_at(image->fd, piece, count, entry.data_offset + done) ||
+        // Through the window: a small file's data is mostly there already,
+        // read with its record.
+        if (!image_read(image, entry.data_offset + done, piece, count) ||
             !host_write_exact_at(fd, piece, count, at + done)) {
             return false;
         }

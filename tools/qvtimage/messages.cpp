@@ -12,14 +12,24 @@ namespace {
 // Most lines fit; a longer one (a path can be long) is formatted on the heap.
 constexpr size_t LINE_BYTES = 1024;
 
+// Shown text is gathered and written a run at a time, not a character at a
+// time: a listing is many lines.
+constexpr size_t SHOWN_RUN_BYTES = 256;
+
 void put_shown(FILE* out, const char* text) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    char run[SHOWN_RUN_BYTES];
+    size_t length = 0;
     while (*p != '\0') {
-        char shown[SHOWN_CHARACTER_MAX];
+        if (length > sizeof run - SHOWN_CHARACTER_MAX) {
+            fwrite(run, 1, length, out);
+            length = 0;
+        }
         size_t shown_length = 0;
-        p += show_character(p, shown, &shown_length);
-        fwrite(shown, 1, shown_length, out);
+        p += show_character(p, run + length, &shown_length);
+        length += shown_length;
     }
+    fwrite(run, 1, length, out);
 }
 
 void vprint_line(FILE* out, const char* prefix, const char* format, va_list arguments) {
