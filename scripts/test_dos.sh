@@ -24,12 +24,7 @@ source tests/dos/freedos_or_skip.sh
 freedos_or_skip test_dos.sh "${freedos_suites[*]}" || true
 skipped() { [ -n "$skip_note" ] && printf '%s\n' "${freedos_suites[@]}" | grep -qxF "$1"; }
 
-if [ -z "${QVT_DOS_COM:-}" ]; then
-  cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake >/dev/null
-  cmake --build build-dos -j"$(nproc)"
-  QVT_DOS_COM=$PWD/build-dos/QVTBOOT.COM
-fi
-export QVT_DOS_COM
+source scripts/dos_com.sh
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -29,13 +29,7 @@ done
 cmake -S . -B build-pxe --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/netboot.cmake >/dev/null
 cmake --build build-pxe -j"$(nproc)"
 export QVT_PXE=$PWD/build-pxe/qvtpxe.0
-# QVTBOOT.COM for the image captured on DOS.
-if [ -z "${QVT_DOS_COM:-}" ]; then
-  cmake -S . -B build-dos --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake >/dev/null
-  cmake --build build-dos -j"$(nproc)"
-  QVT_DOS_COM=$PWD/build-dos/QVTBOOT.COM
-fi
-export QVT_DOS_COM
+source scripts/dos_com.sh  # QVTBOOT.COM for the image captured on DOS
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -44,6 +44,8 @@ constexpr uint16_t TWO_BYTE_LIMIT = 0x800;
 
 }  // namespace
 
+uint16_t cp437_code_point(uint8_t character) { return GLYPHS[character]; }
+
 uint8_t cp437_to_utf8(uint8_t character, char* out) {
     const uint16_t code = GLYPHS[character];
     if (code < ONE_BYTE_LIMIT) {

@@ -5,5 +5,7 @@
 
 constexpr uint8_t CP437_UTF8_MAX = 3;  // every glyph lies in the Basic Multilingual Plane
 
+// The Unicode code point of the glyph of `character`.
+uint16_t cp437_code_point(uint8_t character);
 // Writes the UTF-8 form of the glyph of `character` to `out`; returns its length.
 uint8_t cp437_to_utf8(uint8_t character, char* out);

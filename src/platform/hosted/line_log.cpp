@@ -24,12 +24,10 @@ struct LineLog {
 
 LineLog line_log;
 
-bool blank(uint8_t character) { return character == BLANK_CHARACTER || character == NUL_CHARACTER; }
-
 uint16_t text_length(uint16_t row) {
     const uint8_t* cells = page_row(row);
     uint16_t length = text_page.columns;
-    while (length > 0 && blank(cells[(length - 1) * CELL_BYTES])) {
+    while (length > 0 && page_blank_character(cells[(length - 1) * CELL_BYTES])) {
         --length;
     }
     return length;

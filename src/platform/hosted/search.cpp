@@ -2,8 +2,8 @@
 // drive letter of "X:\NAME.EXT" picks the drive, whose search does the rest.
 // The letter's drive number is kept in the record's first state byte, which
 // the drive leaves to its caller.
-#include "drive/dos_names.h"
 #include "platform/hosted/source_drives.h"
+#include "platform/hosted/source_files.h"
 #include "platform/search.h"
 
 namespace {
@@ -16,11 +16,10 @@ bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) 
     uint8_t* owner = found->bytes + FIND_STATE + DRIVE_SEARCH_OWNER;
     *owner = NO_DRIVE;
     // "X:\" and then a name: only the root of a drive is searched.
-    const uint8_t letter = dos_upper(static_cast<uint8_t>(pattern[0]));
-    if (letter < 'A' || letter > 'Z' || pattern[1] != ':' || pattern[2] != '\\') {
+    if (!host_is_source_path(pattern)) {
         return false;
     }
-    const uint8_t number = static_cast<uint8_t>(letter - 'A');
+    const uint8_t number = host_source_path_drive(pattern);
     *owner = number;
     return drive_find_first(source_drive(number), pattern + 3, attributes, found);
 }

@@ -31,6 +31,10 @@ bool host_is_source_path(const char* path) {
     return letter >= 'A' && letter <= 'Z' && path[1] == ':' && path[2] == '\\';
 }
 
+uint8_t host_source_path_drive(const char* path) {
+    return static_cast<uint8_t>(dos_upper(static_cast<uint8_t>(path[0])) - 'A');
+}
+
 uint16_t host_source_open(const char* path, FileHandle* handle) {
     if (!host_is_source_path(path)) {
         return DOS_ERROR_PATH_NOT_FOUND;
@@ -46,7 +50,7 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
     if (index == SOURCE_FILES_MAX) {
         return DOS_ERROR_TOO_MANY_OPEN;
     }
-    const uint8_t drive = static_cast<uint8_t>(dos_upper(static_cast<uint8_t>(path[0])) - 'A');
+    const uint8_t drive = host_source_path_drive(path);
     const uint16_t status = drive_file_open(source_drive(drive), name, &source_files[index]);
     if (status == DOS_OK) {
         *handle = static_cast<FileHandle>(SOURCE_HANDLE_FLAG | index);

@@ -31,6 +31,12 @@ inline const uint8_t* page_row(uint16_t row) {
     return text_page.cells + static_cast<size_t>(row) * text_page.columns * CELL_BYTES;
 }
 
+// A character that shows as an empty cell: the blank, or 0x00 as a PC
+// display shows it.
+inline bool page_blank_character(uint8_t character) {
+    return character == BLANK_CHARACTER || character == NUL_CHARACTER;
+}
+
 // Cells laid out as the page, as a renderer keeps what its screen shows:
 // page_cells_blank blanks all PAGE_CELL_LIMIT of them; page_cells_scroll
 // moves them up one row of the page, the bottom row blank, as the screen

@@ -24,6 +24,14 @@ bool is_page(uint16_t segment) {
     return segment == VIDEO_SEGMENT_COLOUR || segment == VIDEO_SEGMENT_MONOCHROME;
 }
 
+// Blanks `bytes` of cells from `cells` on, in `attribute`.
+void fill_blank(uint8_t* cells, size_t bytes, uint8_t attribute) {
+    for (size_t i = 0; i < bytes; i += CELL_BYTES) {
+        cells[i] = BLANK_CHARACTER;
+        cells[i + 1] = attribute;
+    }
+}
+
 void clear_page() {
     page_cells_blank(text_page.cells);
     text_page.cursor_row = 0;
@@ -32,22 +40,13 @@ void clear_page() {
 
 }  // namespace
 
-void page_cells_blank(uint8_t* cells) {
-    for (size_t i = 0; i < sizeof text_page.cells; i += CELL_BYTES) {
-        cells[i] = BLANK_CHARACTER;
-        cells[i + 1] = BLANK_ATTRIBUTE;
-    }
-}
+void page_cells_blank(uint8_t* cells) { fill_blank(cells, sizeof text_page.cells, BLANK_ATTRIBUTE); }
 
 void page_cells_scroll(uint8_t* cells) {
     const size_t row_bytes = static_cast<size_t>(text_page.columns) * CELL_BYTES;
     const size_t bottom = static_cast<size_t>(text_page.rows - 1);
     memmove(cells, cells + row_bytes, bottom * row_bytes);
-    uint8_t* last = cells + bottom * row_bytes;
-    for (size_t i = 0; i < row_bytes; i += CELL_BYTES) {
-        last[i] = BLANK_CHARACTER;
-        last[i + 1] = BLANK_ATTRIBUTE;
-    }
+    fill_blank(cells + bottom * row_bytes, row_bytes, BLANK_ATTRIBUTE);
 }
 
 void page_fit_geometry(uint16_t* columns, uint16_t* rows) {
@@ -180,10 +179,7 @@ void video_scroll(uint16_t segment, uint16_t row_bytes, uint16_t cells, uint8_t 
         }
     }
     memmove(text_page.cells, text_page.cells + row_bytes, moved);
-    for (uint32_t i = moved; i < moved + filled; i += CELL_BYTES) {
-        text_page.cells[i] = BLANK_CHARACTER;
-        text_page.cells[i + 1] = attribute;
-    }
+    fill_blank(text_page.cells + moved, filled, attribute);
     if (to_screen) {
         screen_render(false);
     }

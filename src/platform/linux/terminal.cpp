@@ -163,14 +163,12 @@ void move_to(uint16_t row, uint16_t column) {
     }
 }
 
-bool blank(uint8_t character) { return character == BLANK_CHARACTER || character == NUL_CHARACTER; }
-
 // Two cells look alike when the terminal would show them the same way.
 bool look_alike(const uint8_t* a, const uint8_t* b) {
     if (a[0] == b[0] && (a[1] == b[1] || !terminal.colour)) {
         return true;
     }
-    if (blank(a[0]) && blank(b[0])) {
+    if (page_blank_character(a[0]) && page_blank_character(b[0])) {
         return !terminal.colour || (a[1] & BACKGROUND_MASK) == (b[1] & BACKGROUND_MASK);
     }
     return false;
@@ -216,7 +214,7 @@ void draw_cells() {
 bool shown_row_has_text(uint16_t row) {
     const uint8_t* shown = terminal.shown + static_cast<size_t>(row) * text_page.columns * CELL_BYTES;
     for (uint16_t column = 0; column < text_page.columns; ++column) {
-        if (!blank(shown[column * CELL_BYTES])) {
+        if (!page_blank_character(shown[column * CELL_BYTES])) {
             return true;
         }
     }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/hosted/text_page.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -70,9 +71,7 @@ void draw_row(uint16_t r) {
     }
     make_rows(static_cast<uint16_t>(r + 1));
     for (uint16_t c = 0; c < text_page.columns; ++c) {
-        const uint8_t character = cells[c * CELL_BYTES];
-        s.row[c].Char.UnicodeChar =
-            character == NUL_CHARACTER ? L' ' : host_cp437_glyph(character);
+        s.row[c].Char.UnicodeChar = static_cast<wchar_t>(cp437_code_point(cells[c * CELL_BYTES]));
         s.row[c].Attributes = cells[c * CELL_BYTES + 1];
     }
     SMALL_RECT area{0, static_cast<SHORT>(s.origin + r),

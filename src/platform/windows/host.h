@@ -23,8 +23,6 @@ void host_release_stop();
 bool host_widen(const char* text, wchar_t* wide, size_t size);
 // UTF-16 to UTF-8, zero-terminated; false when it does not fit.
 bool host_narrow(const wchar_t* wide, char* text, size_t size);
-// The glyph of a code page 437 character, as the Linux screen shows it.
-wchar_t host_cp437_glyph(uint8_t character);
 
 // Screen (console.cpp) ---------------------------------------------------------
 void host_video_start();
