@@ -58,12 +58,13 @@ void read_boot_params(const uint8_t* sector, BootParams* params) {
     params->root_sectors = static_cast<uint32_t>(
         (params->root_entries * DIRECTORY_ENTRY_BYTES + params->bytes_per_sector - 1u) / params->bytes_per_sector);
     // The system area fits in the volume, and at least one cluster follows it.
-    const uint64_t data_start = static_cast<uint64_t>(params->reserved_sectors) +
-                                static_cast<uint64_t>(params->fat_count) * params->sectors_per_fat +
-                                params->root_sectors;
+    const uint64_t root_start = static_cast<uint64_t>(params->reserved_sectors) +
+                                static_cast<uint64_t>(params->fat_count) * params->sectors_per_fat;
+    const uint64_t data_start = root_start + params->root_sectors;
     if (data_start >= params->total_sectors) {
         return;
     }
+    params->root_start = static_cast<uint32_t>(root_start);
     params->data_start = static_cast<uint32_t>(data_start);
     params->cluster_count = (params->total_sectors - params->data_start) / params->sectors_per_cluster;
     if (params->cluster_count == 0 || params->cluster_count > MAX_FAT32_CLUSTERS) {

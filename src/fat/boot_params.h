@@ -46,6 +46,7 @@ struct BootParams {
     uint32_t total_sectors;
     uint8_t media;
     uint32_t sectors_per_fat;
+    uint32_t root_start;       // first sector of the fixed root, behind the FATs
     uint32_t root_sectors;
     uint32_t data_start;       // first sector of cluster 2
     uint32_t cluster_count;

@@ -74,8 +74,7 @@ void diskette_start(DisketteBuilder* builder, const BootParams& params, const ui
     builder->fat_sectors = params.sectors_per_fat;
     builder->fat_count = params.fat_count;
     builder->fat_offset = static_cast<uint64_t>(params.reserved_sectors) * params.bytes_per_sector;
-    builder->root_offset = builder->fat_offset +
-                           static_cast<uint64_t>(params.fat_count) * params.sectors_per_fat * params.bytes_per_sector;
+    builder->root_offset = static_cast<uint64_t>(params.root_start) * params.bytes_per_sector;
     builder->data_offset = static_cast<uint64_t>(params.data_start) * params.bytes_per_sector;
     builder->has_label = params.extended && trimmed_length(params.label, EXTENDED_LABEL_BYTES) > 0 &&
                          memcmp(params.label, NO_LABEL, EXTENDED_LABEL_BYTES) != 0;

@@ -169,7 +169,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
     v.cluster_bytes = v.bytes_per_sector * params.sectors_per_cluster;
     v.cluster_count = params.cluster_count;
     v.fat_offset = static_cast<uint64_t>(params.reserved_sectors) * v.bytes_per_sector;
-    v.root_offset = v.fat_offset + static_cast<uint64_t>(params.fat_count) * params.sectors_per_fat * v.bytes_per_sector;
+    v.root_offset = static_cast<uint64_t>(params.root_start) * v.bytes_per_sector;
     v.data_offset = static_cast<uint64_t>(params.data_start) * v.bytes_per_sector;
     v.root_cluster = params.root_cluster;
     v.serial = ++mount_serial;
