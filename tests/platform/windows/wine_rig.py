@@ -18,6 +18,14 @@ WINE_ENV_DROP = ("DISPLAY", "WAYLAND_DISPLAY", "TMUX")
 WINE_LOST_STATUS = 127
 
 
+def lost_in_wine(result):
+    """127 (which no program of ours gives), or status 1 with nothing said:
+    the run wine loses now and then. A batch-mode status 1 of qvtboot also
+    says nothing; it only runs twice."""
+    silent = not result.stdout and not result.stderr
+    return result.returncode == WINE_LOST_STATUS or (result.returncode == 1 and silent)
+
+
 class Wine:
     def __init__(self, prefix):
         self.prefix = prefix
@@ -46,11 +54,13 @@ class Wine:
         env = dict(self.env, **(environment or {}))
         r = subprocess.run(["wine", exe] + list(arguments), env=env, cwd=cwd, capture_output=True,
                            timeout=timeout, stdin=stdin)
-        if r.returncode == WINE_LOST_STATUS and stdin == subprocess.DEVNULL:
+        if lost_in_wine(r) and stdin == subprocess.DEVNULL:
             # Seen about once in a few hundred runs on a loaded machine: the
-            # program's own status is lost in wine and 127 comes back. No
-            # program of ours ends with 127, so the run is made once more.
-            print(f"wine_rig: status 127 from {os.path.basename(exe)} {arguments}: run again", file=sys.stderr)
+            # program never ran, or its status was lost in wine. Its runs
+            # here are repeatable (a refused run leaves nothing), so the run
+            # is made once more.
+            print(f"wine_rig: status {r.returncode} and no output from {os.path.basename(exe)} {arguments}: "
+                  "run again", file=sys.stderr)
             r = subprocess.run(["wine", exe] + list(arguments), env=env, cwd=cwd, capture_output=True,
                                timeout=timeout, stdin=stdin)
         return r
