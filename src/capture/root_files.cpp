@@ -33,8 +33,9 @@ CaptureTally capture_root_files(uint8_t drive) {
     text_buffer[0] = static_cast<char>('A' + drive);
 
     FindRecord found;
-    bool more = dos_find_first(text_buffer, SEARCH_ATTRIBUTES, &found);
-    while (more) {
+    uint16_t search = dos_find_first(text_buffer, SEARCH_ATTRIBUTES, &found);
+    bool first = true;
+    while (search == DOS_OK) {
         ++tally.file_count;
 
         const size_t length = found_name_length(found);
@@ -64,7 +65,13 @@ CaptureTally capture_root_files(uint8_t drive) {
         }
         dos_close(source);
 
-        more = dos_find_next(&found);
+        search = dos_find_next(&found);
+        first = false;
+    }
+    // A search that failed has not read the directory to its end: an image of
+    // the files before the failure would be a capture that lacks files.
+    if (!dos_search_ended(search, first)) {
+        report_read_error();
     }
     return tally;
 }

@@ -1,13 +1,27 @@
 #include "drive/drive.h"
 
 #include "platform/disk.h"
+#include "platform/files.h"
 
 void drive_open(Drive* drive, int fd) {
     *drive = Drive{};
     drive->fd = fd;
     // The mount takes its descriptor and closes it if it fails; the drive's
     // own stays for the absolute reads of a source that holds no FAT volume.
-    drive->mount = fat_mount(fd < 0 ? -1 : source_duplicate(fd), &drive->volume);
+    // A source that cannot be opened a second time (no descriptor left) is
+    // one whose volume cannot be read, not a drive without a source.
+    if (fd < 0) {
+        drive->volume.fd = -1;
+        drive->mount = FAT_NO_DRIVE;
+        return;
+    }
+    const int volume_fd = source_duplicate(fd);
+    if (volume_fd < 0) {
+        drive->volume.fd = -1;
+        drive->mount = FAT_UNREADABLE;
+        return;
+    }
+    drive->mount = fat_mount(volume_fd, &drive->volume);
 }
 
 void drive_close(Drive* drive) {
@@ -24,6 +38,19 @@ void drive_close(Drive* drive) {
 
 const FatVolume* drive_volume(const Drive* drive) {
     return drive->mount == FAT_MOUNTED ? &drive->volume : nullptr;
+}
+
+uint16_t drive_volume_status(const Drive* drive) {
+    switch (drive->mount) {
+    case FAT_MOUNTED:
+        return DOS_OK;
+    case FAT_NO_DRIVE:
+        return DOS_ERROR_PATH_NOT_FOUND;
+    case FAT_UNREADABLE:
+        return DOS_ERROR_READ_FAULT;
+    default:
+        return DOS_ERROR_GENERAL_FAILURE;
+    }
 }
 
 bool drive_read_sectors(const Drive* drive, uint32_t first, uint16_t count, void* buffer) {

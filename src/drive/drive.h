@@ -47,16 +47,23 @@ void drive_open(Drive* drive, int fd);
 void drive_close(Drive* drive);
 // The mounted volume; nullptr when there is no source or no FAT volume.
 const FatVolume* drive_volume(const Drive* drive);
+// DOS_OK when the volume is mounted, otherwise why not, as DOS says it:
+// DOS_ERROR_PATH_NOT_FOUND for a drive with no source, DOS_ERROR_READ_FAULT
+// for a boot sector that cannot be read (or a source that could not be opened
+// a second time), DOS_ERROR_GENERAL_FAILURE for one that describes no FAT volume.
+uint16_t drive_volume_status(const Drive* drive);
 
 // INT 25h: `count` sectors of SECTOR_BYTES from logical sector `first`; false
 // on any error and for sectors past the end of the source.
 bool drive_read_sectors(const Drive* drive, uint32_t first, uint16_t count, void* buffer);
 
-// The first root entry that matches `name` and `attributes`; false, whatever
-// the cause, when there is none (and Find Next then finds none either).
-bool drive_find_first(Drive* drive, const char* name, uint8_t attributes, FindRecord* found);
+// The first root entry that matches `name` and `attributes`: DOS_OK, or
+// DOS_ERROR_NO_MORE_FILES when the root holds none, or the code of the
+// failure that kept the root from being read to its end (see
+// dos_search_ended). After any code but DOS_OK, Find Next finds no more.
+uint16_t drive_find_first(Drive* drive, const char* name, uint8_t attributes, FindRecord* found);
 // The next one, from the state drive_find_first left in the record.
-bool drive_find_next(Drive* drive, FindRecord* found);
+uint16_t drive_find_next(Drive* drive, FindRecord* found);
 
 // An open file of the root. The chain is checked as it is followed: a link
 // that is free, bad or outside the volume, a chain that ends before the size
@@ -80,10 +87,9 @@ struct DriveFile {
 };
 
 // INT 21h 3Dh for reading: the root file `name` ("IO.SYS"). DOS_ERROR_
-// FILE_NOT_FOUND for no such file (a directory, a label, a wildcard);
-// DOS_ERROR_PATH_NOT_FOUND for a drive with no source, DOS_ERROR_READ_FAULT
-// for a boot sector that cannot be read, DOS_ERROR_GENERAL_FAILURE for one
-// that describes no FAT volume.
+// FILE_NOT_FOUND for no such file (a directory, a label, a wildcard), the
+// code of drive_volume_status when there is no volume, DOS_ERROR_READ_FAULT
+// when the root cannot be read as far as the file.
 uint16_t drive_file_open(Drive* drive, const char* name, DriveFile* file);
 // INT 21h 3Fh: *done below count only at the end of the file. A file does not
 // outlive the mount it was opened on.

@@ -104,16 +104,17 @@ uint16_t read_runs(DriveFile* file, uint8_t* buffer, uint32_t want, uint16_t* do
 }
 
 // Finds the root entry by its directory-form name with a walk of the root.
-bool find_entry(const FatVolume* volume, const uint8_t name[ENTRY_NAME_BYTES], uint8_t entry[DIRECTORY_ENTRY_BYTES]) {
+uint16_t find_entry(const FatVolume* volume, const uint8_t name[ENTRY_NAME_BYTES], uint8_t entry[DIRECTORY_ENTRY_BYTES]) {
     FatRootCursor cursor;
     fat_root_start(volume, &cursor);
-    while (fat_root_entry(volume, &cursor, entry) == FAT_OK) {
+    FatResult result = FAT_OK;
+    while ((result = fat_root_entry(volume, &cursor, entry)) == FAT_OK) {
         if (entry[ENTRY_NAME] != ENTRY_DELETED && (entry[ENTRY_ATTRIBUTE] & OPENABLE_EXCLUDED) == 0 &&
             dos_name_matches(name, entry)) {
-            return true;
+            return DOS_OK;
         }
     }
-    return false;
+    return result == FAT_END ? DOS_ERROR_FILE_NOT_FOUND : DOS_ERROR_READ_FAULT;
 }
 
 // The entry the last search reported under `name`, while its mount holds.
@@ -134,20 +135,17 @@ uint16_t drive_file_open(Drive* drive, const char* name, DriveFile* file) {
     if (!dos_name_to_pattern(name, pattern) || memchr(pattern, '?', ENTRY_NAME_BYTES) != nullptr) {
         return DOS_ERROR_FILE_NOT_FOUND;  // no file has such a name
     }
-    switch (drive->mount) {
-    case FAT_MOUNTED:
-        break;
-    case FAT_NO_DRIVE:
-        return DOS_ERROR_PATH_NOT_FOUND;
-    case FAT_UNREADABLE:
-        return DOS_ERROR_READ_FAULT;
-    default:
-        return DOS_ERROR_GENERAL_FAILURE;
+    const uint16_t volume_status = drive_volume_status(drive);
+    if (volume_status != DOS_OK) {
+        return volume_status;
     }
     uint8_t entry[DIRECTORY_ENTRY_BYTES];
     // The file the last search reported needs no walk.
-    if (!last_found(drive, name, entry) && !find_entry(&drive->volume, pattern, entry)) {
-        return DOS_ERROR_FILE_NOT_FOUND;
+    if (!last_found(drive, name, entry)) {
+        const uint16_t found = find_entry(&drive->volume, pattern, entry);
+        if (found != DOS_OK) {
+            return found;
+        }
     }
     *file = DriveFile{};
     file->open = true;

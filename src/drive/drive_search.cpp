@@ -32,18 +32,21 @@ void store_cursor(uint8_t* state, const FatRootCursor& cursor) {
 }
 
 // Walks on from the record's state to the next entry that matches.
-bool search_on(Drive* drive, FindRecord* found) {
+uint16_t search_on(Drive* drive, FindRecord* found) {
     uint8_t* state = found->bytes + FIND_STATE;
-    const FatVolume* volume = drive_volume(drive);
-    if (volume == nullptr) {
-        return false;
+    const uint16_t volume_status = drive_volume_status(drive);
+    if (volume_status != DOS_OK) {
+        return volume_status;
     }
+    const FatVolume* volume = drive_volume(drive);
     FatRootCursor cursor{load_le32(state + STATE_INDEX), load_le32(state + STATE_CLUSTER)};
     const uint8_t attributes = state[STATE_ATTRIBUTES];
     uint8_t entry[DIRECTORY_ENTRY_BYTES];
     bool hit = false;
+    FatResult result = FAT_OK;
     while (!hit) {
-        if (fat_root_entry(volume, &cursor, entry) != FAT_OK) {
+        result = fat_root_entry(volume, &cursor, entry);
+        if (result != FAT_OK) {
             cursor.index = ROOT_INDEX_ENDED;
             break;
         }
@@ -53,7 +56,9 @@ bool search_on(Drive* drive, FindRecord* found) {
     }
     store_cursor(state, cursor);
     if (!hit) {
-        return false;
+        // Only the true end of the root ends a search; a sector that cannot
+        // be read is a failure, which DOS reports as the read fault it is.
+        return result == FAT_END ? DOS_ERROR_NO_MORE_FILES : DOS_ERROR_READ_FAULT;
     }
     found->bytes[FIND_ATTRIBUTE] = entry[ENTRY_ATTRIBUTE];
     store_le16(found->bytes + FIND_TIME, load_le16(entry + ENTRY_TIME));
@@ -67,12 +72,12 @@ bool search_on(Drive* drive, FindRecord* found) {
     last->serial = volume->serial;
     memcpy(last->name, name, FIND_NAME_BYTES);
     memcpy(last->entry, entry, DIRECTORY_ENTRY_BYTES);
-    return true;
+    return DOS_OK;
 }
 
 }  // namespace
 
-bool drive_find_first(Drive* drive, const char* name, uint8_t attributes, FindRecord* found) {
+uint16_t drive_find_first(Drive* drive, const char* name, uint8_t attributes, FindRecord* found) {
     uint8_t* state = found->bytes + FIND_STATE;
     memset(state + STATE_PATTERN, 0, FIND_STATE_BYTES - STATE_PATTERN);
     // A failed search leaves nothing to go on.
@@ -80,12 +85,13 @@ bool drive_find_first(Drive* drive, const char* name, uint8_t attributes, FindRe
     drive->last_found.valid = false;
     uint8_t pattern[ENTRY_NAME_BYTES];
     if (!dos_name_to_pattern(name, pattern)) {
-        return false;
+        return DOS_ERROR_FILE_NOT_FOUND;  // no entry has such a name
+    }
+    const uint16_t volume_status = drive_volume_status(drive);
+    if (volume_status != DOS_OK) {
+        return volume_status;
     }
     const FatVolume* volume = drive_volume(drive);
-    if (volume == nullptr) {
-        return false;
-    }
     FatRootCursor cursor;
     fat_root_start(volume, &cursor);
     memcpy(state + STATE_PATTERN, pattern, ENTRY_NAME_BYTES);
@@ -94,4 +100,7 @@ bool drive_find_first(Drive* drive, const char* name, uint8_t attributes, FindRe
     return search_on(drive, found);
 }
 
-bool drive_find_next(Drive* drive, FindRecord* found) { return search_on(drive, found); }
+uint16_t drive_find_next(Drive* drive, FindRecord* found) {
+    // A search that ended or failed leaves the cursor at its end.
+    return search_on(drive, found);
+}

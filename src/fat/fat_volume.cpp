@@ -101,8 +101,9 @@ bool fat_byte(const FatVolume* volume, uint64_t offset, uint8_t* byte) {
 
 // Number of distinct, soundly linked clusters in the chain from `first`, at
 // most `cap`. Brent's cycle detection finds a loop; the clusters before its
-// first repeat still count.
-uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t cap) {
+// first repeat still count. A FAT sector that cannot be read sets *unread:
+// the chain's length is then not known.
+uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t cap, bool* unread) {
     uint32_t tortoise = first;
     uint32_t hare = first;
     uint32_t power = 1;
@@ -110,7 +111,9 @@ uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t ca
     uint32_t length = 1;
     while (length < cap) {
         uint32_t next = 0;
-        if (fat_next_cluster(volume, hare, &next) != FAT_OK) {
+        const FatResult step = fat_next_cluster(volume, hare, &next);
+        if (step != FAT_OK) {
+            *unread = step == FAT_UNREAD;
             return length;
         }
         hare = next;
@@ -121,7 +124,7 @@ uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t ca
             uint32_t ahead = first;
             for (uint32_t i = 0; i < lambda; ++i) {
                 if (fat_next_cluster(volume, ahead, &ahead) != FAT_OK) {
-                    return length;
+                    return length;  // the same links were read as the hare passed them
                 }
             }
             uint32_t mu = 0;
@@ -181,8 +184,13 @@ FatMount fat_mount(int fd, FatVolume* volume) {
         // directory can: a looping or broken chain ends the root early.
         uint32_t per_cluster = v.cluster_bytes / DIRECTORY_ENTRY_BYTES;
         uint32_t cap = (MAX_DIRECTORY_ENTRIES + per_cluster - 1) / per_cluster;
+        bool unread = false;
         uint64_t entries =
-            static_cast<uint64_t>(chain_sound_length(&v, v.root_cluster, cap)) * per_cluster;
+            static_cast<uint64_t>(chain_sound_length(&v, v.root_cluster, cap, &unread)) * per_cluster;
+        if (unread) {
+            source_close(fd);
+            return FAT_UNREADABLE;
+        }
         v.root_entries = static_cast<uint32_t>(entries < MAX_DIRECTORY_ENTRIES ? entries : MAX_DIRECTORY_ENTRIES);
     } else {
         v.root_entries = params.root_entries;
@@ -219,7 +227,7 @@ FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* 
         uint64_t offset = fat12_entry_offset(cluster);
         uint8_t pair[2] = {};
         if (!fat_byte(volume, offset, &pair[0]) || !fat_byte(volume, offset + 1, &pair[1])) {
-            return FAT_FAULT;
+            return FAT_UNREAD;
         }
         link = fat12_entry(cluster, pair);
         end_of_chain = FAT12_END_OF_CHAIN_MIN;
@@ -229,7 +237,7 @@ FatResult fat_next_cluster(const FatVolume* volume, uint32_t cluster, uint32_t* 
         uint8_t bytes[4] = {};
         for (uint32_t i = 0; i < width; ++i) {
             if (!fat_byte(volume, offset + i, &bytes[i])) {
-                return FAT_FAULT;
+                return FAT_UNREAD;
             }
         }
         if (width == 2) {
@@ -280,7 +288,7 @@ FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
         if (!source_read_exact(volume->fd, directory_sector.bytes, volume->bytes_per_sector,
                                sector_offset)) {
             cursor->index = ROOT_INDEX_ENDED;
-            return FAT_FAULT;
+            return FAT_UNREAD;
         }
         directory_sector.serial = volume->serial;
         directory_sector.offset = sector_offset;
@@ -294,13 +302,15 @@ FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
     if (volume->fat_bits == 32 && cursor->index % per_cluster == 0 &&
         cursor->index < volume->root_entries) {
         uint32_t next = 0;
-        if (fat_next_cluster(volume, cursor->cluster, &next) != FAT_OK) {
+        const FatResult step = fat_next_cluster(volume, cursor->cluster, &next);
+        if (step != FAT_OK) {
             // The mount measured the sound chain, so this only happens when
-            // the source changed under us: the root ends here.
-            cursor->index = volume->root_entries;
-        } else {
-            cursor->cluster = next;
+            // the source changed or failed under us: the rest of the root is
+            // not known, which is no end.
+            cursor->index = ROOT_INDEX_ENDED;
+            return step == FAT_UNREAD ? FAT_UNREAD : FAT_FAULT;
         }
+        cursor->cluster = next;
     }
     return FAT_OK;
 }

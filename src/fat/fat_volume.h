@@ -46,12 +46,14 @@ enum FatMount : uint8_t {
 enum FatResult : uint8_t {
     FAT_OK = 0,
     FAT_END,    // end of a chain, or of the directory
-    FAT_FAULT,  // free, reserved, bad or out-of-range link, or a failed read
+    FAT_FAULT,  // free, reserved, bad or out-of-range link
+    FAT_UNREAD, // the source could not give the bytes: a failed or short read
 };
 
 // Checks the boot sector of the source open on `fd`. The volume takes the
 // descriptor whatever the outcome: on success fat_unmount closes it, on
-// failure it is closed here.
+// failure it is closed here. A FAT32 root whose chain cannot be read to its
+// end is FAT_UNREADABLE too: its size would otherwise be a guess.
 FatMount fat_mount(int fd, FatVolume* volume);
 void fat_unmount(FatVolume* volume);
 
@@ -70,8 +72,8 @@ constexpr uint32_t ROOT_INDEX_ENDED = 0xFFFFFFFF;
 
 void fat_root_start(const FatVolume* volume, FatRootCursor* cursor);
 // Copies the entry at the cursor and moves the cursor on. FAT_END at the
-// first 0x00 entry and at the end of the root (and from then on); FAT_FAULT
-// when the root cannot be read.
+// first 0x00 entry and at the end of the root (and from then on); FAT_UNREAD
+// when the root cannot be read, FAT_FAULT when its chain is broken.
 FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
                          uint8_t entry[DIRECTORY_ENTRY_BYTES]);
 uint32_t fat_entry_first_cluster(const FatVolume* volume, const uint8_t* entry);

@@ -22,6 +22,7 @@ constexpr uint16_t DOS_ERROR_PATH_NOT_FOUND = 0x03;
 constexpr uint16_t DOS_ERROR_TOO_MANY_OPEN = 0x04;
 constexpr uint16_t DOS_ERROR_ACCESS_DENIED = 0x05;
 constexpr uint16_t DOS_ERROR_INVALID_HANDLE = 0x06;
+constexpr uint16_t DOS_ERROR_NO_MORE_FILES = 0x12;
 constexpr uint16_t DOS_ERROR_WRITE_FAULT = 0x1D;
 constexpr uint16_t DOS_ERROR_READ_FAULT = 0x1E;
 constexpr uint16_t DOS_ERROR_GENERAL_FAILURE = 0x1F;

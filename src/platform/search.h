@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/files.h"
+
 constexpr uint16_t FIND_RECORD_BYTES = 43;
 constexpr uint16_t FIND_STATE = 0;       // 21 bytes of search state, never touched
 constexpr uint16_t FIND_STATE_BYTES = 21;
@@ -19,8 +21,20 @@ struct FindRecord {
     uint8_t bytes[FIND_RECORD_BYTES];
 };
 
-// True when an entry matching the pattern ("A:\*.*") and the attributes was
-// found; false, whatever the cause, when there is none.
-bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found);
-// True when a further entry was found; false ends the search.
-bool dos_find_next(FindRecord* found);
+// Both calls give DOS_OK when the record describes an entry, and otherwise
+// the DOS error code. Only the end of the directory ends a search quietly:
+// DOS_ERROR_NO_MORE_FILES, or DOS_ERROR_FILE_NOT_FOUND from Find First when
+// nothing matches at all. Any other code (a drive not ready, a sector that
+// cannot be read, a critical error failed) means the directory was not read
+// to its end.
+//
+// Find First: the first entry matching the pattern ("A:\*.*") and attributes.
+uint16_t dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found);
+// Find Next: the entry after the one the record describes.
+uint16_t dos_find_next(FindRecord* found);
+
+// True when `status`, from Find First (`first`) or Find Next, is the end of
+// the directory rather than a failure.
+constexpr bool dos_search_ended(uint16_t status, bool first) {
+    return status == DOS_ERROR_NO_MORE_FILES || (first && status == DOS_ERROR_FILE_NOT_FOUND);
+}

@@ -172,23 +172,64 @@ TEST(RootTransfer, AFileThatGrewGivesItsReportedSize) {
     EXPECT_EQ(entries[0].data, std::vector<uint8_t>(grown.data.begin(), grown.data.begin() + 100));
 }
 
-TEST(RootSearch, AFailedFindFirstEndsTheWalkLikeAnEmptyDirectory) {
+// Only the end of the directory ends the walk; any other answer of a search
+// means the directory was not read to its end.
+struct SearchStopCase {
+    const char* what;
+    size_t search;  // which search call answers with `code`: 0 is Find First
+    uint16_t code;
+    int status;
+    size_t files;   // in the image, when there is one
+};
+
+class RootSearchStop : public ::testing::TestWithParam<SearchStopCase> {};
+
+TEST_P(RootSearchStop, OnlyTheEndOfTheDirectoryEndsTheWalk) {
+    const SearchStopCase& c = GetParam();
+    const std::vector<FakeSourceFile> files = {{"IO.SYS", 0x27, 0, 0, fake_bytes(10)},
+                                               {"MSDOS.SYS", 0x27, 0, 0, fake_bytes(20)},
+                                               {"COMMAND.COM", 0x20, 0, 0, fake_bytes(30)}};
     fake_reset();
-    fake_drive_a({{"IO.SYS", 0x27, 0, 0, fake_bytes(10)}});
+    fake_drive_a(files);
     ASSERT_EQ(fake_run({"A:", "/B"}), 0);
-    const auto at = std::find(fake.fallible.begin(), fake.fallible.end(), "find first A:\\*.*");
-    ASSERT_NE(at, fake.fallible.end());
-    const uint64_t call = static_cast<uint64_t>(at - fake.fallible.begin()) + 1;
+    uint64_t call = 0;
+    size_t searches = 0;
+    for (size_t i = 0; i < fake.fallible.size() && call == 0; ++i) {
+        if (fake.fallible[i].rfind("find ", 0) == 0 && searches++ == c.search) {
+            call = i + 1;
+        }
+    }
+    ASSERT_NE(call, 0u) << c.what;
 
     fake_reset();
-    fake_drive_a({{"IO.SYS", 0x27, 0, 0, fake_bytes(10)}});
+    fake_drive_a(files);
     fake.fail_call = call;
-    EXPECT_EQ(fake_run({"A:"}), 0);
-    EXPECT_EQ(fake.faults, std::vector<std::string>{"find first A:\\*.*"});
-    EXPECT_EQ(fake.files[IMAGE].data.size(), 513u);
-    EXPECT_EQ(fake_row_trimmed(7), "");
-    EXPECT_EQ(fake_row_trimmed(9), "513 Bytes Copied in 0 files");
+    fake.search_error = c.code;
+    EXPECT_EQ(fake_run({"A:"}), c.status) << c.what;
+    EXPECT_EQ(fake.shapes.back(), 0x0607) << c.what;
+    if (c.status == 0) {
+        ASSERT_EQ(fake.files.count(IMAGE), 1u) << c.what;
+        EXPECT_EQ(walked().size(), c.files) << c.what;
+        EXPECT_NE(fake_row_trimmed(9).find(" Bytes Copied in " + std::to_string(c.files) + " files"),
+                  std::string::npos)
+            << c.what << ": " << fake_row_trimmed(9);
+    } else {
+        EXPECT_EQ(fake_row_trimmed(8), "Error reading diskette") << c.what;
+        EXPECT_EQ(fake.files.count(IMAGE), 0u) << c.what;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RootSearchStop,
+    ::testing::Values(SearchStopCase{"Find First: no more files (an empty root)", 0, 0x12, 0, 0},
+                      SearchStopCase{"Find First: file not found (an empty root)", 0, 0x02, 0, 0},
+                      SearchStopCase{"Find Next: no more files", 1, 0x12, 0, 1},
+                      SearchStopCase{"Find First: drive not ready", 0, 0x15, 5, 0},
+                      SearchStopCase{"Find First: a critical error failed", 0, 0x53, 5, 0},
+                      SearchStopCase{"Find First: path not found", 0, 0x03, 5, 0},
+                      SearchStopCase{"Find Next: read fault", 2, 0x1E, 5, 0},
+                      SearchStopCase{"Find Next: general failure", 1, 0x1F, 5, 0},
+                      SearchStopCase{"Find Next: file not found is no end", 1, 0x02, 5, 0}));
 
 TEST(RootSearch, OnlyFilesAreFoundInDirectoryOrder) {
     fake_reset();

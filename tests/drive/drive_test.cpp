@@ -64,13 +64,13 @@ std::vector<Found> search_all(const std::string& pattern, uint8_t attributes, si
     FindRecord record;
     memset(&record, 0xAA, sizeof record);
     reopen_drive();
-    bool more = drive_find_first(&drive, pattern.c_str(), attributes, &record);
+    bool more = drive_find_first(&drive, pattern.c_str(), attributes, &record) == DOS_OK;
     while (more && found.size() < limit) {
         const char* name = reinterpret_cast<const char*>(record.bytes + FIND_NAME);
         found.push_back({std::string(name, strnlen(name, FIND_NAME_BYTES)), record.bytes[FIND_ATTRIBUTE],
                          load_le16(record.bytes + FIND_TIME), load_le16(record.bytes + FIND_DATE),
                          load_le32(record.bytes + FIND_SIZE)});
-        more = drive_find_next(&drive, &record);
+        more = drive_find_next(&drive, &record) == DOS_OK;
     }
     return found;
 }
@@ -355,7 +355,7 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
     // Each file opened right after the search found it, as the capture
     // does, and read in full requests and in odd ones across clusters.
     FindRecord record;
-    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record);
+    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record) == DOS_OK;
     size_t index = 0;
     while (more && index < planted.size()) {
         const Planted& p = planted[index++];
@@ -365,7 +365,7 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
         EXPECT_EQ(whole.read_status, DOS_OK) << path;
         EXPECT_TRUE(whole.bytes == p.contents) << path;
         EXPECT_TRUE(whole.bytes == mtype(image, p.reported)) << path;
-        more = drive_find_next(&drive, &record);
+        more = drive_find_next(&drive, &record) == DOS_OK;
     }
     EXPECT_EQ(index, planted.size());
     for (const Planted& p : planted) {
@@ -609,14 +609,14 @@ TEST_F(DosDrive, SixtyFiveThousandEntriesAreSearchedAndOpenedInLinearTime) {
     FindRecord record;
     uint32_t count = 0;
     bool opened_all = true;
-    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record);
+    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record) == DOS_OK;
     while (more) {
         DriveFile file;
         opened_all = opened_all &&
                      drive_file_open(&drive, reinterpret_cast<const char*>(record.bytes + FIND_NAME), &file) == DOS_OK &&
                      drive_file_close(&file) == DOS_OK;
         ++count;
-        more = drive_find_next(&drive, &record);
+        more = drive_find_next(&drive, &record) == DOS_OK;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(count, ENTRIES);

@@ -72,10 +72,10 @@ void fill_found(FindRecord* found, uint8_t drive, uint32_t index) {
     }
 }
 
-bool search_from(FindRecord* found, uint8_t drive, uint32_t index, uint8_t attributes) {
+uint16_t search_from(FindRecord* found, uint8_t drive, uint32_t index, uint8_t attributes) {
     auto d = fake.drives.find(drive);
     if (d == fake.drives.end()) {
-        return false;
+        return DOS_ERROR_PATH_NOT_FOUND;
     }
     const uint8_t special = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY;
     for (uint32_t i = index; i < d->second.files.size(); ++i) {
@@ -85,9 +85,9 @@ bool search_from(FindRecord* found, uint8_t drive, uint32_t index, uint8_t attri
         }
         fill_found(found, drive, i);
         found->bytes[FIND_STATE_BYTES - 1] = attributes;  // the search attributes
-        return true;
+        return DOS_OK;
     }
-    return false;
+    return fake.search_end;
 }
 
 }  // namespace
@@ -261,19 +261,19 @@ bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buff
     return true;
 }
 
-bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) {
+uint16_t dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) {
     record(std::string("find first ") + pattern);
     if (fault()) {
-        return false;
+        return fake.search_error;
     }
     const uint8_t drive = static_cast<uint8_t>(pattern[0] - 'A');
     return search_from(found, drive, 0, attributes);
 }
 
-bool dos_find_next(FindRecord* found) {
+uint16_t dos_find_next(FindRecord* found) {
     record("find next");
     if (fault()) {
-        return false;
+        return fake.search_error;
     }
     uint32_t index = 0;
     memcpy(&index, found->bytes + 1, 4);

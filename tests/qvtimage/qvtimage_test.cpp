@@ -339,6 +339,36 @@ TEST_F(Sample, VerifyAgainstADiskWithoutAMiddleFileNamesNoPresentFileAsAbsent) {
     EXPECT_FALSE(contains(r.out, "missing from the image")) << r.out;
 }
 
+// A source whose root cannot be read to its end says nothing about an image:
+// neither a whole capture nor one cut where the root fails is judged by it.
+TEST(VerifyAgainst, ASourceWhoseRootCannotBeReadIsStatus2) {
+    TempDir dir;
+    const std::string source = dir.file("source.img");
+    make_fat_image(source, 1440, {"-n", "ROOTFAIL"});
+    // The label and 15 files fill the root's first sector; empty files, so
+    // that nothing but the root lies behind it.
+    for (int i = 0; i < 25; ++i) {
+        add_file(source, "FILE" + std::to_string(i) + ".TXT", "");
+    }
+    const std::string first_sector = dir.file("first.img");
+    write_host_file(first_sector, read_host_file(source));
+    for (int i = 15; i < 25; ++i) {
+        delete_file(first_sector, "FILE" + std::to_string(i) + ".TXT");
+    }
+    const std::string whole = dir.file("WHOLE.QVT");
+    const std::string cut = dir.file("CUT.QVT");
+    capture(source, whole);
+    capture(first_sector, cut);
+    truncate_file(source, 20 * 512);  // the root's second sector is gone
+    for (const std::string& image : {whole, cut}) {
+        const ToolResult r = qvtimage({"verify", image, "--against", source});
+        EXPECT_EQ(r.status, 2) << image << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "qvtimage: cannot read the root directory of " + source + ": Input/output error\n") << image;
+        EXPECT_FALSE(contains(r.out, "OK")) << r.out;
+        EXPECT_FALSE(contains(r.out, "not on the source")) << r.out;
+    }
+}
+
 TEST_F(Sample, ExtractGivesTheSourceFilesWithTheirTimes) {
     const std::string out = work_.file("files");
     const ToolResult r = qvtimage({"extract", image_, out});

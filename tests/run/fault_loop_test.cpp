@@ -35,10 +35,9 @@ bool starts_with(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
-// Failures the run ignores, or that end the walk like the end of the directory.
+// Failures the run ignores.
 bool harmless(const std::string& call) {
-    return starts_with(call, "attributes ") || call == "close source" ||
-           starts_with(call, "find first ") || call == "find next";
+    return starts_with(call, "attributes ") || call == "close source";
 }
 
 // Checks one pass; gives false when the fault was never reached.
@@ -71,10 +70,8 @@ bool check_pass(uint64_t call, bool persistent, bool over_existing, const std::v
     }
 
     if (status == 0) {
-        bool walk_cut = false;
         for (const std::string& f : fake.faults) {
             EXPECT_TRUE(harmless(f)) << where << ": completed despite a failed " << f;
-            walk_cut = walk_cut || starts_with(f, "find ");
         }
         EXPECT_TRUE(reached || fake.faults.empty()) << where;
         EXPECT_EQ(fake.shapes.back(), 0x0607) << where;
@@ -85,10 +82,8 @@ bool check_pass(uint64_t call, bool persistent, bool over_existing, const std::v
         }
         std::vector<FakeImageEntry> entries;
         EXPECT_TRUE(fake_walk_image(image->second.data, &entries)) << where;
-        EXPECT_LE(entries.size(), files.size()) << where;
-        if (!walk_cut) {
-            EXPECT_EQ(entries.size(), files.size()) << where;
-        }
+        // A completed run holds every file: no failure cuts the walk short.
+        EXPECT_EQ(entries.size(), files.size()) << where;
         for (size_t i = 0; i < entries.size() && i < files.size(); ++i) {
             EXPECT_EQ(entries[i].name, fake_record_name(files[i].name)) << where;
             EXPECT_EQ(entries[i].data, files[i].data) << where;

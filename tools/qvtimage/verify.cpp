@@ -36,6 +36,40 @@ void record_from_search(const FindRecord& found, SourceFile* file) {
     build_file_record(file->record, found);
 }
 
+// The source's root searched as the capture searches it. A search that fails
+// ends like the end of the root, but leaves its reason in `error`: the root
+// was then not read to its end, and nothing may be concluded from what is
+// missing. A source with no FAT volume has no root to fail: that the image's
+// files are not on it is a finding.
+struct SourceSearch {
+    Drive* drive;
+    FindRecord found;
+    bool first;
+    int error;  // errno of the read that failed; 0 while none has
+};
+
+// True when an entry is in `found`.
+bool search_step(SourceSearch* search, uint16_t status) {
+    if (status != DOS_OK && !dos_search_ended(status, search->first) && search->drive->mount != FAT_NOT_FAT &&
+        search->error == 0) {
+        // The failed read or open is the last call that set errno.
+        search->error = errno != 0 ? errno : EIO;
+    }
+    search->first = false;
+    return status == DOS_OK;
+}
+
+bool search_first(SourceSearch* search, Drive* drive) {
+    *search = SourceSearch{drive, {}, true, 0};
+    errno = 0;
+    return search_step(search, drive_find_first(drive, SOURCE_PATTERN, SEARCH_ALL_FILES, &search->found));
+}
+
+bool search_next(SourceSearch* search) {
+    errno = 0;
+    return search_step(search, drive_find_next(search->drive, &search->found));
+}
+
 void compare_boot_sector(const Image& image, const Drive* drive, Findings* findings) {
     uint8_t sector[SECTOR_BYTES];
     if (!drive_read_sectors(drive, 0, 1, sector)) {
@@ -216,20 +250,31 @@ void image_names(const Image& image, uint32_t file_count, NameTable* table) {
     table_sort(table);
 }
 
-// A fresh search of the source's root, as the capture makes it.
-void source_names(Drive* drive, NameTable* table) {
+// A fresh search of the source's root, as the capture makes it; the errno
+// of its failure, or 0.
+int source_names(Drive* drive, NameTable* table) {
     table->names = static_cast<uint8_t*>(malloc(static_cast<size_t>(MAX_DIRECTORY_ENTRIES) * NAME_FIELD_BYTES));
     if (table->names == nullptr) {
-        return;
+        return 0;
     }
-    FindRecord found;
-    for (bool left = drive_find_first(drive, SOURCE_PATTERN, SEARCH_ALL_FILES, &found); left;
-         left = drive_find_next(drive, &found)) {
+    SourceSearch search;
+    for (bool left = search_first(&search, drive); left; left = search_next(&search)) {
         SourceFile file;
-        record_from_search(found, &file);
+        record_from_search(search.found, &file);
         table_add(table, MAX_DIRECTORY_ENTRIES, file.record);
     }
     table_sort(table);
+    return search.error;
+}
+
+// The source's root read to its end once before any comparison, so that a
+// root that cannot be read is the source's fault, said as such, and never a
+// finding about the image. The errno of the failure, or 0.
+int source_root_error(Drive* drive) {
+    SourceSearch search;
+    for (bool left = search_first(&search, drive); left; left = search_next(&search)) {
+    }
+    return search.error;
 }
 
 bool table_holds(const NameTable& table, const uint8_t* record) {
@@ -267,17 +312,17 @@ int open_source(const char* source_path) {
 // The source's root is searched once, side by side with the image's walk,
 // as the capture searches it: each file is compared when the search reports
 // it, and opened as the file the search has just found, with no walk of its
-// own.
-void compare_drive(const Image& image, const ImageSummary& summary, Drive* drive, Findings* findings) {
+// own. The errno of a search of the root that failed on the way, or 0.
+int compare_drive(const Image& image, const ImageSummary& summary, Drive* drive, Findings* findings) {
     compare_boot_sector(image, drive, findings);
-    FindRecord found;
-    bool source_left = drive_find_first(drive, SOURCE_PATTERN, SEARCH_ALL_FILES, &found);
+    SourceSearch search;
+    bool source_left = search_first(&search, drive);
     if (!source_left && summary.file_count > 0) {
         // One finding, not one per file: the source is no FAT disk at all, or
         // its root is empty.
         finding(findings, "the source has no root files that its FAT reader finds; the image has %u",
                 summary.file_count);
-        return;
+        return search.error;
     }
     // Only the entries the check walked: a walk cut short has been named
     // already, and what lies behind the cut is not read.
@@ -286,6 +331,7 @@ void compare_drive(const Image& image, const ImageSummary& summary, Drive* drive
     ImageEntry entry;
     uint32_t compared = 0;
     NameTable on_source;
+    int names_error = 0;
     while (compared < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         if (!source_left) {
             char name[ENTRY_NAME_UTF8_BYTES];
@@ -293,7 +339,7 @@ void compare_drive(const Image& image, const ImageSummary& summary, Drive* drive
             // The source ran out first: the file may still stand earlier in
             // its root, behind a file the image lacks.
             if (on_source.names == nullptr) {
-                source_names(drive, &on_source);
+                names_error = source_names(drive, &on_source);
             }
             if (table_holds(on_source, entry.record)) {
                 finding(findings, "file %u (%s) is on the source, but at another place in its root", entry.index,
@@ -303,11 +349,11 @@ void compare_drive(const Image& image, const ImageSummary& summary, Drive* drive
             }
         } else {
             SourceFile file;
-            record_from_search(found, &file);
+            record_from_search(search.found, &file);
             if (compare_record(entry, file, findings)) {
                 compare_data(image, drive, entry, file, findings);
             }
-            source_left = drive_find_next(drive, &found);
+            source_left = search_next(&search);
         }
         compared++;
     }
@@ -316,7 +362,7 @@ void compare_drive(const Image& image, const ImageSummary& summary, Drive* drive
     NameTable in_image;
     for (uint32_t index = compared + 1; summary.whole && source_left; ++index) {
         SourceFile file;
-        record_from_search(found, &file);
+        record_from_search(search.found, &file);
         char name[ENTRY_NAME_UTF8_BYTES];
         entry_name_utf8(file.record, name);
         if (in_image.names == nullptr) {
@@ -327,9 +373,10 @@ void compare_drive(const Image& image, const ImageSummary& summary, Drive* drive
         } else {
             finding(findings, "the source's file %u (%s) is missing from the image", index, name);
         }
-        source_left = drive_find_next(drive, &found);
+        source_left = search_next(&search);
     }
     free(in_image.names);
+    return search.error != 0 ? search.error : names_error;
 }
 
 // False: the source cannot be used at all (reason on stderr).
@@ -341,9 +388,18 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
     }
     Drive drive;
     drive_open(&drive, fd);
-    compare_drive(image, summary, &drive, findings);
+    // Read before any comparison, so that a failing root is named before
+    // any finding; a source that fails only later, on the second reading,
+    // is named after the findings up to that point.
+    int error = source_root_error(&drive);
+    if (error == 0) {
+        error = compare_drive(image, summary, &drive, findings);
+    }
+    if (error != 0) {
+        complain("cannot read the root directory of %s: %s", source_path, strerror(error));
+    }
     drive_close(&drive);
-    return true;
+    return error == 0;
 }
 
 }  // namespace

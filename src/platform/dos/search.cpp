@@ -8,7 +8,7 @@
 
 namespace {
 
-bool search_call(uint16_t function, const char* pattern, uint8_t attributes, FindRecord* found) {
+uint16_t search_call(uint16_t function, const char* pattern, uint8_t attributes, FindRecord* found) {
     Registers r{};
     r.ax = 0x2F00;
     int21_call(&r);
@@ -29,15 +29,15 @@ bool search_call(uint16_t function, const char* pattern, uint8_t attributes, Fin
     r.ds = saved_segment;
     r.dx = saved_offset;
     int21_call(&r);
-    return error == DOS_OK;
+    return error;
 }
 
 }  // namespace
 
-bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) {
+uint16_t dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) {
     return search_call(0x4E00, pattern, attributes, found);
 }
 
-bool dos_find_next(FindRecord* found) {
+uint16_t dos_find_next(FindRecord* found) {
     return search_call(0x4F00, nullptr, 0, found);
 }

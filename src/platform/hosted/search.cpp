@@ -12,19 +12,19 @@ constexpr uint8_t NO_DRIVE = 0xFF;  // a failed search leaves nothing to go on
 
 }  // namespace
 
-bool dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) {
+uint16_t dos_find_first(const char* pattern, uint8_t attributes, FindRecord* found) {
     uint8_t* owner = found->bytes + FIND_STATE + DRIVE_SEARCH_OWNER;
     *owner = NO_DRIVE;
     // "X:\" and then a name: only the root of a drive is searched.
     if (!host_is_source_path(pattern)) {
-        return false;
+        return DOS_ERROR_PATH_NOT_FOUND;
     }
     const uint8_t number = host_source_path_drive(pattern);
     *owner = number;
     return drive_find_first(source_drive(number), pattern + 3, attributes, found);
 }
 
-bool dos_find_next(FindRecord* found) {
+uint16_t dos_find_next(FindRecord* found) {
     Drive* drive = source_drive(found->bytes[FIND_STATE + DRIVE_SEARCH_OWNER]);
-    return drive != nullptr && drive_find_next(drive, found);
+    return drive != nullptr ? drive_find_next(drive, found) : DOS_ERROR_NO_MORE_FILES;
 }

@@ -33,8 +33,8 @@ std::vector<std::string> search_names(const char* pattern) {
     std::vector<std::string> names;
     FindRecord record;
     memset(&record, 0xAA, sizeof record);
-    for (bool more = dos_find_first(pattern, SEARCH_FILES, &record); more && names.size() < 100;
-         more = dos_find_next(&record)) {
+    for (bool more = dos_find_first(pattern, SEARCH_FILES, &record) == DOS_OK; more && names.size() < 100;
+         more = dos_find_next(&record) == DOS_OK) {
         names.emplace_back(reinterpret_cast<const char*>(record.bytes + FIND_NAME));
     }
     return names;
@@ -108,12 +108,12 @@ TEST_F(SourceDrives, SourcePathsAndHandles) {
     EXPECT_TRUE(search_names("*.*").empty());
     // A failed search leaves nothing to go on, not the search before it.
     FindRecord record;
-    ASSERT_TRUE(dos_find_first("C:\\*.*", SEARCH_FILES, &record));
-    EXPECT_FALSE(dos_find_first("1:\\*.*", SEARCH_FILES, &record));
-    EXPECT_FALSE(dos_find_next(&record));
-    ASSERT_TRUE(dos_find_first("C:\\*.*", SEARCH_FILES, &record));
-    EXPECT_FALSE(dos_find_first("C:\\A.B.C", SEARCH_FILES, &record));
-    EXPECT_FALSE(dos_find_next(&record));
+    ASSERT_EQ(dos_find_first("C:\\*.*", SEARCH_FILES, &record), DOS_OK);
+    EXPECT_EQ(dos_find_first("1:\\*.*", SEARCH_FILES, &record), DOS_ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(dos_find_next(&record), DOS_ERROR_NO_MORE_FILES);
+    ASSERT_EQ(dos_find_first("C:\\*.*", SEARCH_FILES, &record), DOS_OK);
+    EXPECT_EQ(dos_find_first("C:\\A.B.C", SEARCH_FILES, &record), DOS_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_find_next(&record), DOS_ERROR_NO_MORE_FILES);
 
     struct Refused {
         const char* path;
