@@ -1,5 +1,6 @@
 // The program's entry at offset 100h: DOS has loaded the .COM with CS, DS,
 // ES and SS on the PSP and SP at the top of the segment.
+#undef i386                 // the compiler's own macro, not the architecture's name
     .code16
     .set CPU_EXIT_STATUS, 8    // the CPU is older than a 386
     .set STARTUP_STACK_BYTES, 512  // memset and dos_layout run on DOS's stack
@@ -7,9 +8,12 @@
     .section .startup, "ax"
     .globl _start
 _start:
-    // The CPU check runs on any 8086 and uses no 32-bit register. On an
-    // 8086 or 80186 flag bits 12-15 cannot be cleared; on an 80286 in real
-    // mode they cannot be set.
+    // The CPU check, and all that comes before it, is assembled for the
+    // 8086: the assembler refuses any later instruction here, and the build
+    // checks the bytes up to startup_386 once more. On an 8086 or 80186 flag
+    // bits 12-15 cannot be cleared; on an 80286 in real mode they cannot be
+    // set.
+    .arch i8086
     pushfw
     popw %cx                // the flags as DOS left them
     movw %cx, %ax
@@ -28,9 +32,22 @@ _start:
     pushfw
     popw %ax
     testw $0x7000, %ax
-    jz no_386
+    jnz is_386
+no_386:
     pushw %cx
     popfw
+    movw $cpu_message, %dx
+    movb $0x09, %ah
+    int $0x21
+    movw $0x4C00 + CPU_EXIT_STATUS, %ax
+    int $0x21
+is_386:
+    pushw %cx
+    popfw
+    .arch i386
+    // The first instruction that may need a 386.
+    .globl startup_386
+startup_386:
 
     // DOS puts SP at the top of the block it gave, which may end just above
     // the file: the bss and a stack for the start-up must fit below SP.
@@ -107,15 +124,6 @@ tail_has_batch:
 4:  xorl %eax, %eax
 5:  popl %esi
     retl
-
-no_386:
-    pushw %cx
-    popfw
-    movw $cpu_message, %dx
-    movb $0x09, %ah
-    int $0x21
-    movw $0x4C00 + CPU_EXIT_STATUS, %ax
-    int $0x21
 
     .section .rodata
 cpu_message:

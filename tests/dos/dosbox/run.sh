@@ -5,7 +5,9 @@
 # with status 0. All diskettes go through one DOSBox-X session, each mounted as
 # A: in turn; half the runs are in batch mode, half write to the screen. Then
 # the failures DOSBox-X can show: statuses 1, 2, 3 and 5, with no image left
-# (and an existing one untouched).
+# (and an existing one untouched). Last the CPU check, one short session for
+# each CPU type: an 8086, an 80186 and an 80286 get the message and status 8,
+# a 386 goes on past the check.
 #
 #   bash tests/dos/dosbox/run.sh
 #
@@ -127,6 +129,36 @@ for c in "${failure_cases[@]}"; do
     failures=$((failures + 1))
   fi
 done
+# The CPU check. DOSBox-X's own shell and DOS run in host code whatever the CPU
+# type, so only the program runs on the older CPU. A check that sends that CPU
+# astray never lets the session end: each has a time limit of its own. On a
+# 386 the program goes on to its usage (status 1) and writes no such message.
+cpu_message="QVTBOOT needs an 80386 or later"
+cpu_cases=("8086|8" "80186|8" "286|8" "386|1")
+for c in "${cpu_cases[@]}"; do
+  IFS='|' read -r cputype expected <<<"$c"
+  cpu_work=$work/cpu-$cputype
+  mkdir "$cpu_work"
+  { echo "@ECHO OFF"; echo "QVTBOOT >CPU.OUT"; errorlevel_to CPU.ST; } >"$cpu_work/run.bat"
+  if ! timeout 60 node "$here/dosbox.js" --file "QVTBOOT.COM=$dos_com" --conf "cpu.cputype=$cputype" \
+    --timeout 30 "$cpu_work/run.bat" "$cpu_work/out"; then
+    echo "FAIL dosbox: CPU type $cputype: the run did not end" >&2
+    failures=$((failures + 1))
+    continue
+  fi
+  status=$(tr -d '\r\n ' <"$cpu_work/out/CPU.ST" 2>/dev/null || echo missing)
+  if [ "$status" != "$expected" ]; then
+    echo "FAIL dosbox: CPU type $cputype: status $status, not $expected" >&2
+    failures=$((failures + 1))
+  elif [ "$expected" = 8 ] && ! printf '%s\r\n' "$cpu_message" | cmp -s - "$cpu_work/out/CPU.OUT"; then
+    echo "FAIL dosbox: CPU type $cputype: the output is not \"$cpu_message\"" >&2
+    failures=$((failures + 1))
+  elif [ "$expected" != 8 ] && grep -qF "$cpu_message" "$cpu_work/out/CPU.OUT"; then
+    echo "FAIL dosbox: CPU type $cputype: the program stopped at the CPU check" >&2
+    failures=$((failures + 1))
+  fi
+done
+
 [ "$failures" = 0 ] || fail "$failures failures (QVT_KEEP=1 keeps the work directory)"
 echo "dosbox: ${#DISKETTES[@]} diskettes, DOS images equal to the Linux build's;" \
-  "statuses 1, 2, 3 and 5 with no image left"
+  "statuses 1, 2, 3 and 5 with no image left; status 8 on an 8086, 80186 and 80286"
