@@ -161,9 +161,12 @@ class Reading(QvtimageCase):
         os.mkdir(self.at("dir"))
         with open(IMAGES["f1440"], "rb") as f, open(self.at("CUT.QVT"), "wb") as out:
             out.write(f.read()[:-100])
+        with open(SOURCES["f1440"], "rb") as f, open(self.at("rootcut.img"), "wb") as out:
+            out.write(f.read()[:20 * 512])  # the root's first sector, and no more
         cases = [
             ("another diskette", ["verify", image, "--against", self.copy_in(SOURCES["f720"])], 1),
             ("cut short", ["verify", "CUT.QVT"], 1),
+            ("a source whose root cannot be read", ["verify", image, "--against", "rootcut.img"], 2),
             ("not a boot image", ["list", self.copy_in(SOURCES["f1440"])], 2),
             ("no such image", ["list", "NONE.QVT"], 2),
             ("a directory as the image", ["verify", "dir"], 2),

@@ -187,6 +187,27 @@ class Statuses(WindowsCase):
         with open(not_bootable, "rb") as f:
             self.assertEqual(f.read(), data)
 
+    def test_a_root_that_cannot_be_read_is_a_read_failure(self):
+        # Cut before the root, and cut behind its first sector with empty
+        # files in the sector before it: only the root is read behind the
+        # boot sector, and it fails.
+        with open(SOURCES["f1440"], "rb") as f:
+            whole = f.read()
+        with open(self.at("before.img"), "wb") as f:
+            f.write(whole[:19 * 512])
+        subprocess.run(["mkfs.fat", "-C", "-n", "ROOTFAIL", self.at("empty.img"), "1440"], check=True,
+                       capture_output=True)
+        for i in range(25):
+            subprocess.run(["mcopy", "-i", self.at("empty.img"), "/dev/null", f"::FILE{i}.TXT"], check=True,
+                           env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+        os.truncate(self.at("empty.img"), 20 * 512)
+        for source in ("before.img", "empty.img"):
+            with self.subTest(source):
+                r = self.exe(["A:", "OUT.QVT"], drive_a=self.at(source))
+                self.assertEqual(r.returncode, 5, r.stdout)
+                self.assertIn(b"Error reading diskette", r.stdout)
+                self.assertNothingBut(["before.img", "empty.img"])
+
     def test_an_image_on_the_raw_source_drive_is_refused(self):
         # A: reads the diskette through \\.\A: and names its files as A:\.
         on_a = self.at("ON_A")
