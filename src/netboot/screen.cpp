@@ -11,16 +11,6 @@ constexpr uint16_t TRANSMIT_TRIES = 10000;  // a port with nothing behind it nev
 constexpr uint8_t PAGE = 0;
 constexpr uint8_t ATTRIBUTE = 0x07;
 
-uint8_t port_in(uint16_t port) {
-    uint8_t value;
-    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-}
-
-void port_out(uint16_t port, uint8_t value) {
-    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
-}
-
 void serial_character(char c) {
     const uint16_t port = low_word(BIOS_COM1_PORT);
     if (port == 0) {

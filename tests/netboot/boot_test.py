@@ -35,7 +35,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netboot_rig as rig  # noqa: E402
 
-QUIT_STATUS = 11          # QUIT 5 through isa-debug-exit
+QUIT_STATUS = rig.QUIT_STATUS
 ALIGNMENT = 4096          # the diskette's placement
 BOOT_FILE = "dos/qvtpxe.0"
 IMAGE_NAME = "dos/BOOT.QVT"
@@ -106,6 +106,10 @@ def good_boot(args, work, kib, nic, pxe=None, name=None):
         if at % ALIGNMENT != 0 or at < 1024 * 1024:
             raise rig.Failure(f"{name}: the diskette lies at {at:#x}, not on a page in extended memory")
         rig.check_hidden(boot.serial(), at, at + len(expected))
+        rig.check_base(boot.serial(), args.base, pxe or args.pxe)
+        irq = boot.card_irq()
+        if not rig.pic_masks(boot.serial()) >> irq & 1:
+            raise rig.Failure(f"{name}: the card's IRQ {irq} is unmasked at the PIC after the boot:\n{boot.serial()}")
         # A continuation value the hook keeps for itself, asked before it gave
         # it, is the BIOS's to refuse, not an entry made up.
         if "E820 UNASKED 1" not in boot.serial():
@@ -257,6 +261,11 @@ def main():
         print("SKIP netboot boots: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
         return 0
     work = tempfile.mkdtemp(prefix="qvt-netboot.")
+    # What the BIOS alone leaves of base memory, without a network ROM.
+    reference = os.path.join(work, "reference.img")
+    rig.freedos_diskette(reference, 1440, ["MEMMAP>COM1", "QUIT 5"],
+                         [os.path.join(args.tools, "QUIT.COM"), os.path.join(args.tools, "MEMMAP.COM")])
+    args.base = rig.base_report(rig.floppy_report(work, reference))
     cases = [(f"good-{kib}-{nic}", good_boot, (args, work, kib, nic)) for kib, nic in GOOD_BOOTS]
     cases += [(case[0], bad_boot, (args, work, *case)) for case in bad_cases(args, work)]
     cases += [("memdisk-pxelinux", memdisk_boot, (args, work, "memdisk-pxelinux", "pxelinux.0")),
