@@ -41,6 +41,7 @@ export QVT_NETBOOT_TOOLS=$tmp/tools
 
 failed=()
 python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
+  --pxe-e801 "$PWD/build-pxe/qvtpxe-e801.0" --pxe-88 "$PWD/build-pxe/qvtpxe-88.0" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
 python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
   || failed+=(tests/netboot/bochs_test.py)

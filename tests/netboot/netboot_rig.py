@@ -273,7 +273,10 @@ def check_hidden(serial, start, end, memory_bytes=MEMORY_MIB * 1024 * 1024):
         raise Failure(f"no E801h or 88h answer in the report:\n{serial}")
     low_kib, high_blocks = (e801[0], e801[1]) if e801[0] else (e801[2], e801[3])
     e801_end = 16 * mib + high_blocks * 65536 if high_blocks else mib + low_kib * 1024
-    if e801_end > start:
-        raise Failure(f"E801h reports memory up to {e801_end:#x}, past the diskette's start {start:#x}")
-    if mib + x88 * 1024 > start:
-        raise Failure(f"88h reports memory up to {mib + x88 * 1024:#x}, past the diskette's start {start:#x}")
+    x88_end = mib + x88 * 1024
+    # Each reports all the memory below the diskette, in its own unit
+    # (88h's count stops at 64 MiB).
+    if not start - 65536 < e801_end <= start:
+        raise Failure(f"E801h reports memory up to {e801_end:#x}; the diskette starts at {start:#x}:\n{serial}")
+    if not (start - 1024 < x88_end <= start or x88 == 0xFFFF and x88_end <= start):
+        raise Failure(f"88h reports memory up to {x88_end:#x}; the diskette starts at {start:#x}:\n{serial}")
