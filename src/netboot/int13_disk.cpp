@@ -10,7 +10,6 @@ constexpr uint16_t VECTOR_13 = 0x13 * 4;
 constexpr uint16_t VECTOR_15 = 0x15 * 4;
 constexpr uint16_t VECTOR_1E = 0x1E * 4;
 constexpr uint16_t BIOS_EQUIPMENT = 0x410;
-constexpr uint16_t BIOS_BASE_KIB = 0x413;
 constexpr uint16_t EQUIPMENT_DISKETTES = 0x0001;  // at least one drive
 constexpr uint16_t EQUIPMENT_DRIVE_COUNT = 0x00C0;  // drives minus one: 0
 constexpr uint16_t PARAGRAPHS_PER_KIB = 64;

@@ -79,6 +79,20 @@ uint16_t give_up_pxe(const char* doing, uint16_t status) {
     return give_up("the image could not be fetched");
 }
 
+void show_unload(const char* what, uint16_t status) {
+    screen_text("qvtpxe: ");
+    screen_text(what);
+    screen_text(" (PXE status ");
+    screen_hex(status);
+    screen_text(")");
+    screen_end_line();
+}
+
+uint16_t give_up_unload(const char* what, uint16_t status) {
+    show_unload(what, status);
+    return give_up("not booted");
+}
+
 uint16_t refuse_image(const ImageCheck& check) {
     screen_text("qvtpxe: ");
     screen_text(image_name);
@@ -217,11 +231,29 @@ uint16_t run() {
     if (!ram_diskette_build(plan.image, size, check, plan.diskette)) {
         return give_up("the BIOS could not move the diskette's bytes in memory");
     }
+    PxeUnload unload;
+    pxe_unload(&unload);
+    if (unload.step == UNLOAD_CARD_NOT_STOPPED) {
+        return give_up_unload("the network card did not stop", unload.status);
+    }
+    if (unload.step != UNLOAD_DONE) {
+        show_unload(unload.step == UNLOAD_STACK_KEPT ? "the network ROM's stack did not unload"
+                                                     : "the network ROM's driver did not unload",
+                    unload.status);
+    }
+    if (unload.memory == ROM_MEMORY_KEPT) {
+        screen_text("qvtpxe: the network ROM's base memory stays taken");
+        screen_end_line();
+    } else if (unload.memory == ROM_MEMORY_APART) {
+        screen_text("qvtpxe: the network ROM's base memory does not lie at the top of base memory (");
+        screen_number(unload.base_kib);
+        screen_text(" KiB): it stays taken");
+        screen_end_line();
+    }
     screen_text("qvtpxe: booting A: from a RAM diskette of ");
     screen_number(check.diskette_bytes / KIB);
     screen_text(" KiB");
     screen_end_line();
-    pxe_unload();
     memory_hide(plan.diskette, check.diskette_bytes);
     uint16_t segment = 0;
     // Checked above: the ROM is gone, there is no way back to it.

@@ -21,6 +21,18 @@ constexpr uint32_t ALIGNMENT = 4 * KIB;
 constexpr uint32_t TOP = 0xFFFFF000;     // the last page below 4 GiB
 constexpr uint32_t MAX_88H_KIB = 0xFFFF;
 
+// Test builds take a BIOS without E820h, or without E801h as well.
+#ifdef QVT_PXE_WITHOUT_E820
+constexpr bool HAS_E820 = false;
+#else
+constexpr bool HAS_E820 = true;
+#endif
+#ifdef QVT_PXE_WITHOUT_E801
+constexpr bool HAS_E801 = false;
+#else
+constexpr bool HAS_E801 = true;
+#endif
+
 struct Range {
     uint32_t start, end;  // end exclusive
 };
@@ -70,7 +82,11 @@ bool read_e820() {
 void read_sizes() {
     BiosRegisters r{};
     r.eax = E801;
-    int15_call(&r);
+    if (HAS_E801) {
+        int15_call(&r);
+    } else {
+        r.flags = FLAG_CARRY;
+    }
     if ((r.flags & FLAG_CARRY) == 0) {
         const uint32_t low_kib = (r.eax & 0xFFFF) != 0 ? r.eax & 0xFFFF : r.ecx & 0xFFFF;
         const uint32_t high_blocks = (r.eax & 0xFFFF) != 0 ? r.ebx & 0xFFFF : r.edx & 0xFFFF;
@@ -93,7 +109,7 @@ void read_sizes() {
 bool memory_plan(uint32_t image_bytes, uint32_t diskette_bytes, MemoryPlan* plan) {
     *plan = MemoryPlan{};
     range_count = 0;
-    if (!read_e820()) {
+    if (!HAS_E820 || !read_e820()) {
         read_sizes();
     }
     bool image_fits = false;

@@ -48,6 +48,19 @@ inline uint32_t far_linear(uint32_t far_pointer) {
     return static_cast<uint32_t>(far_segment(far_pointer)) * 16 + far_offset(far_pointer);
 }
 
+inline uint8_t port_in(uint16_t port) {
+    uint8_t value;
+    asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+inline void port_out(uint16_t port, uint8_t value) {
+    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+
+// The BIOS data area's count of base memory in KiB (INT 12h's answer): a
+// program that keeps memory at the top of base memory lowers it.
+constexpr uint16_t BIOS_BASE_KIB = 0x413;
+
 // Loads and stores in the first 64 KiB through segment 0, where the vector
 // table and the BIOS data area lie.
 inline uint16_t low_word(uint16_t address) {

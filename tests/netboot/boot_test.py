@@ -2,6 +2,7 @@
 """Diskless QEMU PCs boot BOOT.QVT images through qvtpxe.0.
 
   python3 tests/netboot/boot_test.py --pxe build-pxe/qvtpxe.0 --pxe-packets build-pxe/qvtpxe-packets.0
+      --pxe-e801 build-pxe/qvtpxe-e801.0 --pxe-88 build-pxe/qvtpxe-88.0
       --qvtboot build/qvtboot
       --qvtimage build/qvtimage --tools DIR [--jobs N] [--keep]
 
@@ -16,8 +17,13 @@ RAM diskette of a second dump, and QUIT ends QEMU with status 11.
 Each bad image or server: a message on the screen (and its serial copy),
 back to the ROM, QEMU ends with status 0 and DOS never starts.
 
+DOS's base memory (INT 12h, and the top of its memory) must be what a diskette
+boot without the network ROM shows less the disk handler's block, and the
+card's interrupt masked at the PIC.
+
 Also: the build that reads by TFTP packets only (an odd-sized image, and a
-missing one), and the README's route without qvtpxe.0 (the image restored,
+missing one), the builds that take E820h, and E801h too, as missing (the
+diskette hidden from E801h and 88h all the same), and the README's route without qvtpxe.0 (the image restored,
 then memdisk from pxelinux and from an iPXE script).
 
 Boots run --jobs at a time (default 4). Exit status 0 when every case holds;
@@ -35,7 +41,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netboot_rig as rig  # noqa: E402
 
-QUIT_STATUS = 11          # QUIT 5 through isa-debug-exit
+QUIT_STATUS = rig.QUIT_STATUS
 ALIGNMENT = 4096          # the diskette's placement
 BOOT_FILE = "dos/qvtpxe.0"
 IMAGE_NAME = "dos/BOOT.QVT"
@@ -106,6 +112,10 @@ def good_boot(args, work, kib, nic, pxe=None, name=None):
         if at % ALIGNMENT != 0 or at < 1024 * 1024:
             raise rig.Failure(f"{name}: the diskette lies at {at:#x}, not on a page in extended memory")
         rig.check_hidden(boot.serial(), at, at + len(expected))
+        rig.check_base(boot.serial(), args.base, pxe or args.pxe)
+        irq = boot.card_irq()
+        if not rig.pic_masks(boot.serial()) >> irq & 1:
+            raise rig.Failure(f"{name}: the card's IRQ {irq} is unmasked at the PIC after the boot:\n{boot.serial()}")
         # A continuation value the hook keeps for itself, asked before it gave
         # it, is the BIOS's to refuse, not an entry made up.
         if "E820 UNASKED 1" not in boot.serial():
@@ -244,6 +254,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pxe", required=True)
     parser.add_argument("--pxe-packets", required=True, help="the build that reads by TFTP packets only")
+    parser.add_argument("--pxe-e801", required=True, help="the build that takes E820h as missing")
+    parser.add_argument("--pxe-88", required=True, help="the build that takes E820h and E801h as missing")
     parser.add_argument("--qvtboot", required=True)
     parser.add_argument("--qvtimage", required=True)
     parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
@@ -257,6 +269,11 @@ def main():
         print("SKIP netboot boots: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
         return 0
     work = tempfile.mkdtemp(prefix="qvt-netboot.")
+    # What the BIOS alone leaves of base memory, without a network ROM.
+    reference = os.path.join(work, "reference.img")
+    rig.freedos_diskette(reference, 1440, ["MEMMAP>COM1", "QUIT 5"],
+                         [os.path.join(args.tools, "QUIT.COM"), os.path.join(args.tools, "MEMMAP.COM")])
+    args.base = rig.base_report(rig.floppy_report(work, reference))
     cases = [(f"good-{kib}-{nic}", good_boot, (args, work, kib, nic)) for kib, nic in GOOD_BOOTS]
     cases += [(case[0], bad_boot, (args, work, *case)) for case in bad_cases(args, work)]
     cases += [("memdisk-pxelinux", memdisk_boot, (args, work, "memdisk-pxelinux", "pxelinux.0")),
@@ -265,6 +282,9 @@ def main():
     cases += [("packets-1440", good_boot, (args, work, 1440, "e1000", args.pxe_packets, "packets-1440")),
               ("packets-missing", bad_boot, (args, work, "packets-missing", None, "cannot get its size",
                                              rig.MEMORY_MIB, args.pxe_packets))]
+    # The memory plan on a BIOS without E820h, and without E801h too.
+    cases += [("without-e820", good_boot, (args, work, 1440, "e1000", args.pxe_e801, "without-e820")),
+              ("without-e820-e801", good_boot, (args, work, 720, "e1000", args.pxe_88, "without-e820-e801"))]
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}

@@ -4,6 +4,9 @@
 #   88 AX                    (hex, 4 digits), or "88 none"
 #   DISK BL CX DX AH         INT 13h 08h of drive 00h (type, geometry), then
 #                            15h's AH (the drive type), hex
+#   BASE KIB TOP             INT 12h's KiB of base memory, and the top of
+#                            DOS's memory (the PSP's word 2, a segment), hex
+#   PIC MASTER SLAVE         the interrupt controllers' masks, hex
 #   E820 UNASKED C           first of all, E820h with the memory hook's own
 #                            continuation value, which no walk was given yet:
 #                            C is 1 when refused (CF or no SMAP), 0 when answered
@@ -129,6 +132,24 @@ x88_end:
         xor     ah, ah
         call    put_hex16
         call    put_line_end
+        mov     si, offset base_text
+        call    put_text
+        int     0x12
+        call    put_hex16
+        call    put_space
+        mov     ax, [2]
+        call    put_hex16
+        call    put_line_end
+        mov     si, offset pic_text
+        call    put_text
+        in      al, 0x21
+        xor     ah, ah
+        call    put_hex16
+        call    put_space
+        in      al, 0xa1
+        xor     ah, ah
+        call    put_hex16
+        call    put_line_end
         mov     ax, 0x4c00
         int     0x21
 
@@ -183,5 +204,7 @@ x88_text:       .asciz "88 "
 none_text:      .asciz "none"
 disk_text:      .asciz "DISK "
 unasked_text:   .asciz "E820 UNASKED "
+base_text:      .asciz "BASE "
+pic_text:       .asciz "PIC "
         .p2align 2
 entry:          .fill 20, 1, 0

@@ -18,6 +18,8 @@ MEMORY_MIB = 32
 BOOT_SECONDS = 90
 GAVE_UP = 0         # QEMU's status when the ROM had nothing left to boot
 BIOS_TOP_BYTES = 128 * 1024  # what SeaBIOS reserves below the top of memory
+ETHERNET_CLASS = 0x0200      # PCI class of a network card
+QUIT_STATUS = 11             # QUIT 5 through isa-debug-exit
 
 
 class Failure(Exception):
@@ -148,6 +150,14 @@ class Boot:
         os.remove(path)
         return data
 
+    def card_irq(self):
+        """The network card's interrupt line, as the BIOS routed it."""
+        for bus in self.monitor().command("query-pci"):
+            for device in bus["devices"]:
+                if device["class_info"].get("class") == ETHERNET_CLASS:
+                    return device["irq"]
+        raise Failure(f"{self.name}: QEMU shows no network card on the PCI bus")
+
     def memory_bytes(self):
         return MEMORY_MIB * 1024 * 1024
 
@@ -168,6 +178,63 @@ class Boot:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+def floppy_report(work, diskette, memory_mib=MEMORY_MIB):
+    """The serial port of a PC without a network card that boots the
+    diskette from its drive and ends with QUIT 5: what the BIOS alone
+    leaves."""
+    serial = os.path.join(work, os.path.basename(diskette) + ".serial")
+    status = subprocess.run(["qemu-system-i386", "-M", "pc", "-m", str(memory_mib), "-display", "none",
+                             "-no-reboot", "-boot", "a", "-drive", f"file={diskette},if=floppy,format=raw",
+                             "-net", "none", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+                             "-serial", f"file:{serial}", "-parallel", "none"],
+                            capture_output=True, timeout=BOOT_SECONDS).returncode
+    with open(serial, "rb") as f:
+        text = f.read().decode("cp437")
+    if status != QUIT_STATUS:
+        raise Failure(f"the diskette {diskette} booted from its drive ended with {status}:\n{text}")
+    return text
+
+
+def base_report(serial):
+    """The MEMMAP line of base memory: INT 12h's KiB and the top of DOS's
+    memory (a segment)."""
+    for line in serial.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == "BASE":
+            return int(words[1], 16), int(words[2], 16)
+    raise Failure(f"no BASE line in the report:\n{serial}")
+
+
+def pic_masks(serial):
+    for line in serial.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == "PIC":
+            return int(words[1], 16) | int(words[2], 16) << 8
+    raise Failure(f"no PIC line in the report:\n{serial}")
+
+
+def handler_kib(pxe):
+    """The KiB of base memory the boot program's disk handler takes, from
+    the program's link map."""
+    with open(pxe + ".map") as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 3 and words[1] == "__resident_bytes" and words[2] == "=":
+                return (int(words[0], 16) + 1023) // 1024
+    raise Failure(f"no __resident_bytes in {pxe}.map")
+
+
+def check_base(serial, reference, pxe):
+    """DOS has all the base memory the BIOS alone leaves but the disk
+    handler's block: the network ROM's share came back."""
+    kib, top = base_report(serial)
+    want_kib, want_top = reference
+    taken = handler_kib(pxe)
+    if (kib, top) != (want_kib - taken, want_top - taken * 64):
+        raise Failure(f"INT 12h reports {kib} KiB and DOS's memory ends at {top:04X}h; the BIOS alone leaves "
+                      f"{want_kib} KiB ({want_top:04X}h) and the disk handler takes {taken} KiB:\n{serial}")
 
 
 def memory_report(serial):
@@ -206,7 +273,10 @@ def check_hidden(serial, start, end, memory_bytes=MEMORY_MIB * 1024 * 1024):
         raise Failure(f"no E801h or 88h answer in the report:\n{serial}")
     low_kib, high_blocks = (e801[0], e801[1]) if e801[0] else (e801[2], e801[3])
     e801_end = 16 * mib + high_blocks * 65536 if high_blocks else mib + low_kib * 1024
-    if e801_end > start:
-        raise Failure(f"E801h reports memory up to {e801_end:#x}, past the diskette's start {start:#x}")
-    if mib + x88 * 1024 > start:
-        raise Failure(f"88h reports memory up to {mib + x88 * 1024:#x}, past the diskette's start {start:#x}")
+    x88_end = mib + x88 * 1024
+    # Each reports all the memory below the diskette, in its own unit
+    # (88h's count stops at 64 MiB).
+    if not start - 65536 < e801_end <= start:
+        raise Failure(f"E801h reports memory up to {e801_end:#x}; the diskette starts at {start:#x}:\n{serial}")
+    if not (start - 1024 < x88_end <= start or x88 == 0xFFFF and x88_end <= start):
+        raise Failure(f"88h reports memory up to {x88_end:#x}; the diskette starts at {start:#x}:\n{serial}")
