@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh  # the build and the demo only; scripts/setup_tests.sh adds the tests' needs
-bash scripts/build.sh -DQVT_TESTS=OFF
+bash scripts/build.sh -DQVT_TESTS=OFF -DQVT_SANITIZE=OFF -DQVT_FUZZ=OFF
 
 demo=build/demo
 rm -rf "$demo" && mkdir -p "$demo"

@@ -24,7 +24,7 @@ from dataclasses import dataclass, field
 import dos_rig
 from dos_rig import RigError
 
-BOOT_TIMEOUT = 90  # seconds; a boot that hangs (a prompt, a fault) fails
+BOOT_TIMEOUT = dos_rig.GUARD_SECONDS  # a boot that hangs (a prompt, a fault) fails
 SUCCESS = 0
 CURSOR_NORMAL = 0x0607
 # Runs that end with these statuses have set the cursor shape: once the image

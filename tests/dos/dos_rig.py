@@ -3,11 +3,13 @@ FreeDOS, files read back with mtools, text page 0 decoded, and the Linux
 build's screen taken from a real terminal (tmux) for comparison.
 
 Everything here works in a directory the caller owns and removes."""
+import fcntl
 import os
 import shutil
 import struct
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -199,33 +201,93 @@ def page_text(page):
     return "\n".join(bytes(ch for ch, _ in row).decode("cp437").rstrip() for row in page_rows(page))
 
 
+# --- Programs in a real terminal (tmux) ---------------------------------------
+
+# A wait ends when what it waits for holds; this deadline only stops a hang,
+# and no load makes a wait that long.
+GUARD_SECONDS = 600
+
+
+def wait_until(what, done, seconds=GUARD_SECONDS):
+    """Polls done() until it holds; RigError after seconds (a hang)."""
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            raise RigError(f"still waiting for {what} after {seconds} s")
+        time.sleep(0.05)
+
+
+class Pane:
+    """A fresh 80 x 25 tmux pane running one shell line. The pane stays when
+    the line ends: tmux marks it dead only once it has read all the line's
+    output, so its text is then whole, and it keeps the line's status."""
+
+    def __init__(self, line, cwd=None):
+        self.tmux = ["tmux", "-L", f"qvt-{os.getpid()}-{time.monotonic_ns()}", "-f", "/dev/null"]
+        self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
+        self.env["TERM"] = "xterm-256color"
+        # Set before the pane starts; the empty format adds no line to the pane.
+        options = ["start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
+                   "set-option", "-g", "remain-on-exit-format", "", ";"]
+        where = ["-c", cwd] if cwd else []
+        run(self.tmux + options + ["new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "t"] + where
+            + [line], env=self.env)
+        # The pane's terminal, through its first process (a path in /dev/pts
+        # may belong to another devpts instance than the one mounted here).
+        self.tty = f"/proc/{self._show('#{pane_pid}')}/fd/0"
+
+    def _show(self, form):
+        return run(self.tmux + ["display-message", "-p", "-t", "t", form], env=self.env).decode().strip()
+
+    def status(self):
+        """The line's exit status once it has ended and its output is all on the pane, else None."""
+        dead_and_status = self._show("#{pane_dead} #{pane_dead_status}").split()
+        return int(dead_and_status[1]) if dead_and_status[0] == "1" else None
+
+    def wait_end(self, what="the end of the program"):
+        wait_until(what, lambda: self.status() is not None)
+        return self.status()
+
+    def text(self, escapes=False):
+        return run(self.tmux + ["capture-pane", "-p"] + (["-e"] if escapes else []) + ["-t", "t"],
+                   env=self.env).decode("utf-8")
+
+    def send(self, keys):
+        """Sends keys and waits until the program has read them from the terminal."""
+        run(self.tmux + ["send-keys", "-t", "t"] + keys, env=self.env)
+        # tmux writes the keys from its event loop: a later command, answered
+        # after that loop has run again, finds them in the terminal.
+        self._show("")
+        wait_until(f"the program to read {keys}", lambda: self._unread_input() == 0)
+
+    def _unread_input(self):
+        try:
+            fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        except FileNotFoundError:
+            return 0  # the line has ended: no program is left to read them
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+        finally:
+            os.close(fd)
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
+
+
 # --- The Linux build's screen, from a real terminal ---------------------------
 
-def linux_screen(qvtboot, arguments, environment, filler=(), timeout=20):
+def linux_screen(qvtboot, arguments, environment, filler=()):
     """Runs the Linux build in a fresh 80 x 25 tmux pane, after the filler
     lines, and returns the pane once the program has ended (parse_terminal
     form)."""
-    socket = f"qvt-e1-{os.getpid()}-{time.monotonic_ns()}"
-    tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-    done = f"/tmp/{socket}.done"
     command = "".join(f"echo '{line}'; " for line in filler)
     command += " ".join(["env"] + [f"{k}={v}" for k, v in environment.items()] + [qvtboot] + arguments)
-    command += f"; touch {done}; sleep 60"
-    env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
-    env["TERM"] = "xterm-256color"
-    run(tmux + ["new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-s", "t", command], env=env)
+    pane = Pane(command)
     try:
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(done):
-            if time.monotonic() > deadline:
-                raise RigError("the Linux build did not end in its terminal")
-            time.sleep(0.05)
-        time.sleep(0.2)  # let tmux take the last output
-        capture = run(tmux + ["capture-pane", "-p", "-e", "-t", "t"], env=env).decode("utf-8")
+        pane.wait_end("the Linux build to end in its terminal")
+        capture = pane.text(escapes=True)
     finally:
-        subprocess.run(tmux + ["kill-server"], capture_output=True)
-        if os.path.exists(done):
-            os.remove(done)
+        pane.close()
     return parse_terminal(capture, COLUMNS, ROWS)
 
 

@@ -29,7 +29,7 @@ dos_com=${QVT_DOS_COM:-$root/build-dos/QVTBOOT.COM}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 tools=${QVT_NETBOOT_TOOLS:?the DOS test helpers (scripts/test_netboot.sh builds them)}
 pcs=8
-boot_seconds=120
+boot_seconds=600   # a PC ends through isa-debug-exit; this only stops a hang
 quit_status=11   # QUIT 5 through isa-debug-exit
 
 fail() { echo "FAIL dnsmasq: $*" >&2; exit 1; }
@@ -91,7 +91,7 @@ printf '%s\n' 'RUN A:\STATUS.TXT A:\QVTBOOT.COM B: A:\OTHER.QVT' 'QUIT' >"$work/
 bash "$root/tests/dos/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
   "$tools/RUN.COM" "$tools/QUIT.COM" "$dos_com=QVTBOOT.COM"
 status=0
-timeout 60 qemu-system-i386 -M pc -m 16 -display none -no-reboot -boot a \
+timeout "$boot_seconds" qemu-system-i386 -M pc -m 16 -display none -no-reboot -boot a \
   -drive "file=$work/capture.img,if=floppy,index=0,format=raw" \
   -drive "file=$work/other.img,if=floppy,index=1,format=raw" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 -serial none -parallel none >/dev/null 2>&1 || status=$?

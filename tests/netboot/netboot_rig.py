@@ -15,7 +15,7 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 MEMORY_MIB = 32
-BOOT_SECONDS = 90
+BOOT_SECONDS = 600  # a boot ends by what it waits for; this deadline only stops a hang
 GAVE_UP = 0         # QEMU's status when the ROM had nothing left to boot
 BIOS_TOP_BYTES = 128 * 1024  # what SeaBIOS reserves below the top of memory
 ETHERNET_CLASS = 0x0200      # PCI class of a network card
@@ -69,7 +69,7 @@ def restore(qvtimage, image, diskette):
 
 
 class Qmp:
-    def __init__(self, path, seconds=20):
+    def __init__(self, path, seconds=BOOT_SECONDS):
         deadline = time.time() + seconds
         while True:
             try:

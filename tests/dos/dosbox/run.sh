@@ -98,9 +98,10 @@ failure_cases=(
 } >>"$batch"
 
 out=$work/out
-# The outer time limit also ends a run that the emulator's own loop would never
-# let the runner's time-out see (the shell's batch processing is host code).
-timeout 240 node "$here/dosbox.js" "${args[@]}" --timeout 180 "$batch" "$out" \
+# The run ends with its batch file; the time limits only stop a hang. The
+# outer one also ends a run that the emulator's own loop would never let the
+# runner's time-out see (the shell's batch processing is host code).
+timeout 660 node "$here/dosbox.js" "${args[@]}" --timeout 600 "$batch" "$out" \
   || fail "DOSBox-X did not finish (QVT_KEEP=1 keeps $out/dosbox.log)"
 
 failures=0

@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 qvtimage=${QVTIMAGE:-$root/build/qvtimage}
 dos_com=${QVT_DOS_COM:-$root/build-dos/QVTBOOT.COM}
-qemu_seconds=${QVT_QEMU_SECONDS:-60}
+qemu_seconds=${QVT_QEMU_SECONDS:-600}  # a boot ends through its batch file; this only stops a hang
 
 fail() { echo "FAIL qemu: $*" >&2; exit 1; }
 for f in "$qvtboot" "$qvtimage" "$dos_com"; do

@@ -95,7 +95,8 @@ class QvtimageCase(unittest.TestCase):
     def both(self, arguments):
         """The Linux build's and the Windows build's runs, each in self.dir,
         with the same (relative) arguments."""
-        linux = subprocess.run([ARGS.qvtimage] + arguments, cwd=self.dir, capture_output=True, timeout=60)
+        linux = subprocess.run([ARGS.qvtimage] + arguments, cwd=self.dir, capture_output=True,
+                               timeout=dos_rig.GUARD_SECONDS)
         windows = WINE.run(ARGS.exe, arguments, cwd=self.dir)
         return linux, windows
 
@@ -336,27 +337,14 @@ class Stops(QvtimageCase):
     def ctrl_c(self, arguments, begun):
         """Runs the exe in a tmux pane (a console under wine), sends Ctrl-C
         once begun() holds, and gives its status."""
-        socket = f"qvt-i-{os.getpid()}-{time.monotonic_ns()}"
-        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
-        status_file = self.at("status")
         line = " ".join([WINE.command(ARGS.exe)] + [shlex.quote(a) for a in arguments])
-        line += f"; echo $? > {shlex.quote(status_file)}; sleep 60"
-        env = {k: v for k, v in os.environ.items() if k != "TMUX"}
-        dos_rig.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", self.dir, "-s", "t", line], env=env)
+        pane = dos_rig.Pane(line, cwd=self.dir)
         try:
-            deadline = time.monotonic() + 30
-            while not begun():
-                self.assertLess(time.monotonic(), deadline, "the writes never began")
-                time.sleep(0.05)
-            dos_rig.run(tmux + ["send-keys", "-t", "t", "C-c"], env=env)
-            while not os.path.exists(status_file) or os.path.getsize(status_file) == 0:
-                self.assertLess(time.monotonic(), deadline, "the program did not end")
-                time.sleep(0.05)
-            with open(status_file) as f:
-                return int(f.read())
+            dos_rig.wait_until("the writes to begin", begun)
+            pane.send(["C-c"])
+            return pane.wait_end()
         finally:
-            subprocess.run(tmux + ["kill-server"], capture_output=True)
-            os.remove(status_file)
+            pane.close()
 
     def test_ctrl_c_during_the_writes_leaves_nothing(self):
         # Big sparse files, still being written when Ctrl-C comes: extract's

@@ -10,7 +10,6 @@ import argparse
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -18,6 +17,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
 sys.path.insert(0, HERE)
 import dos_rig  # noqa: E402
+from dos_rig import wait_until  # noqa: E402
 from wine_rig import TABLE, Wine, fresh_directory, make_diskettes, windows_path  # noqa: E402
 
 ARGS = None
@@ -252,43 +252,6 @@ class Statuses(WindowsCase):
             subprocess.run(["umount", full], check=True)
 
 
-class Pane:
-    """An 80 x 25 tmux pane running one shell line, that writes the line's
-    exit status to status_file when it ends."""
-
-    def __init__(self, line, status_file):
-        self.tmux = ["tmux", "-L", f"qvt-w-{os.getpid()}-{time.monotonic_ns()}", "-f", "/dev/null"]
-        self.status_file = status_file
-        self.env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "NO_COLOR")}
-        self.env["TERM"] = "xterm-256color"
-        line += f"; echo $? > {status_file}; sleep 60"
-        dos_rig.run(self.tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-s", "t", line], env=self.env)
-
-    def text(self):
-        return dos_rig.run(self.tmux + ["capture-pane", "-p", "-t", "t"], env=self.env).decode()
-
-    def send(self, keys):
-        dos_rig.run(self.tmux + ["send-keys", "-t", "t"] + keys, env=self.env)
-
-    def status(self):
-        """The exit status once the line has ended, else None."""
-        if not os.path.exists(self.status_file) or os.path.getsize(self.status_file) == 0:
-            return None
-        with open(self.status_file) as f:
-            return int(f.read())
-
-    def close(self):
-        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
-
-
-def wait_for(what, done, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not done():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
-
-
 class Screen(WindowsCase):
     def wine_screen(self, arguments, environment):
         return dos_rig.linux_screen(WINE.command(ARGS.exe), arguments, environment)
@@ -329,22 +292,22 @@ class Screen(WindowsCase):
                 self.assertIsNone(server.poll(), "held_source.py ended (is python3-fusepy installed?)")
                 return os.path.ismount(mount)
 
-            wait_for("the held source", mounted)
+            wait_until("the held source", mounted)
             source = windows_path(os.path.join(mount, "disk.img")).replace("\\", "/")
             image = windows_path(os.path.join(images, "BOOT.QVT")).replace("\\", "/")
-            pane = Pane(f"clear; env QVTBOOT_DRIVE_A={source} {WINE.command(ARGS.exe)} A: {image}", self.at("status"))
-            wait_for("the held read", lambda: os.path.exists(os.path.join(control, "held")))
-            wait_for("the screen", lambda: "Boot sector type" in pane.text())
+            pane = dos_rig.Pane(f"clear; env QVTBOOT_DRIVE_A={source} {WINE.command(ARGS.exe)} A: {image}")
+            wait_until("the held read", lambda: os.path.exists(os.path.join(control, "held")))
+            wait_until("the screen", lambda: "Boot sector type" in pane.text())
             # Ctrl-Break has no key in a terminal, and wine 8 raises no
             # CTRL_BREAK_EVENT for GenerateConsoleCtrlEvent: Ctrl-C only.
+            # Each key is sent once the console has read the one before, and
+            # the read is let go once it has read ESC: a run that Ctrl-C
+            # ended would not go on to the poll that finds ESC.
             pane.send(["C-c"])
-            time.sleep(1)
             self.assertIsNone(pane.status(), "Ctrl-C ended the run")
             pane.send(["Escape"])
-            time.sleep(0.5)
             release()
-            wait_for("the end of the run", lambda: pane.status() is not None)
-            self.assertEqual(pane.status(), 255)
+            self.assertEqual(pane.wait_end("the end of the run"), 255)
             self.assertIn("Interrupted by ESC", pane.text())
             self.assertEqual(os.listdir(images), [])
         finally:
@@ -353,9 +316,9 @@ class Screen(WindowsCase):
             if pane:
                 pane.close()
             if os.path.ismount(mount):
-                wait_for("the source let go",
-                         lambda: subprocess.run(["umount", mount], capture_output=True).returncode == 0, timeout=10)
-            server.wait(timeout=10)
+                wait_until("the source let go",
+                           lambda: subprocess.run(["umount", mount], capture_output=True).returncode == 0)
+            server.wait(timeout=dos_rig.GUARD_SECONDS)
 
 
 def dos_rig_colours(cell):

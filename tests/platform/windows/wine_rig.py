@@ -44,13 +44,13 @@ class Wine:
         # The first start also starts wine's own services, which stay up with
         # the server: they must not inherit the pipes of a run under test.
         subprocess.run(["wine", "cmd", "/c", "exit"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=dos_rig.GUARD_SECONDS)
         self.dosdevices = os.path.join(prefix, "dosdevices")
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True)
 
-    def run(self, exe, arguments, environment=None, cwd=None, timeout=60, stdin=subprocess.DEVNULL):
+    def run(self, exe, arguments, environment=None, cwd=None, timeout=dos_rig.GUARD_SECONDS, stdin=subprocess.DEVNULL):
         env = dict(self.env, **(environment or {}))
         r = subprocess.run(["wine", exe] + list(arguments), env=env, cwd=cwd, capture_output=True,
                            timeout=timeout, stdin=stdin)
