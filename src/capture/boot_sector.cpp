@@ -5,8 +5,8 @@
 #include "capture/boot_sector.h"
 
 #include "console/console.h"
-#include "image/staging_buffer.h"
-#include "image/stop.h"
+#include "image/writer/staging_buffer.h"
+#include "image/writer/stop.h"
 #include "platform/disk.h"
 #include "platform/memory.h"
 #include "run/exit_status.h"

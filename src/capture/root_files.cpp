@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "image/format.h"
-#include "image/staging_buffer.h"
-#include "image/stop.h"
+#include "image/writer/staging_buffer.h"
+#include "image/writer/stop.h"
 #include "platform/memory.h"
 #include "run/exit_status.h"
 

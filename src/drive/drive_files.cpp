@@ -8,7 +8,6 @@
 
 #include "drive/dos_names.h"
 #include "drive/drive.h"
-#include "image/format.h"
 #include "platform/files.h"
 
 namespace {

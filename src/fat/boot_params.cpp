@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "image/format.h"
 #include "fat/fat_layout.h"
 
 namespace {
@@ -94,11 +93,11 @@ void read_boot_params(const uint8_t* sector, BootParams* params) {
 
     const uint8_t* block = sector + (fat32_layout ? EXTENDED_BLOCK_FAT32 : EXTENDED_BLOCK_FAT16);
     const uint8_t signature = block[EXTENDED_SIGNATURE_AT];
-    if (signature == EXTENDED_SIGNATURE || signature == EXTENDED_SIGNATURE_OLD) {
+    if (signature == EXTENDED_SIGNATURE_LABELLED || signature == EXTENDED_SIGNATURE_OLD) {
         params->has_serial = true;
         params->serial = load_le32(block + EXTENDED_SERIAL_AT);
     }
-    if (signature == EXTENDED_SIGNATURE) {
+    if (signature == EXTENDED_SIGNATURE_LABELLED) {
         params->extended = true;
         memcpy(params->label, block + EXTENDED_LABEL_AT, EXTENDED_LABEL_BYTES);
         memcpy(params->type_text, block + EXTENDED_TYPE_AT, EXTENDED_TYPE_BYTES);

@@ -29,7 +29,8 @@ constexpr uint16_t EXTENDED_LABEL_AT = 7;
 constexpr uint16_t EXTENDED_LABEL_BYTES = 11;
 constexpr uint16_t EXTENDED_TYPE_AT = 18;
 constexpr uint16_t EXTENDED_TYPE_BYTES = 8;
-constexpr uint8_t EXTENDED_SIGNATURE_OLD = 0x28;  // serial only, no label or type text
+constexpr uint8_t EXTENDED_SIGNATURE_LABELLED = 0x29;  // serial, label and type text
+constexpr uint8_t EXTENDED_SIGNATURE_OLD = 0x28;       // serial only, no label or type text
 
 constexpr uint16_t MIN_SECTOR_BYTES = 512;
 constexpr uint16_t MAX_SECTOR_BYTES = 4096;

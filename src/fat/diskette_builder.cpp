@@ -92,8 +92,8 @@ void diskette_start(DisketteBuilder* builder, const BootParams& params, const ui
     set_fat(builder, 1, FAT12_END_OF_CHAIN_MARK);
 }
 
-void diskette_add_file(DisketteBuilder* builder, const uint8_t record[FILE_RECORD_SIZE], DisketteFile* file) {
-    const uint32_t size = load_le32(record + RECORD_SIZE);
+void diskette_add_file(DisketteBuilder* builder, const uint8_t record[DIRECTORY_ENTRY_BYTES], DisketteFile* file) {
+    const uint32_t size = load_le32(record + ENTRY_SIZE);
     const uint32_t clusters = clusters_for(size, builder->cluster_bytes);
     file->clusters = clusters;
     file->first_cluster = clusters > 0 ? builder->next_cluster : 0;
@@ -101,7 +101,7 @@ void diskette_add_file(DisketteBuilder* builder, const uint8_t record[FILE_RECOR
                    static_cast<uint64_t>(builder->next_cluster - FIRST_DATA_CLUSTER) * builder->cluster_bytes;
 
     uint8_t* entry = next_root_entry(builder);
-    memcpy(entry, record, FILE_RECORD_SIZE);
+    memcpy(entry, record, DIRECTORY_ENTRY_BYTES);
     // A name that begins with 0xE5 would read as a free entry.
     if (entry[ENTRY_NAME] == ENTRY_DELETED) {
         entry[ENTRY_NAME] = ENTRY_KANJI_E5;
@@ -128,7 +128,7 @@ bool diskette_next_sector(DisketteBuilder* builder, DisketteSector* sector) {
     if (!builder->boot_given) {
         // A sector larger than the captured 512 bytes keeps zeros behind them.
         memset(builder->root, 0, sizeof builder->root);
-        memcpy(builder->root, builder->boot_sector, BOOT_SECTOR_SIZE);
+        memcpy(builder->root, builder->boot_sector, BOOT_RECORD_BYTES);
         builder->root_held = NO_SECTOR;
         builder->boot_given = true;
         sector->offset = 0;

@@ -23,7 +23,6 @@
 
 #include "fat/boot_params.h"
 #include "fat/fat_layout.h"
-#include "image/format.h"
 
 // What keeps a parameter block from describing a FAT12 diskette, in the
 // order they are tested. Sectors of at least 512 bytes and a FAT that holds
@@ -91,10 +90,11 @@ struct DisketteFile {
 // For a parameter block without a geometry fault; the boot sector's bytes
 // must stay until the first sector has been handed out.
 void diskette_start(DisketteBuilder* builder, const BootParams& params, const uint8_t* boot_sector);
-// The next file, by its image record (its size included). The caller has
+// The next file, by its directory entry (an image record is one; its size
+// included, its cluster field ignored). The caller has
 // made sure that the files fit: no more than the root's entries, no more
 // clusters than the diskette has.
-void diskette_add_file(DisketteBuilder* builder, const uint8_t record[FILE_RECORD_SIZE], DisketteFile* file);
+void diskette_add_file(DisketteBuilder* builder, const uint8_t record[DIRECTORY_ENTRY_BYTES], DisketteFile* file);
 // Adds the volume label, where the boot sector names one and the root has room.
 void diskette_end_files(DisketteBuilder* builder);
 // The next finished sector; false when there is none yet (or none left).

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "fat/boot_params.h"
-#include "image/format.h"
 
 namespace {
 

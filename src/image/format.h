@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "bytes/little_endian.h"
+
 enum BootType : uint8_t {
     BOOT_STANDARD = 0,
     BOOT_EXTENDED = 1,
@@ -30,9 +32,9 @@ constexpr uint16_t RECORD_DATE = 24;
 constexpr uint16_t RECORD_UNDEFINED = 26;  // 2 bytes readers ignore
 constexpr uint16_t RECORD_SIZE = 28;
 
-// A FAT directory never holds more than this many entries, so neither does
-// an image of a root directory; it also bounds the walk of a FAT32 root.
-constexpr uint32_t MAX_DIRECTORY_ENTRIES = 65536;
+// A capture writes one record per file of a root directory, and no FAT
+// directory holds more than 65,536 entries: no image holds more records.
+constexpr uint32_t MAX_IMAGE_RECORDS = 65536;
 
 // Boot sector places the header's users look at.
 constexpr uint16_t SECTOR_JUMP = 0;
@@ -53,21 +55,3 @@ struct ImageHeader {
 struct FileRecord {
     uint8_t bytes[FILE_RECORD_SIZE];
 };
-
-inline uint16_t load_le16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-inline uint32_t load_le32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-inline void store_le16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-inline void store_le32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}

@@ -31,7 +31,7 @@ WalkStep walk_record(ImageWalk* walk, ImageEntry* entry) {
     if (sound && walk->end - entry->data_offset < entry->size) {
         return WALK_TRUNCATED_DATA;
     }
-    if (!any && walk->walked == MAX_DIRECTORY_ENTRIES) {
+    if (!any && walk->walked == MAX_IMAGE_RECORDS) {
         return WALK_TOO_MANY;
     }
     if (!sound) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include check must refuse each planted violation in a copy of the tree:
-# the core naming a platform's own header, a tool naming one, and the FAT
-# reader reaching into the run.
+# the core naming a platform's own header, a tool naming one, the FAT
+# reader reaching into the run or the image format, and the pure image
+# format reaching into the run.
 set -euo pipefail
 root=$1
 work=$(mktemp -d)
@@ -10,6 +11,8 @@ plants=(
   'src/run/capture_run.cpp|#include "platform/linux/terminal.h"'
   'tools/qvtimage/main.cpp|#include "platform/linux/terminal.h"'
   'src/fat/fat_volume.cpp|#include "run/run_settings.h"'
+  'src/fat/boot_params.cpp|#include "image/format.h"'
+  'src/image/image_walk.cpp|#include "run/run_settings.h"'
 )
 for plant in "${plants[@]}"; do
   file=${plant%%|*}

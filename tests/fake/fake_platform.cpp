@@ -8,8 +8,8 @@
 #include "capture/root_files.h"
 #include "console/console.h"
 #include "image/format.h"
-#include "image/image_file.h"
-#include "image/staging_buffer.h"
+#include "image/writer/image_file.h"
+#include "image/writer/staging_buffer.h"
 #include "run/capture_run.h"
 #include "run/run_settings.h"
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fat/diskette_builder.h"
+#include "image/format.h"
 #include "support/disk_images.h"
 
 namespace {

@@ -115,13 +115,13 @@ TEST(ImageWalk, StopsAtTheFirstEntryThatDoesNotFitOrIsNotAFile) {
 TEST(ImageWalk, StopsBehindAsManyRecordsAsARootHolds) {
     std::vector<uint8_t> image(IMAGE_HEADER_SIZE, 0);
     const std::vector<uint8_t> empty = record("E          ", 0);
-    for (uint32_t i = 0; i <= MAX_DIRECTORY_ENTRIES; ++i) {
+    for (uint32_t i = 0; i <= MAX_IMAGE_RECORDS; ++i) {
         image.insert(image.end(), empty.begin(), empty.end());
     }
     const std::vector<Step> steps = walk_all(image);
-    ASSERT_EQ(steps.size(), MAX_DIRECTORY_ENTRIES + 1u);
-    const uint64_t last = IMAGE_HEADER_SIZE + uint64_t{MAX_DIRECTORY_ENTRIES} * FILE_RECORD_SIZE;
-    EXPECT_EQ(steps.back(), (Step{WALK_TOO_MANY, MAX_DIRECTORY_ENTRIES + 1, last, 0}));
+    ASSERT_EQ(steps.size(), MAX_IMAGE_RECORDS + 1u);
+    const uint64_t last = IMAGE_HEADER_SIZE + uint64_t{MAX_IMAGE_RECORDS} * FILE_RECORD_SIZE;
+    EXPECT_EQ(steps.back(), (Step{WALK_TOO_MANY, MAX_IMAGE_RECORDS + 1, last, 0}));
     // One record fewer is a whole image.
     image.resize(image.size() - FILE_RECORD_SIZE);
     EXPECT_EQ(walk_all(image).back().step, WALK_END);

@@ -187,7 +187,7 @@ void image_check(const Image* image, Findings* findings, ImageSummary* summary) 
         } else if (step == WALK_TOO_MANY) {
             finding(findings, "file %u at offset %llu: more files than a FAT root directory can hold (%u); "
                               "the walk stops here",
-                    entry.index, static_cast<unsigned long long>(entry.offset), MAX_DIRECTORY_ENTRIES);
+                    entry.index, static_cast<unsigned long long>(entry.offset), MAX_IMAGE_RECORDS);
         } else {
             // A record that cannot be a file: its size means nothing, and a
             // stream is not read on behind it.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
-#include "image/image_file.h"
+#include "image/writer/image_file.h"
 #include "run/run_settings.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The staging buffer. Bytes are placed at the cursor and committed; the
 // buffer goes to the image file only when less than MIN_ROOM is left and once
 // more at the finish, in pieces that never cross a 64 KiB window.
-#include "image/staging_buffer.h"
+#include "image/writer/staging_buffer.h"
 
 #include "console/console.h"
-#include "image/image_file.h"
+#include "image/writer/image_file.h"
 #include "platform/memory.h"
 
 StagingBuffer staging;

@@ -1,10 +1,10 @@
 // The image file: created under the replace policy, written in pieces,
 // committed and closed. From creation on, every failure is a fatal stop.
-#include "image/image_file.h"
+#include "image/writer/image_file.h"
 
 #include "console/console.h"
-#include "image/staging_buffer.h"
-#include "image/stop.h"
+#include "image/writer/staging_buffer.h"
+#include "image/writer/stop.h"
 #include "run/run_settings.h"
 
 ImageFile image_file;

@@ -1,8 +1,8 @@
 // The ESC poll and the fatal stop.
-#include "image/stop.h"
+#include "image/writer/stop.h"
 
 #include "console/console.h"
-#include "image/image_file.h"
+#include "image/writer/image_file.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "run/exit_status.h"

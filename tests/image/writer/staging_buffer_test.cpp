@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fake/fake_platform.h"
-#include "image/image_file.h"
-#include "image/staging_buffer.h"
+#include "image/writer/image_file.h"
+#include "image/writer/staging_buffer.h"
 #include "run/run_settings.h"
 
 namespace {
