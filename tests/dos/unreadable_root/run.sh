@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A root directory that FreeDOS cannot read, in QEMU: QVTBOOT.COM captures
-# drive B: while the BADSECT helper fails the BIOS reads of one of its root
+# drive B: while the BADSECT helper fails the BIOS reads of one of its
 # sectors (DOS retries, raises its critical error, and the program answers
-# "fail"). A root that stops short is a read failure: "Error reading
-# diskette", status 5, no image; a bad sector behind the root's end mark is
-# never read, and the capture equals the Linux build's.
+# "fail"). A root that stops short, or a file's data, is a read failure:
+# "Error reading diskette", status 5, no image; a bad sector behind the
+# root's end mark is never read, and the capture equals the Linux build's.
 #
 #   bash tests/dos/unreadable_root/run.sh
 #
@@ -44,9 +44,11 @@ for i in $(seq 0 $((FILES - 1))); do
   head -c $((300 + 37 * i)) < <(yes "file $i") >"$work/file"
   mcopy -i "$work/source.img" "$work/file" "::FILE$i.TXT"
 done
-# The root's first sector: behind the reserved sectors and the FATs.
+# The root's first sector, behind the reserved sectors and the FATs; the
+# first file's data, behind the root's 32-byte entries.
 le16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
 root_sector=$(($(le16 "$work/source.img" 14) + $(od -An -tu1 -j16 -N1 "$work/source.img") * $(le16 "$work/source.img" 22)))
+data_sector=$((root_sector + $(le16 "$work/source.img" 17) * 32 / 512))
 
 QVTBOOT_DRIVE_A="$work/source.img" "$qvtboot" A: "$work/LINUX.QVT" /B >/dev/null \
   || fail "the Linux build could not capture the source"
@@ -63,6 +65,7 @@ cases=(
   "the root's second sector fails, behind 15 files|$((root_sector + 1)) 16|5"
   "the diskette is gone when the root is read|$root_sector 128 /G|5"
   "a sector behind the root's end mark fails|$((root_sector + 2)) 16|0"
+  "the first file's data fails|$data_sector 16|5"
 )
 
 failures=0
