@@ -2,7 +2,8 @@
 # The network boot program's tests: builds qvtpxe.0 (build-pxe/, the README's
 # one command) and the DOS test helpers, then boots diskless QEMU PCs from
 # BOOT.QVT images (tests/netboot/boot_test.py) and, as root, through dnsmasq
-# in a network namespace of its own (tests/netboot/dnsmasq_test.sh).
+# in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
+# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh).
 #
 #   bash scripts/test_netboot.sh
 #
@@ -36,12 +37,15 @@ trap 'rm -rf "$tmp"' EXIT
 bash tests/dos/tools/build.sh "$tmp/tools"
 as --32 --fatal-warnings -o "$tmp/memmap.o" tests/netboot/memmap.s
 ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$tmp/tools/MEMMAP.COM" "$tmp/memmap.o"
+as --32 --fatal-warnings -o "$tmp/pxeprobe.o" tests/netboot/pxeprobe.s
+ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/pxeprobe.0" "$tmp/pxeprobe.o"
 export QVT_NETBOOT_TOOLS=$tmp/tools
 
 failed=()
 python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
+QVT_PXE_PACKETS=$PWD/build-pxe/qvtpxe-packets.0 bash tests/netboot/servers_test.sh || failed+=(tests/netboot/servers_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2
   exit 1

@@ -20,6 +20,13 @@ constexpr uint16_t UNLOAD_STACK = 0x70;
 constexpr uint16_t STOP_UNDI = 0x15;
 
 constexpr uint16_t PACKET_DHCP_ACK = 2;
+constexpr uint16_t PACKET_BOOT_SERVER = 3;  // the boot server's (proxy DHCP) reply
+// iPXE's own calls: a check that answers only on iPXE, then the command line
+// of a program it chained.
+constexpr uint16_t FILE_API_CHECK = 0xE6;
+constexpr uint16_t FILE_COMMAND_LINE = 0xE8;
+constexpr uint32_t FILE_API_ASKED = 0x91D447B2;
+constexpr uint32_t FILE_API_ANSWERED = 0xE9C17B20;
 constexpr uint16_t TFTP_PORT = 0x4500;      // 69, network byte order
 constexpr uint16_t TFTP_PACKET_BYTES = 512;  // every server offers at least this
 
@@ -79,14 +86,22 @@ struct [[gnu::packed]] TftpOpen {
 struct [[gnu::packed]] TftpRead {
     uint16_t status, packet_number, buffer_size, buffer_offset, buffer_segment;
 };
+struct [[gnu::packed]] FileApiCheck {
+    uint16_t status, size;
+    uint32_t magic, provider, api_mask, flags;
+};
+struct [[gnu::packed]] CommandLine {
+    uint16_t status, buffer_size, buffer_offset, buffer_segment;
+};
 struct [[gnu::packed]] StatusOnly {
     uint16_t status;
     uint8_t reserved[10];
 };
 static_assert(sizeof(FileSize) == 142 && sizeof(ReadFile) == 158 && sizeof(TftpOpen) == 142, "PXE blocks");
 
+// A cached DHCP packet, a command line, or a TFTP packet: one at a time.
 uint8_t packet[PACKET_BYTES];
-uint8_t tftp_packet[TFTP_PACKET_BYTES];
+static_assert(TFTP_PACKET_BYTES <= PACKET_BYTES, "a TFTP packet fits the buffer");
 
 uint16_t call(uint16_t opcode, void* block) {
     const uint16_t result = pxe_api(opcode, block);
@@ -125,45 +140,18 @@ uint16_t copy_name(char* to, const uint8_t* from, uint16_t count) {
     return text;
 }
 
-}  // namespace
+// One cached DHCP packet's boot server, boot file and site option.
+struct Reply {
+    uint32_t server, gateway;
+    char boot_file[TFTP_NAME_BYTES];
+    char image_name[TFTP_NAME_BYTES];
+    uint16_t boot_file_length, image_name_length;
+};
 
-uint16_t pxe_start() {
-    uint32_t entry = 0;
-    if (bang_entry(pxe_bang_pointer, &entry)) {
-        pxe_entry = entry;
-        pxe_entry_is_bang = 1;
-        return PXE_OK;
-    }
-    uint8_t structure[STRUCTURE_BYTES];
-    if (pxe_plus_pointer == 0) {
-        return PXE_NO_ENTRY;
-    }
-    read_far(pxe_plus_pointer, structure, sizeof structure);
-    if (memcmp(structure, PLUS_SIGNATURE, strlen(PLUS_SIGNATURE)) != 0) {
-        return PXE_NO_ENTRY;
-    }
-    uint32_t bang = 0;
-    uint16_t version = 0;
-    memcpy(&version, structure + PLUS_VERSION, sizeof version);
-    memcpy(&bang, structure + PLUS_BANG_POINTER, sizeof bang);
-    if (version >= PLUS_VERSION_WITH_BANG && bang_entry(bang, &entry)) {
-        pxe_entry = entry;
-        pxe_entry_is_bang = 1;
-        return PXE_OK;
-    }
-    memcpy(&entry, structure + PLUS_RM_ENTRY, sizeof entry);
-    if (entry == 0) {
-        return PXE_NO_ENTRY;
-    }
-    pxe_entry = entry;
-    pxe_entry_is_bang = 0;
-    return PXE_OK;
-}
-
-uint16_t pxe_boot_server(BootServer* out) {
-    memset(out, 0, sizeof *out);
+uint16_t read_reply(uint16_t packet_type, Reply* out) {
+    *out = Reply{};
     CachedInfo info{};
-    info.packet_type = PACKET_DHCP_ACK;
+    info.packet_type = packet_type;
     const uint16_t status = call(GET_CACHED_INFO, &info);
     if (status != PXE_OK) {
         return status;
@@ -204,6 +192,93 @@ uint16_t pxe_boot_server(BootServer* out) {
     return PXE_OK;
 }
 
+}  // namespace
+
+uint16_t pxe_start() {
+    uint32_t entry = 0;
+    if (bang_entry(pxe_bang_pointer, &entry)) {
+        pxe_entry = entry;
+        pxe_entry_is_bang = 1;
+        return PXE_OK;
+    }
+    uint8_t structure[STRUCTURE_BYTES];
+    if (pxe_plus_pointer == 0) {
+        return PXE_NO_ENTRY;
+    }
+    read_far(pxe_plus_pointer, structure, sizeof structure);
+    if (memcmp(structure, PLUS_SIGNATURE, strlen(PLUS_SIGNATURE)) != 0) {
+        return PXE_NO_ENTRY;
+    }
+    uint32_t bang = 0;
+    uint16_t version = 0;
+    memcpy(&version, structure + PLUS_VERSION, sizeof version);
+    memcpy(&bang, structure + PLUS_BANG_POINTER, sizeof bang);
+    if (version >= PLUS_VERSION_WITH_BANG && bang_entry(bang, &entry)) {
+        pxe_entry = entry;
+        pxe_entry_is_bang = 1;
+        return PXE_OK;
+    }
+    memcpy(&entry, structure + PLUS_RM_ENTRY, sizeof entry);
+    if (entry == 0) {
+        return PXE_NO_ENTRY;
+    }
+    pxe_entry = entry;
+    pxe_entry_is_bang = 0;
+    return PXE_OK;
+}
+
+uint16_t pxe_boot_server(BootServer* out) {
+    memset(out, 0, sizeof *out);
+    Reply ack;  // on the stack, which has room below 7C00h
+    Reply boot_server;
+    const uint16_t status = read_reply(PACKET_DHCP_ACK, &ack);
+    // A ROM that asked no boot server may keep no reply of its own.
+    if (read_reply(PACKET_BOOT_SERVER, &boot_server) != PXE_OK) {
+        boot_server = Reply{};
+    }
+    if (status != PXE_OK && boot_server.server == 0) {
+        return status;
+    }
+    // With proxy DHCP the acknowledgement names only the DHCP server; the
+    // reply that named the boot file names the server that holds it.
+    const bool proxy = boot_server.boot_file[0] != 0;
+    const Reply& named = proxy ? boot_server : ack;
+    const Reply& other = proxy ? ack : boot_server;
+    out->server = named.server;
+    out->gateway = named.gateway;
+    memcpy(out->boot_file, named.boot_file, TFTP_NAME_BYTES);
+    out->boot_file_length = named.boot_file_length;
+    out->from_boot_server = proxy && strcmp(ack.boot_file, boot_server.boot_file) != 0;
+    const Reply& image = named.image_name[0] != 0 || other.image_name[0] == 0 ? named : other;
+    memcpy(out->image_name, image.image_name, TFTP_NAME_BYTES);
+    out->image_name_length = image.image_name_length;
+    return PXE_OK;
+}
+
+bool pxe_command_line(char* to, uint16_t bytes, uint16_t* length) {
+    FileApiCheck check{};
+    check.size = sizeof check;
+    check.magic = FILE_API_ASKED;
+    if (call(FILE_API_CHECK, &check) != PXE_OK || check.magic != FILE_API_ANSWERED) {
+        return false;
+    }
+    CommandLine line{};
+    line.buffer_size = static_cast<uint16_t>(sizeof packet);
+    line.buffer_offset = static_cast<uint16_t>(physical(packet));
+    memset(packet, 0, sizeof packet);
+    if (call(FILE_COMMAND_LINE, &line) != PXE_OK) {
+        return false;
+    }
+    const uint16_t given = line.buffer_size < sizeof packet ? line.buffer_size : static_cast<uint16_t>(sizeof packet);
+    const void* zero = memchr(packet, 0, given);
+    const uint16_t text = zero == nullptr ? given : static_cast<uint16_t>(static_cast<const uint8_t*>(zero) - packet);
+    const uint16_t kept = text < bytes - 1 ? text : static_cast<uint16_t>(bytes - 1);
+    memcpy(to, packet, kept);
+    to[kept] = 0;
+    *length = text;
+    return text > 0;
+}
+
 uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* size) {
     FileSize block{};
     block.server = server.server;
@@ -212,6 +287,10 @@ uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* siz
     const uint16_t status = call(TFTP_GET_FSIZE, &block);
     *size = block.size;
     return status;
+}
+
+bool pxe_size_not_given(uint16_t status) {
+    return status == TFTP_NO_FILE_SIZE || pxe_status_text(status) == nullptr;
 }
 
 namespace {
@@ -233,7 +312,7 @@ uint16_t read_by_packets(const BootServer& server, const char* name, uint32_t ad
     uint32_t done = 0;
     for (;;) {
         TftpRead read{};
-        read.buffer_offset = static_cast<uint16_t>(physical(tftp_packet));
+        read.buffer_offset = static_cast<uint16_t>(physical(packet));
         read.buffer_segment = 0;
         status = call(TFTP_READ, &read);
         if (status != PXE_OK) {
@@ -245,7 +324,7 @@ uint16_t read_by_packets(const BootServer& server, const char* name, uint32_t ad
             done = size + 1;
             break;
         }
-        if (bytes > 0 && !extended_copy(address + done, physical(tftp_packet), bytes)) {
+        if (bytes > 0 && !extended_copy(address + done, physical(packet), bytes)) {
             break;
         }
         done += bytes;
