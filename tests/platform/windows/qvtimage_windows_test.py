@@ -305,15 +305,35 @@ class Writing(QvtimageCase):
 
 
 class Package(unittest.TestCase):
-    def test_the_zip_holds_qvtimage_exe_as_built(self):
-        built = os.path.dirname(ARGS.exe)
-        zips = glob.glob(os.path.join(built, "qvtboot-*-windows-x64.zip"))
+    def setUp(self):
+        self.built = os.path.dirname(ARGS.exe)
+        zips = glob.glob(os.path.join(self.built, "qvtboot-*-windows-x64.zip"))
         if not zips:
             self.skipTest("no ZIP made beside the program (cpack -G ZIP)")
-        with zipfile.ZipFile(zips[0]) as z, open(ARGS.exe, "rb") as f:
-            names = {os.path.basename(n): n for n in z.namelist()}
-            self.assertIn("qvtimage.exe", names)
-            self.assertEqual(z.read(names["qvtimage.exe"]), f.read())
+        self.zip = zipfile.ZipFile(zips[0])
+        self.addCleanup(self.zip.close)
+        self.names = {os.path.basename(n): n for n in self.zip.namelist()}
+
+    def test_the_zip_holds_every_program_as_built(self):
+        self.assertEqual(sorted(self.names),
+                         ["LICENSE", "QVTBOOT.COM", "README.TXT", "qvtboot.exe", "qvtimage.exe", "qvtpxe.0"])
+        for name, path in (("qvtimage.exe", ARGS.exe), ("qvtboot.exe", "qvtboot.exe"),
+                           ("QVTBOOT.COM", "real-mode/dos/QVTBOOT.COM"), ("qvtpxe.0", "real-mode/netboot/qvtpxe.0")):
+            with self.subTest(name), open(os.path.join(self.built, path), "rb") as f:
+                self.assertEqual(self.zip.read(self.names[name]), f.read())
+
+    def test_the_readme_is_a_windows_text_naming_every_file(self):
+        text = self.zip.read(self.names["README.TXT"])
+        self.assertTrue(text.isascii())
+        self.assertTrue(text.endswith(b"\r\n"))
+        self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line ends without CR")
+        self.assertEqual(text.count(b"\r"), text.count(b"\r\n"), "a CR ends no line")
+        for line in text.split(b"\r\n"):
+            self.assertLessEqual(len(line), 79, line)
+        for name in set(self.names) - {"README.TXT"}:
+            self.assertIn(name.encode(), text)
+        self.assertIn(b"qvtboot A: ", text)
+        self.assertIn(b"TFTP", text)
 
 
 def big_image(path, sector_patches, data_bytes):
