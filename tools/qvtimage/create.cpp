@@ -224,10 +224,9 @@ char* listed_path(const Creation& c, const ListedFile& file) {
     return path;
 }
 
-// The file's size into its find record, and its record's name key.
-bool check_file(const Creation& c, uint32_t i, NameKey* key) {
-    ListedFile& file = c.files[i];
-    char* path = listed_path(c, file);
+// The file's size into its find record.
+bool check_file(const Creation& c, ListedFile* file) {
+    char* path = listed_path(c, *file);
     if (path == nullptr) {
         return false;
     }
@@ -242,36 +241,39 @@ bool check_file(const Creation& c, uint32_t i, NameKey* key) {
         ok = false;
     }
     free(path);
-    if (ok) {
-        store_le32(file.found.bytes + FIND_SIZE, static_cast<uint32_t>(size));
-        uint8_t record[FILE_RECORD_SIZE];
-        build_file_record(record, file.found);
-        name_key(record, i + 1, key);
-    }
+    store_le32(file->found.bytes + FIND_SIZE, ok ? static_cast<uint32_t>(size) : 0);
     return ok;
 }
 
-// Each file's size, no name twice, and room for them all on the diskette.
-bool check_files(Creation* c) {
-    NameKey* keys = static_cast<NameKey*>(malloc(sizeof(NameKey) * (c->file_count > 0 ? c->file_count : 1)));
+// No name twice in the list.
+bool check_names(const Creation& c) {
+    NameKey* keys = static_cast<NameKey*>(malloc(sizeof(NameKey) * (c.file_count > 0 ? c.file_count : 1)));
     if (keys == nullptr) {
         complain("out of memory");
         return false;
     }
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < c->file_count; ++i) {
-        ok = check_file(*c, i, &keys[i]);
-        c->data_bytes += ok ? load_le32(c->files[i].found.bytes + FIND_SIZE) : 0;
+    for (uint32_t i = 0; i < c.file_count; ++i) {
+        uint8_t record[FILE_RECORD_SIZE];
+        build_file_record(record, c.files[i].found);
+        name_key(record, i + 1, &keys[i]);
     }
-    if (ok) {
-        Findings findings{stderr, c->list_path, 0};
-        check_names_differ(keys, c->file_count, &findings);
-        findings_close(&findings);
-        ok = findings.count == 0;
-    }
+    Findings findings{stderr, c.list_path, 0};
+    check_names_differ(keys, c.file_count, &findings);
+    findings_close(&findings);
     free(keys);
-    if (!ok) {
+    return findings.count == 0;
+}
+
+// No name twice, each file's size, and room for them all on the diskette.
+bool check_files(Creation* c) {
+    if (!check_names(*c)) {
         return false;
+    }
+    for (uint32_t i = 0; i < c->file_count; ++i) {
+        if (!check_file(*c, &c->files[i])) {
+            return false;
+        }
+        c->data_bytes += load_le32(c->files[i].found.bytes + FIND_SIZE);
     }
     BootParams params;
     read_boot_params(c->header + HEADER_BOOT_SECTOR, &params);

@@ -14,7 +14,6 @@ constexpr const char* STANDARD_WORD = "standard";
 constexpr const char* EXTENDED_WORD = "extended";
 constexpr char COMMENT = '#';
 constexpr char DOT = '.';
-constexpr uint8_t SPACE = 0x20;
 constexpr unsigned HEX_BASE = 16;
 constexpr unsigned DECIMAL_BASE = 10;
 constexpr unsigned MAX_ATTRIBUTES = 0xFF;
@@ -111,11 +110,6 @@ bool read_name(const char* text, size_t length, uint8_t* name, ListLine* line) {
     if (base == 0 || base > RECORD_NAME_BYTES || (dot != nullptr && (extension == 0 || extension > RECORD_EXTENSION_BYTES))) {
         snprintf(line->fault, sizeof line->fault,
                  "the name %.*s is not an 8.3 name: 1 to 8 characters, then a dot and 1 to 3 more",
-                 static_cast<int>(length), text);
-        return false;
-    }
-    if (name[0] == SPACE) {
-        snprintf(line->fault, sizeof line->fault, "the name %.*s begins with a space, which no DOS name does",
                  static_cast<int>(length), text);
         return false;
     }
