@@ -3,7 +3,7 @@
 # (build-windows/, the README's command, cmake/windows.cmake) and their ZIP,
 # then runs them under wine against the Linux build in build/
 # (tests/platform/windows/): the diskette table byte for byte, the statuses,
-# the screen; qvtimage.exe's listings, verify, extract and restore. A second
+# the screen; qvtimage.exe's listings, verify, extract, restore and create. A second
 # build from scratch in build-windows-again/ must give the same .exe files and
 # ZIP, byte for byte. The wine prefix is made once, in
 # build-windows/wine-work/prefix, and kept.

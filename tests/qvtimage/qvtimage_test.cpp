@@ -421,7 +421,7 @@ TEST_F(Sample, ExtractNeverWritesOverAFile) {
     EXPECT_EQ(read_host_file(out + "/CONFIG.SYS"), "mine");
 }
 
-TEST_F(Sample, OnAFullFileSystemExtractAndRestoreLeaveNothing) {
+TEST_F(Sample, OnAFullFileSystemExtractRestoreAndCreateLeaveNothing) {
     const std::string mount_point = work_.file("small");
     ASSERT_EQ(mkdir(mount_point.c_str(), 0777), 0);
     if (mount("qvtimage-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -436,6 +436,13 @@ TEST_F(Sample, OnAFullFileSystemExtractAndRestoreLeaveNothing) {
     EXPECT_EQ(restore.status, 2);
     EXPECT_TRUE(contains(restore.err, "copy.img: cannot write: No space left on device; nothing restored"))
         << restore.err;
+    EXPECT_TRUE(directory_names(mount_point).empty());
+    const std::string files = work_.file("files");
+    ASSERT_EQ(qvtimage({"extract", image_, files}).status, 0);
+    const ToolResult create = qvtimage({"create", files, mount_point + "/copy.qvt"});
+    EXPECT_EQ(create.status, 2);
+    EXPECT_TRUE(contains(create.err, "copy.qvt: cannot write: No space left on device")) << create.err;
+    EXPECT_TRUE(contains(create.err, "copy.qvt: nothing created")) << create.err;
     EXPECT_TRUE(directory_names(mount_point).empty());
     umount(mount_point.c_str());
 }
@@ -778,7 +785,7 @@ TEST(Install, PutsTheBinaryAndTheManualPageInPlace) {
     EXPECT_TRUE(file_exists(dir.file("share/man/man1/qvtimage.1.gz")));
     const ToolResult man = run_program({"man", "-l", dir.file("share/man/man1/qvtimage.1.gz")}, {"MANWIDTH=80"});
     if (man.status != 127) {
-        EXPECT_TRUE(contains(man.out, "qvtimage - list, verify, extract and restore")) << man.out << man.err;
+        EXPECT_TRUE(contains(man.out, "qvtimage - list, verify, extract, restore and create boot images")) << man.out << man.err;
     }
 }
 

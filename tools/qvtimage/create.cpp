@@ -191,7 +191,8 @@ bool read_boot_sector(Creation* c) {
     }
     bool ok = false;
     if (length != BOOT_SECTOR_SIZE) {
-        complain("%s: %zu bytes; a boot sector has %u", c->boot_sector_path, length, BOOT_SECTOR_SIZE);
+        complain("%s: %llu bytes; a boot sector has %u", c->boot_sector_path, static_cast<unsigned long long>(length),
+                 BOOT_SECTOR_SIZE);
     } else {
         memcpy(c->header + HEADER_BOOT_SECTOR, sector, BOOT_SECTOR_SIZE);
         const uint8_t* s = c->header + HEADER_BOOT_SECTOR;
