@@ -37,7 +37,6 @@ constexpr char LINE_FEED = '\n';
 
 struct ListedFile {
     FindRecord found;  // the list's line, and the file's size
-    uint32_t line;
 };
 
 struct Creation {
@@ -118,7 +117,7 @@ bool read_small_file(const char* path, uint64_t limit, char** text, size_t* leng
     return read;
 }
 
-bool add_file(Creation* c, const FindRecord& found, uint32_t line, uint32_t* room) {
+bool add_file(Creation* c, const FindRecord& found, uint32_t* room) {
     if (c->file_count == *room) {
         const uint32_t more = *room == 0 ? 64 : *room * 2;
         auto* grown = static_cast<ListedFile*>(realloc(c->files, sizeof(ListedFile) * more));
@@ -130,7 +129,6 @@ bool add_file(Creation* c, const FindRecord& found, uint32_t line, uint32_t* roo
         *room = more;
     }
     c->files[c->file_count].found = found;
-    c->files[c->file_count].line = line;
     c->file_count++;
     return true;
 }
@@ -170,7 +168,7 @@ bool read_list(Creation* c) {
                          "writes", c->list_path, number, MAX_DIRECTORY_ENTRIES);
                 return false;
             }
-            if (!add_file(c, line.found, number, &room)) {
+            if (!add_file(c, line.found, &room)) {
                 return false;
             }
         }
