@@ -4,7 +4,7 @@
 # with QVTBOOT.COM and qvtpxe.0 (equal to build-dos/'s and build-pxe/'s),
 # then runs them under wine against the Linux build in build/
 # (tests/platform/windows/): the diskette table byte for byte, the statuses,
-# the screen; qvtimage.exe's listings, verify, extract and restore. A second
+# the screen; qvtimage.exe's listings, verify, extract, restore and create. A second
 # build from scratch in build-windows-again/ must give the same .exe files and
 # ZIP, byte for byte. The wine prefix is made once, in
 # build-windows/wine-work/prefix, and kept.
