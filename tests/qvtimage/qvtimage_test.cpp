@@ -3,6 +3,7 @@
 // extract against mtype, restore against fsck.fat, mdir, mtype and a boot.
 #include <sys/stat.h>
 #include <sys/mount.h>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -421,6 +422,12 @@ TEST_F(Sample, OnAFullFileSystemExtractAndRestoreLeaveNothing) {
     umount(mount_point.c_str());
 }
 
+std::vector<std::string> sorted_names(const std::string& directory) {
+    std::vector<std::string> names = directory_names(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // FAT, exFAT and many FUSE file systems make no hard links, nor renames
 // that refuse to replace: each program still puts its files in place there,
 // leaves no temporary file beside them, and writes over nothing.
@@ -444,13 +451,13 @@ TEST_F(Sample, OnAFileSystemWithoutHardLinksEveryFileIsPutInPlace) {
     const ToolResult restore = qvtimage({"restore", image_, mount_point + "/copy.img"});
     EXPECT_EQ(restore.status, 0) << restore.err;
     EXPECT_TRUE(read_host_file(mount_point + "/copy.img").size() == 1474560u);
-    EXPECT_EQ(directory_names(mount_point), (std::vector<std::string>{"BOOT.QVT", "copy.img", "files"}));
+    EXPECT_EQ(sorted_names(mount_point), (std::vector<std::string>{"BOOT.QVT", "copy.img", "files"}));
 
     // Nothing is written over without the replace flag.
     const ToolResult again = qvtimage({"restore", image_, mount_point + "/BOOT.QVT"});
     EXPECT_EQ(again.status, 2);
     EXPECT_TRUE(read_host_file(mount_point + "/BOOT.QVT") == read_host_file(image_));
-    EXPECT_EQ(directory_names(mount_point), (std::vector<std::string>{"BOOT.QVT", "copy.img", "files"}));
+    EXPECT_EQ(sorted_names(mount_point), (std::vector<std::string>{"BOOT.QVT", "copy.img", "files"}));
     EXPECT_TRUE(run_tool({"umount", mount_point}));
 }
 

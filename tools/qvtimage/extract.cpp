@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "host/exact_io.h"
+#include "host/stop_lock.h"
 #include "dos_text.h"
 #include "host.h"
 #include "image_checks.h"
@@ -41,7 +42,6 @@ struct Extraction {
 // A stop of the run (Ctrl-C, kill, a closed terminal) takes away what the
 // run wrote, as a failure does: no cut file is left to pass for a whole one.
 Extraction* volatile stopping_run = nullptr;
-const char* volatile open_name = nullptr;  // made by this run, being written
 volatile bool boot_sector_written = false;
 
 // Removes the whole files this run has written.
@@ -57,10 +57,7 @@ void undo(Extraction* run) {
 void clean_up_on_stop() {
     Extraction* run = stopping_run;
     if (run != nullptr) {
-        const char* name = open_name;
-        if (name != nullptr) {
-            host_remove_name(name);
-        }
+        host_remove_beside();  // the file being written
         undo(run);
         if (run->created_directory) {
             host_remove_directory(run->directory);
@@ -68,16 +65,12 @@ void clean_up_on_stop() {
     }
 }
 
-// Creates `name` in the directory, never over an existing file, and writes
-// it whole: the boot sector when `entry` is null, else the entry's data with
-// its date, time and read-only bit. False with the reason on stderr.
+// Writes `name` in the directory whole, beside its name, and puts it in
+// place, never over an existing file: the boot sector when `entry` is null,
+// else the entry's data with its date, time and read-only bit. A file cut
+// short never has the name. False with the reason on stderr.
 bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry) {
-    host_hold_stop();
-    const int fd = host_create_new(name);
-    if (fd >= 0) {
-        open_name = name;
-    }
-    host_release_stop();
+    const int fd = host_create_beside_name(name);
     if (fd < 0) {
         complain("%s/%s: cannot create: %s", run->directory, name, strerror(errno));
         return false;
@@ -103,11 +96,22 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     }
     if (!ok) {
         complain("%s/%s: cannot write: %s", run->directory, name, strerror(errno));
-        host_remove_name(name);
-        open_name = nullptr;
     }
-    // A whole file stays open_name until its caller has counted it.
-    return ok;
+    // The file is counted as it gets its name, so a stop takes it away.
+    host_hold_stop();
+    const bool placed = ok && host_put_name_in_place(name);
+    const int place_error = errno;
+    if (placed && entry == nullptr) {
+        boot_sector_written = true;
+    } else if (placed) {
+        run->written_count++;
+    }
+    host_remove_beside();
+    host_release_stop();
+    if (ok && !placed) {
+        complain("%s/%s: cannot put the file in place: %s", run->directory, name, strerror(place_error));
+    }
+    return placed;
 }
 
 bool open_directory(Extraction* run) {
@@ -162,10 +166,6 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
         stopping_run = nullptr;
         return false;
     }
-    host_hold_stop();
-    boot_sector_written = true;
-    open_name = nullptr;
-    host_release_stop();
     ImageWalk walk;
     walk_start(&walk, image.size);
     ImageEntry entry;
@@ -178,10 +178,6 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
             stopping_run = nullptr;
             return false;
         }
-        host_hold_stop();
-        run->written_count++;
-        open_name = nullptr;
-        host_release_stop();
     }
     // Every file is whole: a stop from here on takes nothing away.
     stopping_run = nullptr;

@@ -11,6 +11,7 @@
 #include "fat/diskette_builder.h"
 #include "commands.h"
 #include "host/exact_io.h"
+#include "host/stop_lock.h"
 #include "host.h"
 #include "image_checks.h"
 #include "image_reader.h"
