@@ -4,7 +4,8 @@
 # with QVTBOOT.COM and qvtpxe.0 (equal to build-dos/'s and build-pxe/'s),
 # then runs them under wine against the Linux build in build/
 # (tests/platform/windows/): the diskette table byte for byte, the statuses,
-# the screen; qvtimage.exe's listings, verify, extract, restore and create. A second
+# the screen; qvtimage.exe's listings, verify, extract, restore and create; the
+# image slot protocol through a probe (tests/platform/windows/). A second
 # build from scratch in build-windows-again/ must give the same .exe files and
 # ZIP, byte for byte. The wine prefix is made once, in
 # build-windows/wine-work/prefix, and kept.
@@ -48,3 +49,6 @@ python3 tests/platform/windows/windows_test.py --exe build-windows/qvtboot.exe -
   --work build-windows/wine-work
 python3 tests/platform/windows/qvtimage_windows_test.py --exe build-windows/qvtimage.exe --qvtboot "$QVTBOOT" \
   --qvtimage "$QVTIMAGE" --work build-windows/wine-work
+cmake --build build-windows --target image_slots_probe >/dev/null
+python3 tests/platform/windows/image_files_windows_test.py \
+  --probe build-windows/tests/platform/windows/image_slots_probe.exe --work build-windows/wine-work

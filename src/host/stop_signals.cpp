@@ -1,5 +1,7 @@
 #include "host/stop_signals.h"
 
+#include "host/stop_lock.h"
+
 namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
@@ -61,4 +63,25 @@ void host_hold_stop_signals(sigset_t* previous) {
 
 void host_release_signals(const sigset_t* previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
+}
+
+namespace {
+
+unsigned hold_depth = 0;
+sigset_t mask_before_hold;
+
+}  // namespace
+
+void host_hold_stop() {
+    if (hold_depth++ == 0) {
+        sigset_t ending;
+        host_ending_signals(&ending);
+        host_hold_signals(&ending, &mask_before_hold);
+    }
+}
+
+void host_release_stop() {
+    if (hold_depth > 0 && --hold_depth == 0) {
+        host_release_signals(&mask_before_hold);
+    }
 }

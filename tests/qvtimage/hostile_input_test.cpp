@@ -373,6 +373,17 @@ int reap(pid_t pid) {
     return wait_status;
 }
 
+// True once `directory` holds the hidden temporary file of `name`, whose
+// status is then in *status.
+bool writing_beside(const std::string& directory, const std::string& name, struct stat* status) {
+    for (const std::string& entry : lines_of(run_program({"ls", "-A", directory}).out)) {
+        if (entry.rfind("." + name + ".", 0) == 0 && stat((directory + "/" + entry).c_str(), status) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
     // A small file, then one of 3 GiB (sparse zeros in the image) that is
     // still being written when the signal comes: Ctrl-C, kill or a closed
@@ -397,10 +408,9 @@ TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
         const std::string out = dir.file("out");
         const pid_t pid = spawn_qvtimage({"extract", image, out});
         ASSERT_GT(pid, 0);
-        // Wait until the big file has begun.
-        const std::string big = out + "/BIG.BIN";
+        // Wait until the big file has begun, beside its name.
         struct stat status {};
-        for (int i = 0; i < 20000 && !(stat(big.c_str(), &status) == 0 && status.st_size > 0); ++i) {
+        for (int i = 0; i < 20000 && !(writing_beside(out, "BIG.BIN", &status) && status.st_size > 0); ++i) {
             const timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
         }

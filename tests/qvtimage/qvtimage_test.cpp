@@ -3,6 +3,7 @@
 // extract against mtype, restore against fsck.fat, mdir, mtype and a boot.
 #include <sys/stat.h>
 #include <sys/mount.h>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -445,6 +446,45 @@ TEST_F(Sample, OnAFullFileSystemExtractRestoreAndCreateLeaveNothing) {
     EXPECT_TRUE(contains(create.err, "copy.qvt: nothing created")) << create.err;
     EXPECT_TRUE(directory_names(mount_point).empty());
     umount(mount_point.c_str());
+}
+
+std::vector<std::string> sorted_names(const std::string& directory) {
+    std::vector<std::string> names = directory_names(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// FAT, exFAT and many FUSE file systems make no hard links, nor renames
+// that refuse to replace: each program still puts its files in place there,
+// leaves no temporary file beside them, and writes over nothing.
+TEST_F(Sample, OnAFileSystemWithoutHardLinksEveryFileIsPutInPlace) {
+    if (geteuid() != 0 || access("/dev/fuse", R_OK | W_OK) != 0) {
+        GTEST_SKIP() << "needs root and /dev/fuse for a file system without hard links";
+    }
+    const std::string backing = work_.file("backing");
+    const std::string mount_point = work_.file("nolinks");
+    must_run({"mkdir", backing, mount_point});
+    const ProcessResult served =
+        run_program({"/usr/bin/python3", QVT_SOURCE_DIR "/tests/support/no_links_fs.py", backing, mount_point});
+    ASSERT_EQ(served.status, 0) << "no_links_fs.py (is python3-fusepy installed?): " << served.err;
+
+    capture(diskette_, mount_point + "/BOOT.QVT");
+    EXPECT_TRUE(read_host_file(mount_point + "/BOOT.QVT") == read_host_file(image_));
+    const ToolResult extract = qvtimage({"extract", image_, mount_point + "/files"});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_TRUE(read_host_file(mount_point + "/files/COMMAND.COM") == mtype(diskette_, "COMMAND.COM"));
+    EXPECT_EQ(directory_names(mount_point + "/files").size(), sample_files().size() + 2);  // and the boot sector and the list
+    const ToolResult restore = qvtimage({"restore", image_, mount_point + "/copy.img"});
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    EXPECT_TRUE(read_host_file(mount_point + "/copy.img").size() == 1474560u);
+    EXPECT_EQ(sorted_names(mount_point), (std::vector<std::string>{"BOOT.QVT", "copy.img", "files"}));
+
+    // Nothing is written over without the replace flag.
+    const ToolResult again = qvtimage({"restore", image_, mount_point + "/BOOT.QVT"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_TRUE(read_host_file(mount_point + "/BOOT.QVT") == read_host_file(image_));
+    EXPECT_EQ(sorted_names(mount_point), (std::vector<std::string>{"BOOT.QVT", "copy.img", "files"}));
+    EXPECT_TRUE(run_tool({"umount", mount_point}));
 }
 
 // The restored diskette's root, files only, as mdir shows it.

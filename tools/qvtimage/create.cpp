@@ -21,6 +21,7 @@
 #include "file_list.h"
 #include "host.h"
 #include "host/exact_io.h"
+#include "host/stop_lock.h"
 #include "image/boot_sector_rule.h"
 #include "image/file_record.h"
 #include "image_checks.h"

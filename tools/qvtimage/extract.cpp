@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "host/exact_io.h"
+#include "host/stop_lock.h"
 #include "dos_text.h"
 #include "file_list.h"
 #include "host.h"
@@ -44,7 +45,6 @@ struct Extraction {
 // A stop of the run (Ctrl-C, kill, a closed terminal) takes away what the
 // run wrote, as a failure does: no cut file is left to pass for a whole one.
 Extraction* volatile stopping_run = nullptr;
-const char* volatile open_name = nullptr;  // made by this run, being written
 volatile uint8_t side_files_written = 0;
 
 // Removes the whole files this run has written.
@@ -60,10 +60,7 @@ void undo(Extraction* run) {
 void clean_up_on_stop() {
     Extraction* run = stopping_run;
     if (run != nullptr) {
-        const char* name = open_name;
-        if (name != nullptr) {
-            host_remove_name(name);
-        }
+        host_remove_beside();  // the file being written
         undo(run);
         if (run->created_directory) {
             host_remove_directory(run->directory);
@@ -71,17 +68,13 @@ void clean_up_on_stop() {
     }
 }
 
-// Creates `name` in the directory, never over an existing file, and writes
-// it whole: `count` bytes when `entry` is null, else the entry's data with
-// its date, time and read-only bit. False with the reason on stderr.
+// Writes `name` in the directory whole, beside its name, and puts it in
+// place, never over an existing file: `count` bytes when `entry` is null,
+// else the entry's data with its date, time and read-only bit. A file cut
+// short never has the name. False with the reason on stderr.
 bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry, const void* bytes,
                 size_t count) {
-    host_hold_stop();
-    const int fd = host_create_new(name);
-    if (fd >= 0) {
-        open_name = name;
-    }
-    host_release_stop();
+    const int fd = host_create_beside_name(name);
     if (fd < 0) {
         complain("%s/%s: cannot create: %s", run->directory, name, strerror(errno));
         return false;
@@ -107,11 +100,22 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     }
     if (!ok) {
         complain("%s/%s: cannot write: %s", run->directory, name, strerror(errno));
-        host_remove_name(name);
-        open_name = nullptr;
     }
-    // A whole file stays open_name until its caller has counted it.
-    return ok;
+    // The file is counted as it gets its name, so a stop takes it away.
+    host_hold_stop();
+    const bool placed = ok && host_put_name_in_place(name);
+    const int place_error = errno;
+    if (placed && entry == nullptr) {
+        side_files_written = static_cast<uint8_t>(side_files_written + 1);
+    } else if (placed) {
+        run->written_count++;
+    }
+    host_remove_beside();
+    host_release_stop();
+    if (ok && !placed) {
+        complain("%s/%s: cannot put the file in place: %s", run->directory, name, strerror(place_error));
+    }
+    return placed;
 }
 
 bool open_directory(Extraction* run) {
@@ -125,28 +129,6 @@ bool open_directory(Extraction* run) {
             host_remove_directory(run->directory);
         }
         return false;
-    }
-    return true;
-}
-
-// Nothing is written over: every name must be free before the first write.
-bool names_free(const Image& image, Extraction* run) {
-    for (const char* side_file : SIDE_FILES) {
-        if (host_name_taken(side_file)) {
-            complain("%s/%s already exists; extract writes only new files", run->directory, side_file);
-            return false;
-        }
-    }
-    ImageWalk walk;
-    walk_start(&walk, image.size);
-    ImageEntry entry;
-    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        char name[ENTRY_NAME_UTF8_BYTES];
-        entry_name_utf8(entry.record, name);
-        if (host_name_taken(name)) {
-            complain("%s/%s already exists; extract writes only new files", run->directory, name);
-            return false;
-        }
     }
     return true;
 }
@@ -181,18 +163,34 @@ bool write_side_files(Extraction* run, const Image& image, const ImageSummary& s
     bool ok = true;
     for (uint8_t i = 0; ok && i < SIDE_FILE_COUNT; ++i) {
         ok = write_file(run, SIDE_FILES[i], image, nullptr, contents[i], lengths[i]);
-        if (ok) {
-            host_hold_stop();
-            side_files_written = static_cast<uint8_t>(side_files_written + 1);
-            open_name = nullptr;
-            host_release_stop();
-        }
     }
     free(list);
     if (!ok) {
         undo(run);
     }
     return ok;
+}
+
+// Nothing is written over: every name must be free before the first write.
+bool names_free(const Image& image, Extraction* run) {
+    for (const char* side_file : SIDE_FILES) {
+        if (host_name_taken(side_file)) {
+            complain("%s/%s already exists; extract writes only new files", run->directory, side_file);
+            return false;
+        }
+    }
+    ImageWalk walk;
+    walk_start(&walk, image.size);
+    ImageEntry entry;
+    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+        char name[ENTRY_NAME_UTF8_BYTES];
+        entry_name_utf8(entry.record, name);
+        if (host_name_taken(name)) {
+            complain("%s/%s already exists; extract writes only new files", run->directory, name);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool extract_all(const Image& image, const ImageSummary& summary, Extraction* run) {
@@ -223,10 +221,6 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
             stopping_run = nullptr;
             return false;
         }
-        host_hold_stop();
-        run->written_count++;
-        open_name = nullptr;
-        host_release_stop();
     }
     // Every file is whole: a stop from here on takes nothing away.
     stopping_run = nullptr;

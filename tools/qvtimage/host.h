@@ -41,15 +41,20 @@ void host_leave_directory();
 bool host_remove_directory(const char* path);
 // Whether `name` is taken in the directory, by anything at all.
 bool host_name_taken(const char* name);
-// A new file `name` in the directory for writing, never over anything.
-int host_create_new(const char* name);
+// A hidden temporary file beside `name` in the directory, for writing; it
+// is taken away as restore's is, with host_remove_beside.
+int host_create_beside_name(const char* name);
+// Gives the temporary file the name `name`, never over anything.
+bool host_put_name_in_place(const char* name);
 // Removes `name` from the directory; safe while a stop is being handled.
 void host_remove_name(const char* name);
 // The file's modification (and access) time, from a local date and time.
 bool host_set_file_time(int fd, const DosStamp& stamp);
 bool host_make_read_only(int fd);
 
-// Making one file whole before it has its name (restore) -----------------------
+// Making one file whole before it has its name (extract, restore) --------------
+// One temporary file at a time: it is written, flushed, closed, and only
+// then given its name; a stop or a failure takes it away.
 // Whether anything has the name `path`.
 bool host_path_taken(const char* path);
 // Creates a hidden temporary file beside `path`, for writing.
@@ -57,7 +62,8 @@ int host_create_beside(const char* path);
 bool host_set_size(int fd, uint64_t bytes);
 bool host_flush(int fd);
 // Gives the temporary file the name `path`, never over a file that appeared
-// meanwhile; the temporary name goes either way with host_remove_beside.
+// meanwhile, also on a file system without hard links; the temporary name
+// goes either way with host_remove_beside.
 bool host_put_in_place(const char* path);
 // Takes the temporary name away; safe while a stop is being handled, and
 // again after it.
@@ -69,7 +75,6 @@ void host_finish_beside();
 // Stops ------------------------------------------------------------------------
 // From now on a stop of the run (Ctrl-C, Ctrl-Break, kill, a closed terminal
 // or console window) first calls `clean_up`, then ends the run as it would
-// have. `clean_up` reads only what changes while the stop is held.
+// have. `clean_up` reads only what changes while the stop is held
+// (host/stop_lock.h).
 void host_clean_up_on_stop(void (*clean_up)());
-void host_hold_stop();
-void host_release_stop();

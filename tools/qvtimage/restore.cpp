@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "diskette_fit.h"
 #include "host/exact_io.h"
+#include "host/stop_lock.h"
 #include "host.h"
 #include "image_checks.h"
 #include "image_reader.h"

@@ -11,17 +11,13 @@
 #include <cstring>
 
 #include "host/windows/last_error.h"
+#include "host/windows/volume_reads.h"
 
 namespace {
 
 constexpr uint64_t MAX_FILE_OFFSET = INT64_MAX;
 constexpr DWORD LARGEST_CALL = 1u << 30;  // bytes given to one ReadFile or WriteFile
 constexpr DWORD AT_END = 0xFFFFFFFF;      // both halves of the offset: write at the end
-constexpr size_t VOLUME_ALIGNMENT = 4096;  // the largest sector size a drive has
-constexpr size_t VOLUME_BOUNCE_BYTES = 64 * 1024;
-static_assert(VOLUME_BOUNCE_BYTES % VOLUME_ALIGNMENT == 0);
-
-alignas(VOLUME_ALIGNMENT) uint8_t volume_bounce[VOLUME_BOUNCE_BYTES];
 
 bool within_files(size_t count, uint64_t offset) {
     if (count > MAX_FILE_OFFSET || offset > MAX_FILE_OFFSET - count) {
@@ -122,26 +118,30 @@ ssize_t host_read_some(int fd, void* out, size_t count) {
     if (file == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    // Windows reads a volume (\\.\A:) only in whole sectors into a buffer
-    // aligned on a sector (wine reads it either way): a read of a disk goes
-    // through the aligned bounce buffer in whole aligned pieces, unless it
-    // asks for less than one. A file of a disk takes it the same.
-    void* into = out;
-    if (count >= VOLUME_ALIGNMENT && GetFileType(file) == FILE_TYPE_DISK) {
-        into = volume_bounce;
-        count = (count < sizeof volume_bounce ? count : sizeof volume_bounce) / VOLUME_ALIGNMENT * VOLUME_ALIGNMENT;
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        // A volume (\\.\A:) reads only in whole aligned sectors: from the
+        // file's position through the aligned reader, which moves it on.
+        LARGE_INTEGER position{};
+        const LARGE_INTEGER none{};
+        if (!SetFilePointerEx(file, none, &position, FILE_CURRENT)) {
+            host_fail();
+            return -1;
+        }
+        const long long got = host_read_volume_some(file, out, count, static_cast<uint64_t>(position.QuadPart));
+        if (got > 0) {
+            position.QuadPart += got;
+            SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+        }
+        return static_cast<ssize_t>(got);
     }
     DWORD got = 0;
-    if (!ReadFile(file, into, call_bytes(count), &got, nullptr)) {
+    if (!ReadFile(file, out, call_bytes(count), &got, nullptr)) {
         const DWORD error = GetLastError();
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
             return 0;  // the writer has gone: the end
         }
         host_fail();
         return -1;
-    }
-    if (into != out) {
-        memcpy(out, into, got);
     }
     return static_cast<ssize_t>(got);
 }

@@ -1,5 +1,6 @@
-// Crash-safe image files, and the other DOS file calls on host paths: each
-// host's image_files.cpp, behind hosted/files.cpp.
+// Crash-safe image files, and the other DOS file calls on host paths, behind
+// hosted/files.cpp: the slot protocol in hosted/image_files.cpp over each
+// host's steps (image_file_steps.h) in its own image_files.cpp.
 //
 // An image is written to a hidden temporary file beside its final name and
 // moved into place only by host_image_commit, once it is whole and flushed,

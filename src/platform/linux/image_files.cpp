@@ -1,11 +1,12 @@
-// Crash-safe image files, and the attribute and delete calls on host paths.
+// Linux's steps of the image slot protocol (hosted/image_file_steps.h), and
+// the attribute and delete calls on host paths.
 //
 // The image goes to ".NAME.xxxxxxxxxxxx" in the image's own directory and is
-// renamed to NAME once complete and flushed, so the image path holds either
-// nothing new or the whole image, also after kill -9 or a power cut. Only a
-// stale hidden temporary file can survive a kill -9; every other way out
-// (close without commit, exit, SIGTERM, SIGHUP and the other stop signals)
-// removes it.
+// renamed to NAME once complete and flushed (host/beside_files.h), so the
+// image path holds either nothing new or the whole image, also after kill -9
+// or a power cut. Only a stale hidden temporary file can survive a kill -9;
+// every other way out (close without commit, exit, SIGTERM, SIGHUP and the
+// other stop signals) removes it.
 #include "platform/linux/image_files.h"
 
 #include <dirent.h>
@@ -25,9 +26,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "host/stop_signals.h"
-#include "host/temporary_files.h"
+#include "host/beside_files.h"
 #include "platform/files.h"
+#include "platform/hosted/image_file_steps.h"
 #include "platform/hosted/source_files.h"
 #include "platform/linux/disk.h"
 #include "platform/linux/path_lookup.h"
@@ -45,33 +46,19 @@ constexpr unsigned UNCHANGEABLE_FLAGS = FS_IMMUTABLE_FL | FS_APPEND_FL;
 // little left to do.
 constexpr uint64_t WRITEBACK_STEP_BYTES = 4 * 1024 * 1024;
 
-enum SlotState : uint8_t {
-    SLOT_FREE,
-    SLOT_OPEN,
-    SLOT_CLOSED,  // its outcome is kept for a dos_delete of its path
-};
-
-struct ImageSlot {
-    SlotState state;
-    bool replace;
-    bool committed;
-    int fd;
-    int dir_fd;
-    bool dir_syncable;  // the directory could be opened for fsync
+// What Linux keeps of each image slot.
+struct LinuxImage {
+    int fd;  // the temporary file, open for writing; -1 for none
+    BesideFile beside;
     uint64_t written;         // bytes in the temporary file
     uint64_t writeback_from;  // where the next started writeback begins
-    // Read by the signal handler: set once temp_name and dir_fd are valid,
-    // cleared once the temporary file is gone or renamed.
-    volatile sig_atomic_t temp_live;
     dev_t device;  // of the committed image
     ino_t inode;
-    char temp_name[HOST_TEMPORARY_NAME_BYTES];
-    char given[HOST_PATH_BYTES];       // the path as the caller named it
     char final_path[HOST_PATH_BYTES];  // resolved
     size_t name_offset;                // where the final name starts in final_path
 };
 
-ImageSlot slots[HOST_IMAGE_SLOTS];
+LinuxImage images[HOST_IMAGE_SLOTS];
 bool exit_hook_installed = false;
 
 // For a failure to create a file or reach its directory.
@@ -104,31 +91,7 @@ uint16_t path_error(int error) {
     return create_error(error);
 }
 
-void remove_temp(ImageSlot* slot) {
-    if (slot->temp_live) {
-        unlinkat(slot->dir_fd, slot->temp_name, 0);
-        slot->temp_live = 0;
-    }
-}
-
 void abandon_at_exit() { host_files_abandon(); }
-
-ImageSlot* slot_at(int index) {
-    if (index < 0 || index >= HOST_IMAGE_SLOTS || slots[index].state != SLOT_OPEN) return nullptr;
-    return &slots[index];
-}
-
-int take_slot() {
-    // A closed slot is kept for its dos_delete; it is reused only when no
-    // slot was ever free.
-    for (int i = 0; i < HOST_IMAGE_SLOTS; ++i) {
-        if (slots[i].state == SLOT_FREE) return i;
-    }
-    for (int i = 0; i < HOST_IMAGE_SLOTS; ++i) {
-        if (slots[i].state == SLOT_CLOSED) return i;
-    }
-    return -1;
-}
 
 // True when path, followed through its links, is the file or the block
 // device of a source drive. Sources are only ever read, so no image may
@@ -157,22 +120,22 @@ bool names_a_source(const char* path) {
 // through: the new image replaces the file it points to and the link stays.
 // Anything else that is not a regular file is refused, so that /R never
 // renames over a directory or a device node.
-uint16_t check_replace_target(ImageSlot* slot, const struct stat& link_status) {
+uint16_t check_replace_target(LinuxImage* image, const struct stat& link_status) {
     if (S_ISREG(link_status.st_mode)) return DOS_OK;
     if (!S_ISLNK(link_status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
     struct stat target {};
-    if (stat(slot->final_path, &target) != 0) {
+    if (stat(image->final_path, &target) != 0) {
         return errno == ENOENT ? DOS_OK : create_error(errno);  // dangling: the link itself is replaced
     }
     if (!S_ISREG(target.st_mode)) return DOS_ERROR_ACCESS_DENIED;
-    char* real = realpath(slot->final_path, nullptr);
+    char* real = realpath(image->final_path, nullptr);
     if (real == nullptr) return create_error(errno);
     const size_t length = strlen(real);
     if (length >= HOST_PATH_BYTES) {
         free(real);
         return DOS_ERROR_PATH_NOT_FOUND;
     }
-    memcpy(slot->final_path, real, length + 1);
+    memcpy(image->final_path, real, length + 1);
     free(real);
     return DOS_OK;
 }
@@ -184,15 +147,17 @@ bool has_capability(unsigned capability) {
     return (data[capability / CAPABILITY_BITS].effective & (1u << (capability % CAPABILITY_BITS))) != 0;
 }
 
+const char* name_of(const LinuxImage* image) { return image->final_path + image->name_offset; }
+
 // With replace, the commit renames over the file at the final name. In a
 // sticky directory only the file's owner, the directory's owner or a user
 // with CAP_FOWNER may do that: found out here, so that a replacement that
 // cannot happen is refused at creation, before the source is read.
-uint16_t check_replace_allowed(const ImageSlot* slot) {
+uint16_t check_replace_allowed(const LinuxImage* image) {
     struct stat directory {};
     struct stat existing {};
-    if (fstat(slot->dir_fd, &directory) != 0) return create_error(errno);
-    if (fstatat(slot->dir_fd, slot->final_path + slot->name_offset, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstat(image->beside.directory_fd, &directory) != 0) return create_error(errno);
+    if (fstatat(image->beside.directory_fd, name_of(image), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         return DOS_OK;  // nothing there (any more): nothing to replace
     }
     if ((directory.st_mode & S_ISVTX) == 0) return DOS_OK;
@@ -213,78 +178,14 @@ bool unchangeable(int fd) {
 // can the temporary file be removed again), and with replace no rename goes
 // over an immutable or append-only file: found out here, before the source
 // is read.
-uint16_t check_inode_flags(const ImageSlot* slot) {
-    if (unchangeable(slot->dir_fd)) return DOS_ERROR_ACCESS_DENIED;
-    if (!slot->replace) return DOS_OK;
-    const int fd = openat(slot->dir_fd, slot->final_path + slot->name_offset,
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+uint16_t check_inode_flags(const LinuxImage* image, bool replace) {
+    if (unchangeable(image->beside.directory_fd)) return DOS_ERROR_ACCESS_DENIED;
+    if (!replace) return DOS_OK;
+    const int fd = openat(image->beside.directory_fd, name_of(image), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return DOS_OK;  // nothing there to replace, or nothing to learn
     const bool kept = unchangeable(fd);
     close(fd);
     return kept ? DOS_ERROR_ACCESS_DENIED : DOS_OK;
-}
-
-// Opens the directory that will hold the image; for fsync when it may be
-// read, else only as an anchor for the *at calls.
-uint16_t open_directory(ImageSlot* slot) {
-    char* slash = strrchr(slot->final_path, '/');
-    const char* directory = ".";
-    char saved = '\0';
-    if (slash != nullptr) {
-        slot->name_offset = static_cast<size_t>(slash - slot->final_path) + 1;
-        saved = slot->final_path[slot->name_offset];
-        slot->final_path[slot->name_offset] = '\0';  // keeps "/" for the root
-        directory = slot->final_path;
-    } else {
-        slot->name_offset = 0;
-    }
-    slot->dir_syncable = true;
-    slot->dir_fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (slot->dir_fd < 0 && errno == EACCES) {
-        slot->dir_syncable = false;
-        slot->dir_fd = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    const int error = errno;
-    if (slash != nullptr) slot->final_path[slot->name_offset] = saved;
-    return slot->dir_fd < 0 ? create_error(error) : DOS_OK;
-}
-
-// Stop signals wait while a temporary file changes hands, so the handler
-// never sees a file that exists but is not yet, or no longer, recorded.
-uint16_t create_temp(ImageSlot* slot) {
-    sigset_t previous;
-    host_hold_stop_signals(&previous);
-    const int fd = host_create_temporary(slot->dir_fd, slot->final_path + slot->name_offset, NEW_FILE_MODE,
-                                         slot->temp_name);
-    const int error = errno;
-    if (fd >= 0) {
-        slot->fd = fd;
-        slot->temp_live = 1;
-    }
-    host_release_signals(&previous);
-    return fd >= 0 ? DOS_OK : create_error(error);
-}
-
-// Puts the temporary file under the final name. Without replace an
-// existing name is never overwritten: renameat2 refuses atomically, and on
-// file systems without it a hard link does the same.
-int place_image(ImageSlot* slot) {
-    const char* name = slot->final_path + slot->name_offset;
-    if (slot->replace) {
-        return renameat(slot->dir_fd, slot->temp_name, slot->dir_fd, name) == 0 ? 0 : errno;
-    }
-    if (renameat2(slot->dir_fd, slot->temp_name, slot->dir_fd, name, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    if (linkat(slot->dir_fd, slot->temp_name, slot->dir_fd, name, 0) == 0) {
-        unlinkat(slot->dir_fd, slot->temp_name, 0);
-        return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP) return errno;
-    // Neither: a file system without hard links (FAT). Check, then rename;
-    // the window between the two is as small as it can be made.
-    struct stat existing {};
-    if (fstatat(slot->dir_fd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return renameat(slot->dir_fd, slot->temp_name, slot->dir_fd, name) == 0 ? 0 : errno;
 }
 
 // For a failure to flush or close the image. With delayed allocation a full
@@ -294,10 +195,6 @@ uint16_t sync_error(int error) {
     if (error == EINVAL || error == EROFS) return DOS_OK;
     if (error == ENOSPC || error == EDQUOT) return DOS_ERROR_DISK_FULL;
     return DOS_ERROR_WRITE_FAULT;
-}
-
-bool same_path(const ImageSlot& slot, const char* given, const char* resolved) {
-    return strcmp(slot.given, given) == 0 || strcmp(slot.final_path, resolved) == 0;
 }
 
 uint16_t unlink_file(const char* path) {
@@ -324,111 +221,85 @@ uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
     return chmod(resolved, wanted) == 0 ? DOS_OK : path_error(errno);
 }
 
-uint16_t host_delete_file(const char* path) {
+bool host_path_key(const char* path, char* key, size_t size) { return host_resolve_path(path, key, size); }
+
+uint16_t host_delete_other_file(const char* path) {
     if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
     char resolved[HOST_PATH_BYTES];
     if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
-    for (ImageSlot& slot : slots) {
-        if (slot.state == SLOT_FREE || !same_path(slot, path, resolved)) continue;
-        if (slot.state == SLOT_CLOSED) slot.state = SLOT_FREE;
-        if (slot.committed) {
-            // Only the file this run put there, not one that took its place.
-            struct stat status {};
-            if (lstat(slot.final_path, &status) != 0) return path_error(errno);
-            if (status.st_dev != slot.device || status.st_ino != slot.inode) {
-                return DOS_ERROR_FILE_NOT_FOUND;
-            }
-            return unlink(slot.final_path) == 0 ? DOS_OK : path_error(errno);
-        }
-        if (slot.replace) {
-            // The replace policy: a failed replacement leaves no image at
-            // all, neither the old one nor the new.
-            return unlink_file(slot.final_path);
-        }
-        // Without replace nothing of this run ever reached the path; a file
-        // there belongs to someone else.
-        return DOS_ERROR_FILE_NOT_FOUND;
-    }
     return unlink_file(resolved);
 }
 
-uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
+uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) {
     if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
-    const int index = take_slot();
-    if (index < 0) return DOS_ERROR_TOO_MANY_OPEN;
-    ImageSlot* slot = &slots[index];
-    const size_t given_length = strlen(path);
-    if (given_length >= HOST_PATH_BYTES || given_length == 0) return DOS_ERROR_PATH_NOT_FOUND;
-    slot->state = SLOT_FREE;
-    slot->replace = replace;
-    slot->committed = false;
-    slot->temp_live = 0;
-    slot->fd = -1;
-    slot->dir_fd = -1;
-    slot->written = 0;
-    slot->writeback_from = 0;
-    memcpy(slot->given, path, given_length + 1);
-    if (!host_resolve_path(path, slot->final_path, sizeof slot->final_path)) {
+    LinuxImage* image = &images[slot];
+    image->fd = -1;
+    image->beside.directory_fd = -1;
+    image->beside.live = 0;
+    image->written = 0;
+    image->writeback_from = 0;
+    if (!host_resolve_path(path, image->final_path, sizeof image->final_path)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
-    // A new image under the same name decides what a later delete removes.
-    for (ImageSlot& earlier : slots) {
-        if (earlier.state == SLOT_CLOSED && same_path(earlier, slot->given, slot->final_path)) {
-            earlier.state = SLOT_FREE;
-        }
-    }
+    const size_t length = strlen(image->final_path);
+    if (length >= size) return DOS_ERROR_PATH_NOT_FOUND;
+    memcpy(key, image->final_path, length + 1);
+    return DOS_OK;
+}
 
+uint16_t host_image_check(int slot, bool replace) {
+    LinuxImage* image = &images[slot];
     struct stat status {};
-    if (lstat(slot->final_path, &status) == 0) {
+    if (lstat(image->final_path, &status) == 0) {
         // A directory of that name is no image to overwrite: /R cannot help.
         if (S_ISDIR(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
         if (!replace) return DOS_ERROR_FILE_EXISTS;
-        const uint16_t error = check_replace_target(slot, status);
+        const uint16_t error = check_replace_target(image, status);
         if (error != DOS_OK) return error;
-        if (names_a_source(slot->final_path)) return DOS_ERROR_ACCESS_DENIED;
+        if (names_a_source(image->final_path)) return DOS_ERROR_ACCESS_DENIED;
     } else if (errno != ENOENT) {
         return create_error(errno);
     }
-    const size_t length = strlen(slot->final_path);
-    if (slot->final_path[length - 1] == '/') return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
+    const size_t length = strlen(image->final_path);
+    if (image->final_path[length - 1] == '/') return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
 
-    uint16_t error = open_directory(slot);
-    if (error != DOS_OK) return error;
-    const char* name = slot->final_path + slot->name_offset;
+    if (!host_beside_open_directory(&image->beside, image->final_path, &image->name_offset)) {
+        return create_error(errno);
+    }
+    uint16_t error = DOS_OK;
+    const char* name = name_of(image);
     if (host_is_dot_name(name, strlen(name))) {
-        close(slot->dir_fd);
-        return DOS_ERROR_ACCESS_DENIED;
+        error = DOS_ERROR_ACCESS_DENIED;
     }
-    error = check_inode_flags(slot);
-    if (error == DOS_OK && replace) error = check_replace_allowed(slot);
-    if (error != DOS_OK) {
-        close(slot->dir_fd);
-        return error;
-    }
-    error = create_temp(slot);
-    if (error != DOS_OK) {
-        close(slot->dir_fd);
+    if (error == DOS_OK) error = check_inode_flags(image, replace);
+    if (error == DOS_OK && replace) error = check_replace_allowed(image);
+    if (error != DOS_OK) host_beside_close_directory(&image->beside);
+    return error;
+}
+
+uint16_t host_image_create_beside(int slot) {
+    LinuxImage* image = &images[slot];
+    image->fd = host_beside_create(&image->beside, name_of(image), NEW_FILE_MODE);
+    if (image->fd < 0) {
+        const uint16_t error = create_error(errno);
+        host_beside_close_directory(&image->beside);
         return error;
     }
     if (!exit_hook_installed) {
         exit_hook_installed = atexit(abandon_at_exit) == 0;
     }
-    slot->state = SLOT_OPEN;
-    *slot_index = index;
     return DOS_OK;
 }
 
-uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_t* done) {
-    *done = 0;
-    ImageSlot* slot = slot_at(index);
-    if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
+uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
+    LinuxImage* image = &images[slot];
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     size_t written = 0;
     // One write(2) takes the whole piece unless the disk runs out; a short
     // write is followed by another to learn why, and a full disk then
     // answers ENOSPC, which the caller sees as fewer bytes written.
     while (written < count) {
-        const ssize_t n = write(slot->fd, bytes + written, count - written);
+        const ssize_t n = write(image->fd, bytes + written, count - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
@@ -438,76 +309,67 @@ uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_
         written += static_cast<size_t>(n);
     }
     *done = static_cast<uint16_t>(written);
-    slot->written += written;
-    if (slot->written - slot->writeback_from >= WRITEBACK_STEP_BYTES) {
+    image->written += written;
+    if (image->written - image->writeback_from >= WRITEBACK_STEP_BYTES) {
         // Only a start: nothing waits here, and a failure is left to fsync.
-        sync_file_range(slot->fd, static_cast<off_t>(slot->writeback_from),
-                        static_cast<off_t>(slot->written - slot->writeback_from), SYNC_FILE_RANGE_WRITE);
-        slot->writeback_from = slot->written;
+        sync_file_range(image->fd, static_cast<off_t>(image->writeback_from),
+                        static_cast<off_t>(image->written - image->writeback_from), SYNC_FILE_RANGE_WRITE);
+        image->writeback_from = image->written;
     }
     return DOS_OK;
 }
 
-uint16_t host_image_commit(int index) {
-    ImageSlot* slot = slot_at(index);
-    if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
-    if (fsync(slot->fd) != 0) {
-        const uint16_t error = sync_error(errno);
-        if (error != DOS_OK) return error;
-    }
-    if (slot->committed) return DOS_OK;
+uint16_t host_image_flush(int slot) {
+    return fsync(images[slot].fd) == 0 ? DOS_OK : sync_error(errno);
+}
 
-    sigset_t previous;
-    host_hold_stop_signals(&previous);
-    const int error = place_image(slot);
-    if (error == 0) {
-        slot->temp_live = 0;
-        slot->committed = true;
-    }
-    host_release_signals(&previous);
+uint16_t host_image_place(int slot, bool replace) {
+    LinuxImage* image = &images[slot];
+    const int error = host_beside_place(&image->beside, image->beside.directory_fd, name_of(image), replace);
     if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
     if (error == EISDIR) return DOS_ERROR_ACCESS_DENIED;
-    if (error != 0) return DOS_ERROR_WRITE_FAULT;
-
-    struct stat status {};
-    if (fstat(slot->fd, &status) == 0) {
-        slot->device = status.st_dev;
-        slot->inode = status.st_ino;
-    }
-    // The rename itself must survive a power cut too.
-    if (slot->dir_syncable && fsync(slot->dir_fd) != 0) return sync_error(errno);
-    return DOS_OK;
+    return error == 0 ? DOS_OK : DOS_ERROR_WRITE_FAULT;
 }
 
-uint16_t host_image_close(int index) {
-    ImageSlot* slot = slot_at(index);
-    if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
+uint16_t host_image_placed(int slot) {
+    LinuxImage* image = &images[slot];
+    struct stat status {};
+    if (fstat(image->fd, &status) == 0) {
+        image->device = status.st_dev;
+        image->inode = status.st_ino;
+    }
+    // The rename itself must survive a power cut too.
+    const int error = host_beside_sync_directory(&image->beside);
+    return error == 0 ? DOS_OK : sync_error(error);
+}
+
+uint16_t host_image_finish(int slot) {
+    LinuxImage* image = &images[slot];
     // Not retried on EINTR: Linux releases the descriptor either way.
-    const bool closed = close(slot->fd) == 0 || errno == EINTR;
+    const bool closed = close(image->fd) == 0 || errno == EINTR;
     const int close_errno = errno;
-    slot->fd = -1;
-    sigset_t previous;
-    host_hold_stop_signals(&previous);
-    remove_temp(slot);
-    host_release_signals(&previous);
-    close(slot->dir_fd);
-    slot->dir_fd = -1;
-    slot->state = SLOT_CLOSED;
+    image->fd = -1;
+    host_beside_remove(&image->beside);
+    host_beside_close_directory(&image->beside);
     if (closed) return DOS_OK;
     return close_errno == ENOSPC || close_errno == EDQUOT ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
 }
 
-int host_image_descriptor(int index) {
-    const ImageSlot* slot = slot_at(index);
-    return slot == nullptr ? -1 : slot->fd;
+void host_image_abandon(int slot) {
+    // Async-signal-safe: unlinkat on a name kept in static memory.
+    host_beside_remove(&images[slot].beside);
 }
 
-void host_files_abandon() {
-    // Async-signal-safe: unlinkat on names kept in static memory.
-    for (ImageSlot& slot : slots) {
-        if (slot.temp_live) {
-            unlinkat(slot.dir_fd, slot.temp_name, 0);
-            slot.temp_live = 0;
-        }
+uint16_t host_image_remove_placed(int slot) {
+    const LinuxImage* image = &images[slot];
+    struct stat status {};
+    if (lstat(image->final_path, &status) != 0) return path_error(errno);
+    if (status.st_dev != image->device || status.st_ino != image->inode) {
+        return DOS_ERROR_FILE_NOT_FOUND;
     }
+    return unlink(image->final_path) == 0 ? DOS_OK : path_error(errno);
 }
+
+uint16_t host_image_remove_at_name(int slot) { return unlink_file(images[slot].final_path); }
+
+int host_image_descriptor(int slot) { return slot >= 0 && slot < HOST_IMAGE_SLOTS ? images[slot].fd : -1; }

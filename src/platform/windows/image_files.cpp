@@ -1,11 +1,13 @@
-// Host paths and crash-safe image files on Windows.
+// Host paths, and Windows's steps of the image slot protocol
+// (hosted/image_file_steps.h).
 //
 // The image goes to ".NAME.xxxxxxxxxxxx" (hidden) in the image's own
 // directory; the commit flushes it and moves it under NAME with
-// MOVEFILE_WRITE_THROUGH, so the image path holds either nothing new or the
-// whole image. Only a stale hidden temporary file can survive a killed
-// process; every other way out removes it. Paths are UTF-8 from the core,
-// UTF-16 for the file system: drive letters, relative and UNC paths alike.
+// MOVEFILE_WRITE_THROUGH (host/windows/beside_files.h), so the image path
+// holds either nothing new or the whole image. Only a stale hidden temporary
+// file can survive a killed process; every other way out removes it. Paths
+// are UTF-8 from the core, UTF-16 for the file system: drive letters,
+// relative and UNC paths alike.
 #include "platform/windows/image_files.h"
 
 #include <cstring>
@@ -13,37 +15,31 @@
 #include <initializer_list>
 
 #include "platform/files.h"
+#include "platform/hosted/image_file_steps.h"
 #include "platform/windows/host.h"
 #include "platform/windows/sources.h"
+#include "host/windows/beside_files.h"
 #include "host/windows/paths.h"
+#include "host/windows/utf16.h"
 #include "run/run_settings.h"
 
 namespace {
 
-constexpr DWORD PATH_CHARACTERS = 32768;  // the longest path Windows has
-constexpr unsigned TEMP_SUFFIX_DIGITS = 12;
-constexpr size_t TEMP_EXTRA_CHARACTERS = 2 + TEMP_SUFFIX_DIGITS;  // ".NAME.xxxxxxxxxxxx"
-constexpr int TEMP_ATTEMPTS = 16;
-const wchar_t HEX_DIGITS[] = L"0123456789ABCDEF";
+constexpr DWORD PATH_CHARACTERS = HOST_PATH_CHARACTERS;
 const wchar_t LONG_PATH_PREFIX[] = L"\\\\?\\";  // \\?\C:\...
 constexpr size_t LONG_PATH_PREFIX_CHARACTERS = 4;
 // COM and LPT take these as their numbers too.
 const wchar_t SUPERSCRIPT_DIGITS[] = L"\u00b9\u00b2\u00b3";
 
-enum SlotState : uint8_t { SLOT_FREE, SLOT_OPEN, SLOT_CLOSED };
-
-struct ImageSlot {
-    SlotState state;
-    bool replace;
-    bool committed;
-    bool temp_live;  // the temporary file exists under temp_path
-    HANDLE file;
-    char given[4096];
+// What Windows keeps of each image slot.
+struct WindowsImage {
+    BesideFile beside;
     wchar_t final_path[PATH_CHARACTERS];
-    wchar_t temp_path[PATH_CHARACTERS];
+    bool identified;  // placed, and known by the file's identity below
+    BY_HANDLE_FILE_INFORMATION placed;
 };
 
-ImageSlot slots[HOST_IMAGE_SLOTS];
+WindowsImage images[HOST_IMAGE_SLOTS];
 wchar_t scratch[PATH_CHARACTERS];
 wchar_t scratch_full[PATH_CHARACTERS];
 wchar_t source_path[PATH_CHARACTERS];
@@ -59,17 +55,7 @@ bool full_path(const char* path, wchar_t* full) {
         return false;
     }
     const DWORD length = GetFullPathNameW(scratch, PATH_CHARACTERS, full, nullptr);
-    return length > 0 && length < PATH_CHARACTERS && host_path_allow_long(full, PATH_CHARACTERS, TEMP_EXTRA_CHARACTERS);
-}
-
-size_t name_offset(const wchar_t* path) {
-    size_t offset = 0;
-    for (size_t i = 0; path[i] != L'\0'; ++i) {
-        if (is_separator(path[i]) || (i == 1 && path[i] == L':')) {
-            offset = i + 1;
-        }
-    }
-    return offset;
+    return length > 0 && length < PATH_CHARACTERS && host_path_allow_long(full, PATH_CHARACTERS, HOST_BESIDE_EXTRA_CHARACTERS);
 }
 
 uint16_t create_error(DWORD error) {
@@ -145,91 +131,6 @@ bool on_the_raw_source(const wchar_t* path) {
 
 bool is_source(const wchar_t* path) { return on_the_raw_source(path) || names_a_source(path); }
 
-// A name unlikely to be taken; CREATE_NEW decides.
-void make_temp_path(ImageSlot* slot, int attempt) {
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    uint64_t seed = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-                    static_cast<uint64_t>(attempt) * 0x9E3779B97F4A7C15ULL;
-    const size_t offset = name_offset(slot->final_path);
-    wchar_t* out = slot->temp_path;
-    memcpy(out, slot->final_path, offset * sizeof(wchar_t));
-    size_t at = offset;
-    out[at++] = L'.';
-    for (const wchar_t* c = slot->final_path + offset; *c != L'\0'; ++c) {
-        out[at++] = *c;
-    }
-    out[at++] = L'.';
-    for (unsigned i = 0; i < TEMP_SUFFIX_DIGITS; ++i) {
-        out[at++] = HEX_DIGITS[seed & 0xF];
-        seed = seed >> 4 | seed << 60;
-    }
-    out[at] = L'\0';
-}
-
-uint16_t create_temp(ImageSlot* slot) {
-    const size_t length = wcslen(slot->final_path);
-    if (length + TEMP_EXTRA_CHARACTERS >= PATH_CHARACTERS) {
-        return DOS_ERROR_PATH_NOT_FOUND;
-    }
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < TEMP_ATTEMPTS && error == ERROR_FILE_EXISTS; ++attempt) {
-        make_temp_path(slot, attempt);
-        host_hold_stop();
-        slot->file = CreateFileW(slot->temp_path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
-        error = slot->file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        slot->temp_live = error == ERROR_SUCCESS;
-        host_release_stop();
-    }
-    if (error != ERROR_SUCCESS) {
-        return create_error(error);
-    }
-    if (GetFileType(slot->file) != FILE_TYPE_DISK) {
-        host_hold_stop();
-        CloseHandle(slot->file);
-        slot->file = INVALID_HANDLE_VALUE;
-        DeleteFileW(slot->temp_path);
-        slot->temp_live = false;
-        host_release_stop();
-        return DOS_ERROR_ACCESS_DENIED;  // no file of the disk: a device
-    }
-    return DOS_OK;
-}
-
-void remove_temp(ImageSlot* slot) {
-    host_hold_stop();
-    if (slot->file != INVALID_HANDLE_VALUE) {
-        CloseHandle(slot->file);
-        slot->file = INVALID_HANDLE_VALUE;
-    }
-    if (slot->temp_live) {
-        DeleteFileW(slot->temp_path);
-        slot->temp_live = false;
-    }
-    host_release_stop();
-}
-
-ImageSlot* open_slot(int index) {
-    if (index < 0 || index >= HOST_IMAGE_SLOTS || slots[index].state != SLOT_OPEN) {
-        return nullptr;
-    }
-    return &slots[index];
-}
-
-int take_slot() {
-    // A closed slot is kept for its dos_delete; it is reused only when no
-    // slot was ever free.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < HOST_IMAGE_SLOTS; ++i) {
-            if (slots[i].state == SLOT_FREE || (pass == 1 && slots[i].state == SLOT_CLOSED)) {
-                return i;
-            }
-        }
-    }
-    return -1;
-}
-
 uint16_t delete_error(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND ? DOS_ERROR_FILE_NOT_FOUND
            : error == ERROR_PATH_NOT_FOUND ? DOS_ERROR_PATH_NOT_FOUND
@@ -248,7 +149,7 @@ bool host_is_device_name(const wchar_t* path) {
         return true;
     }
     // The name up to its first dot, or a colon, and without trailing spaces.
-    const wchar_t* name = path + name_offset(path);
+    const wchar_t* name = path + host_path_name_at(path);
     size_t length = 0;
     while (name[length] != L'\0' && name[length] != L'.' && name[length] != L':') {
         ++length;
@@ -294,23 +195,19 @@ uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
     return SetFileAttributesW(full, wanted) ? DOS_OK : delete_error(GetLastError());
 }
 
-uint16_t host_delete_file(const char* path) {
-    for (ImageSlot& slot : slots) {
-        if (slot.state == SLOT_FREE || strcmp(slot.given, path) != 0) {
-            continue;
-        }
-        if (slot.state == SLOT_CLOSED) {
-            slot.state = SLOT_FREE;
-        }
-        if (slot.committed || slot.replace) {
-            // A committed image of this run, or the old file of a failed
-            // replacement: a failed replacement leaves no image at all.
-            return delete_path(slot.final_path);
-        }
-        // Without replace nothing of this run ever reached the path; a file
-        // there belongs to someone else.
-        return DOS_ERROR_FILE_NOT_FOUND;
+bool host_path_key(const char* path, char* key, size_t size) {
+    // Windows paths name the same file in any case: compared without the
+    // case of ASCII letters.
+    if (!full_path(path, scratch_full)) {
+        return false;
     }
+    for (wchar_t* c = scratch_full; *c != L'\0'; ++c) {
+        *c = upper(*c);
+    }
+    return host_narrow(scratch_full, key, size);
+}
+
+uint16_t host_delete_other_file(const char* path) {
     if (!full_path(path, scratch_full)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
@@ -320,47 +217,35 @@ uint16_t host_delete_file(const char* path) {
     return delete_path(scratch_full);
 }
 
-uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
-    const int index = take_slot();
-    if (index < 0) {
-        return DOS_ERROR_TOO_MANY_OPEN;
+uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) {
+    WindowsImage* image = &images[slot];
+    image->beside.file = INVALID_HANDLE_VALUE;
+    image->beside.live = false;
+    image->identified = false;
+    if (!host_path_key(path, key, size)) {
+        key[0] = '\0';
     }
-    ImageSlot* slot = &slots[index];
-    const size_t given_length = strlen(path);
-    if (given_length == 0 || given_length >= sizeof slot->given) {
-        return DOS_ERROR_PATH_NOT_FOUND;
-    }
-    slot->state = SLOT_FREE;
-    slot->replace = replace;
-    slot->committed = false;
-    slot->temp_live = false;
-    slot->file = INVALID_HANDLE_VALUE;
-    memcpy(slot->given, path, given_length + 1);
-    // A new image under the same name decides what a later delete removes.
-    for (ImageSlot& earlier : slots) {
-        if (&earlier != slot && earlier.state == SLOT_CLOSED && strcmp(earlier.given, path) == 0) {
-            earlier.state = SLOT_FREE;
-        }
-    }
-    if (!full_path(path, slot->final_path)) {
-        return DOS_ERROR_PATH_NOT_FOUND;
-    }
-    const wchar_t* name = slot->final_path + name_offset(slot->final_path);
+    return full_path(path, image->final_path) ? DOS_OK : DOS_ERROR_PATH_NOT_FOUND;
+}
+
+uint16_t host_image_check(int slot, bool replace) {
+    const wchar_t* final_path = images[slot].final_path;
+    const wchar_t* name = final_path + host_path_name_at(final_path);
     if (name[0] == L'\0') {
         return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
     }
     // A device name would be the device itself, whatever its directory.
-    if (host_is_device_name(slot->final_path) || on_the_raw_source(slot->final_path)) {
+    if (host_is_device_name(final_path) || on_the_raw_source(final_path)) {
         return DOS_ERROR_ACCESS_DENIED;
     }
     // NTFS takes "BOOT.QVT:s" as a stream of BOOT.QVT (wine as a name with
     // a colon): no move puts a stream in place, and the temporary file's
     // stream would leave its file ".BOOT.QVT" behind. (A trailing dot or
     // space, refused too, never comes: the run drops them as DOS does.)
-    if (host_path_unfit_to_make(slot->final_path)) {
+    if (host_path_unfit_to_make(final_path)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
-    const DWORD present = GetFileAttributesW(slot->final_path);
+    const DWORD present = GetFileAttributesW(final_path);
     if (present != INVALID_FILE_ATTRIBUTES) {
         // A directory of that name is no image to overwrite: /R cannot help.
         if ((present & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -370,34 +255,38 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
             return DOS_ERROR_FILE_EXISTS;
         }
         // Windows moves nothing over a read-only file.
-        if ((present & FILE_ATTRIBUTE_READONLY) != 0 || names_a_source(slot->final_path)) {
+        if ((present & FILE_ATTRIBUTE_READONLY) != 0 || names_a_source(final_path)) {
             return DOS_ERROR_ACCESS_DENIED;
         }
-    } else {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) {
-            return create_error(error);
-        }
+        return DOS_OK;
     }
-    const uint16_t error = create_temp(slot);
-    if (error != DOS_OK) {
-        return error;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? DOS_OK : create_error(error);
+}
+
+uint16_t host_image_create_beside(int slot) {
+    BesideFile* beside = &images[slot].beside;
+    if (!host_beside_create(beside, images[slot].final_path)) {
+        return create_error(GetLastError());
     }
-    slot->state = SLOT_OPEN;
-    *slot_index = index;
+    if (GetFileType(beside->file) != FILE_TYPE_DISK) {
+        host_hold_stop();
+        host_beside_remove(beside);
+        host_release_stop();
+        return DOS_ERROR_ACCESS_DENIED;  // no file of the disk: a device
+    }
     return DOS_OK;
 }
 
-uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_t* done) {
-    *done = 0;
-    ImageSlot* slot = open_slot(index);
-    if (slot == nullptr || slot->file == INVALID_HANDLE_VALUE) {
+uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
+    const HANDLE file = images[slot].beside.file;
+    if (file == INVALID_HANDLE_VALUE) {
         return DOS_ERROR_INVALID_HANDLE;
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     while (*done < count) {
         DWORD written = 0;
-        if (!WriteFile(slot->file, bytes + *done, count - *done, &written, nullptr)) {
+        if (!WriteFile(file, bytes + *done, count - *done, &written, nullptr)) {
             return is_disk_full(GetLastError()) ? DOS_OK : DOS_ERROR_WRITE_FAULT;
         }
         if (written == 0) {
@@ -408,57 +297,45 @@ uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_
     return DOS_OK;
 }
 
-uint16_t host_image_commit(int index) {
-    ImageSlot* slot = open_slot(index);
-    if (slot == nullptr) {
-        return DOS_ERROR_INVALID_HANDLE;
+uint16_t host_image_flush(int slot) {
+    const HANDLE file = images[slot].beside.file;
+    if (file == INVALID_HANDLE_VALUE || FlushFileBuffers(file)) {
+        return DOS_OK;  // closed once placed: flushed before
     }
-    if (slot->committed) {
+    return is_disk_full(GetLastError()) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
+}
+
+uint16_t host_image_place(int slot, bool replace) {
+    if (host_beside_place(&images[slot].beside, images[slot].final_path, replace)) {
         return DOS_OK;
     }
-    if (!FlushFileBuffers(slot->file)) {
-        return is_disk_full(GetLastError()) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
-    }
-    // An open file cannot be moved; once flushed, the handle has done its part.
-    host_hold_stop();
-    const bool closed = CloseHandle(slot->file) != 0;
-    slot->file = INVALID_HANDLE_VALUE;
-    host_release_stop();
-    if (!closed) {
-        return DOS_ERROR_WRITE_FAULT;
-    }
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (slot->replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    host_hold_stop();
-    const bool moved = MoveFileExW(slot->temp_path, slot->final_path, flags) != 0;
-    const DWORD error = moved ? ERROR_SUCCESS : GetLastError();
-    if (moved) {
-        slot->temp_live = false;
-        slot->committed = true;
-    }
-    host_release_stop();
-    if (!moved) {
-        return create_error(error) == DOS_ERROR_FILE_EXISTS && !slot->replace ? DOS_ERROR_FILE_EXISTS
-                                                                              : DOS_ERROR_WRITE_FAULT;
-    }
-    // The move carries the temporary file's hidden attribute along.
-    SetFileAttributesW(slot->final_path, FILE_ATTRIBUTE_ARCHIVE);
+    return create_error(GetLastError()) == DOS_ERROR_FILE_EXISTS && !replace ? DOS_ERROR_FILE_EXISTS
+                                                                             : DOS_ERROR_WRITE_FAULT;
+}
+
+uint16_t host_image_placed(int slot) {
+    // The move was written through: what is left is to know the file again.
+    images[slot].identified = identify(images[slot].final_path, &images[slot].placed);
     return DOS_OK;
 }
 
-uint16_t host_image_close(int index) {
-    ImageSlot* slot = open_slot(index);
-    if (slot == nullptr) {
-        return DOS_ERROR_INVALID_HANDLE;
-    }
-    remove_temp(slot);
-    slot->state = SLOT_CLOSED;
+uint16_t host_image_finish(int slot) {
+    host_beside_remove(&images[slot].beside);
     return DOS_OK;
 }
 
-void host_files_abandon() {
-    for (ImageSlot& slot : slots) {
-        if (slot.state == SLOT_OPEN) {
-            remove_temp(&slot);
-        }
+void host_image_abandon(int slot) { host_beside_remove(&images[slot].beside); }
+
+uint16_t host_image_remove_placed(int slot) {
+    const WindowsImage* image = &images[slot];
+    BY_HANDLE_FILE_INFORMATION present;
+    if (!identify(image->final_path, &present)) {
+        return delete_error(GetLastError());
     }
+    if (!image->identified || !same_file(present, image->placed)) {
+        return DOS_ERROR_FILE_NOT_FOUND;  // not the file this run put there
+    }
+    return delete_path(image->final_path);
 }
+
+uint16_t host_image_remove_at_name(int slot) { return delete_path(images[slot].final_path); }

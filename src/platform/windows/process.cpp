@@ -19,7 +19,6 @@ constexpr UINT STATUS_CONSOLE_CLOSED = 129;
 constexpr DWORD PROGRAM_PATH_CHARACTERS = 32768;  // the longest path Windows has
 constexpr size_t PROGRAM_PATH_BYTES = 3 * PROGRAM_PATH_CHARACTERS;  // UTF-8 of it
 
-CRITICAL_SECTION stop_lock;
 wchar_t program_path_wide[PROGRAM_PATH_CHARACTERS];
 char program_path[PROGRAM_PATH_BYTES];
 
@@ -31,7 +30,7 @@ BOOL WINAPI control_event(DWORD event) {
     default:
         // Close, log-off, shutdown: the run ends here, whatever the main
         // thread was about to do; the lock is never given back.
-        EnterCriticalSection(&stop_lock);
+        host_hold_stop();
         host_files_abandon();
         host_keyboard_restore();
         host_video_finish_from_stop();
@@ -42,7 +41,6 @@ BOOL WINAPI control_event(DWORD event) {
 }  // namespace
 
 void host_start() {
-    InitializeCriticalSection(&stop_lock);
     // No dialog about a drive without a diskette, nor any other: the call
     // that met the error fails instead.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
@@ -50,10 +48,6 @@ void host_start() {
     host_keyboard_start();
     host_video_start();
 }
-
-void host_hold_stop() { EnterCriticalSection(&stop_lock); }
-
-void host_release_stop() { LeaveCriticalSection(&stop_lock); }
 
 const char* host_program_path() {
     if (program_path[0] == '\0') {

@@ -1,5 +1,5 @@
-// qvtimage's host on POSIX systems, over the host library's signals and
-// temporary files.
+// qvtimage's host on POSIX systems, over the host library's signals, stop
+// lock and files made beside their names.
 #include "host.h"
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/beside_files.h"
 #include "host/stop_signals.h"
 #include "host/temporary_files.h"
 
@@ -26,15 +27,12 @@ constexpr unsigned TM_YEAR_BASE = 1900;
 
 int directory_fd = -1;  // extract's
 
-// restore's temporary file, taken away through the directory it was made
-// in, wherever that has been moved.
-volatile int beside_directory = -1;
-bool beside_syncable = false;
-char beside_name[HOST_TEMPORARY_NAME_BYTES];
-volatile sig_atomic_t beside_live = 0;
+// The temporary file of extract or restore, taken away through the
+// directory it was made in, wherever that has been moved. Restore opens the
+// directory for it; extract lends its own.
+BesideFile beside = {-1, false, 0, {}};
+bool beside_owns_directory = false;
 
-sigset_t ending_signals;
-sigset_t held_mask;
 void (*volatile stop_clean_up)() = nullptr;
 
 void on_ending_signal(int signal_number) {
@@ -53,28 +51,6 @@ HostFileKind kind_of(const struct stat& status) {
         return HOST_FILE_DIRECTORY;
     }
     return S_ISBLK(status.st_mode) ? HOST_FILE_DISK : HOST_FILE_STREAM;
-}
-
-// The directory that holds `path`, opened to anchor the temporary file:
-// for reading where it may be read (so it can be flushed), else only as a
-// place. -1 with errno set when it cannot be opened.
-int open_parent(const char* path, bool* syncable) {
-    const char* slash = strrchr(path, '/');
-    char* directory = slash == nullptr ? strdup(".") : strndup(path, slash == path ? 1 : static_cast<size_t>(slash - path));
-    if (directory == nullptr) {
-        errno = ENOMEM;
-        return -1;
-    }
-    *syncable = true;
-    int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        *syncable = false;
-        fd = open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    const int saved = errno;
-    free(directory);
-    errno = saved;
-    return fd;
 }
 
 }  // namespace
@@ -143,8 +119,17 @@ bool host_name_taken(const char* name) {
     return fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int host_create_new(const char* name) {
-    return openat(directory_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
+int host_create_beside_name(const char* name) {
+    beside.directory_fd = directory_fd;
+    beside.directory_syncable = false;
+    beside_owns_directory = false;
+    return host_beside_create(&beside, name, NEW_FILE_MODE);
+}
+
+bool host_put_name_in_place(const char* name) {
+    const int error = host_beside_place(&beside, directory_fd, name, false);
+    errno = error;
+    return error == 0;
 }
 
 void host_remove_name(const char* name) { unlinkat(directory_fd, name, 0); }
@@ -186,17 +171,15 @@ int host_create_beside(const char* path) {
         errno = EISDIR;  // "DIR/" names a directory
         return -1;
     }
-    const int directory = open_parent(path, &beside_syncable);
-    if (directory < 0) {
+    size_t name_at = 0;
+    if (!host_beside_open_directory(&beside, path, &name_at)) {
         return -1;
     }
-    beside_directory = directory;
-    const int fd = host_create_temporary(directory, name, NEW_FILE_MODE, beside_name);
-    beside_live = fd >= 0;
+    beside_owns_directory = true;
+    const int fd = host_beside_create(&beside, path + name_at, NEW_FILE_MODE);
     if (fd < 0) {
         const int saved = errno;
-        close(directory);
-        beside_directory = -1;
+        host_beside_close_directory(&beside);
         errno = saved;
     }
     return fd;
@@ -208,32 +191,25 @@ bool host_flush(int fd) { return fsync(fd) == 0; }
 
 bool host_put_in_place(const char* path) {
     // To the path as given: a directory moved away meanwhile gets nothing.
-    // link, unlike rename, never replaces a file that appeared meanwhile.
-    return linkat(beside_directory, beside_name, AT_FDCWD, path, 0) == 0;
+    const int error = host_beside_place(&beside, AT_FDCWD, path, false);
+    errno = error;
+    return error == 0;
 }
 
-void host_remove_beside() {
-    if (beside_live) {
-        unlinkat(beside_directory, beside_name, 0);
-        beside_live = 0;
-    }
-}
+void host_remove_beside() { host_beside_remove(&beside); }
 
 void host_finish_beside() {
-    if (beside_syncable) {
+    if (beside_owns_directory) {
         // The new name is on the disk only once its directory is.
-        fsync(beside_directory);
+        host_beside_sync_directory(&beside);
+        host_beside_close_directory(&beside);
     }
-    close(beside_directory);
-    beside_directory = -1;
+    beside_owns_directory = false;
 }
 
 void host_clean_up_on_stop(void (*clean_up)()) {
     stop_clean_up = clean_up;
+    sigset_t ending_signals;
     host_ending_signals(&ending_signals);
     host_catch_signals(&ending_signals, on_ending_signal);
 }
-
-void host_hold_stop() { host_hold_signals(&ending_signals, &held_mask); }
-
-void host_release_stop() { host_release_signals(&held_mask); }

@@ -2,12 +2,12 @@
 // file handle given to the C library as a descriptor (binary), and the
 // console's control events for stops.
 //
-// A file that extract or restore is making is shared for deletion, so that
-// a stop, which comes on a thread of its own, can take it away while the
-// program still writes it; a read-only one loses that bit first, as Windows
-// deletes no read-only file. A deleted file that is open keeps its name until
-// it is closed: the stop closes extract's open file itself, so that the
-// directory the run made is empty and goes too.
+// A file that extract or restore is making is written beside its name
+// (host/windows/beside_files.h), shared for deletion, so that a stop, which
+// comes on a thread of its own, can take it away while the program still
+// writes it. A deleted file that is open keeps its name until it is closed:
+// the stop closes the open file itself, so that the directory extract made
+// is empty and goes too.
 #include "host.h"
 
 #include <fcntl.h>
@@ -19,42 +19,28 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/stop_lock.h"
+#include "host/windows/beside_files.h"
 #include "host/windows/last_error.h"
 #include "host/windows/paths.h"
+#include "host/windows/utf16.h"
 
 namespace {
 
 constexpr const wchar_t DEVICE_NAMESPACE[] = L"\\\\.\\";  // \\.\A: names a raw drive
 constexpr size_t DEVICE_NAMESPACE_CHARS = 4;
 constexpr const wchar_t SCRATCH_PREFIX[] = L"qvt";
-constexpr size_t RANDOM_CHARS = 12;
 constexpr size_t LONG_PREFIX_ROOM = 8;  // the prefix "\\?\UNC\" at most
-constexpr size_t BESIDE_EXTRA_CHARS = RANDOM_CHARS + 2;  // ".NAME.xxxxxxxxxxxx", or "\NAME.EXT" in a directory
-constexpr int NAME_TRIES = 64;
+// ".NAME.xxxxxxxxxxxx" beside NAME, or "\NAME.EXT" in a directory.
+constexpr size_t BESIDE_EXTRA_CHARS = HOST_BESIDE_EXTRA_CHARACTERS;
 constexpr UINT STOPPED_STATUS = 0xC000013A;  // STATUS_CONTROL_C_EXIT, as a console program ends on Ctrl-C
 
-// `text` in UTF-16, on the heap; nullptr with errno set when it is not UTF-8.
-wchar_t* widen(const char* text) {
-    const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-    if (count <= 0) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    auto* wide = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * static_cast<size_t>(count)));
-    if (wide == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, count);
-    return wide;
-}
-
-// A path in UTF-16, on the heap, as `widen` gives it; a path that is, or
+// A path in UTF-16, on the heap, as host_widened gives it; a path that is, or
 // whose temporary or extracted names are, MAX_PATH long or longer is made
 // full and long-path prefixed, as Windows opens none that long otherwise
 // (wine opens them either way).
 wchar_t* widen_path(const char* path) {
-    wchar_t* wide = widen(path);
+    wchar_t* wide = host_widened(path);
     if (wide == nullptr) {
         return nullptr;
     }
@@ -89,19 +75,6 @@ wchar_t* widen_new_path(const char* path) {
         return nullptr;
     }
     return wide;
-}
-
-// `text` in UTF-8, on the heap; nullptr when it cannot be.
-char* narrow(const wchar_t* text) {
-    const int count = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (count <= 0) {
-        return nullptr;
-    }
-    char* bytes = static_cast<char*>(malloc(static_cast<size_t>(count)));
-    if (bytes != nullptr) {
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, count, nullptr, nullptr);
-    }
-    return bytes;
 }
 
 // `first` and `second` joined, on the heap.
@@ -139,41 +112,36 @@ bool delete_file(const wchar_t* path) {
     return DeleteFileW(path) != 0;
 }
 
-// Extract's directory, with a separator behind it, and the file of it that
-// is open for writing.
+// Extract's directory, with a separator behind it.
 wchar_t* directory_prefix = nullptr;
-HANDLE open_new = nullptr;
-wchar_t* open_new_path = nullptr;
 
-// Restore's temporary file.
-wchar_t* beside_path = nullptr;
-volatile bool beside_live = false;
+// The temporary file of extract or restore.
+BesideFile beside = {INVALID_HANDLE_VALUE, false, {}};
 
-CRITICAL_SECTION stop_lock;
 void (*volatile stop_clean_up)() = nullptr;
+
+// The temporary file as a descriptor; -1 with errno set, the file gone.
+int beside_descriptor() {
+    const int fd = descriptor(beside.file, _O_WRONLY);
+    if (fd < 0) {
+        const int saved = errno;
+        host_hold_stop();
+        host_beside_handle_closed(&beside);
+        host_beside_remove(&beside);
+        host_release_stop();
+        errno = saved;
+    }
+    return fd;
+}
 
 // Runs on a thread of its own; the main thread goes on until the process ends.
 BOOL WINAPI on_console_event(DWORD) {
-    EnterCriticalSection(&stop_lock);
+    host_hold_stop();
     void (*clean_up)() = stop_clean_up;
     if (clean_up != nullptr) {
         clean_up();
     }
     ExitProcess(STOPPED_STATUS);
-}
-
-void random_chars(wchar_t* out, size_t count) {
-    static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr size_t ALPHABET_SIZE = sizeof ALPHABET - 1;
-    static uint64_t mix = 0;
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    mix ^= static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40);
-    for (size_t i = 0; i < count; ++i) {
-        mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-        out[i] = static_cast<wchar_t>(ALPHABET[(mix >> 33) % ALPHABET_SIZE]);
-    }
-    out[count] = L'\0';
 }
 
 }  // namespace
@@ -184,14 +152,13 @@ int wmain(int argc, wchar_t** wide_argv) {
     // Listings, JSON and messages as bytes, "\n" as it is.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    InitializeCriticalSection(&stop_lock);
     char** argv = static_cast<char**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
     if (argv == nullptr) {
         fputs("qvtimage: out of memory\n", stderr);
         return 2;
     }
     for (int i = 0; i < argc; ++i) {
-        argv[i] = narrow(wide_argv[i]);
+        argv[i] = host_narrowed(wide_argv[i]);
         if (argv[i] == nullptr) {
             fputs("qvtimage: out of memory\n", stderr);
             return 2;
@@ -242,27 +209,27 @@ int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
 }
 
 int host_open_scratch() {
-    wchar_t directory[MAX_PATH + 1];
     wchar_t name[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
-    if (length == 0 || length > MAX_PATH || GetTempFileNameW(directory, SCRATCH_PREFIX, 0, name) == 0) {
+    const DWORD length = GetTempPathW(MAX_PATH + 1, name);
+    if (length == 0 || length > MAX_PATH || length + wcslen(SCRATCH_PREFIX) >= MAX_PATH) {
         host_fail();
         return -1;
     }
-    return descriptor(CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+    wcscpy(name + length, SCRATCH_PREFIX);
+    return descriptor(host_create_unique(name, MAX_PATH + 1, GENERIC_READ | GENERIC_WRITE, 0,
+                                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE),
                       _O_RDWR);
 }
 
 bool host_close(int fd) {
-    if (open_new != nullptr && handle_of(fd) == open_new) {
-        host_hold_stop();
-        open_new = nullptr;
-        free(open_new_path);
-        open_new_path = nullptr;
-        host_release_stop();
+    host_hold_stop();
+    const bool beside_file = beside.file != INVALID_HANDLE_VALUE && handle_of(fd) == beside.file;
+    const bool closed = _close(fd) == 0;
+    if (beside_file) {
+        host_beside_handle_closed(&beside);
     }
-    return _close(fd) == 0;
+    host_release_stop();
+    return closed;
 }
 
 bool host_make_directory(const char* path, bool* created) {
@@ -313,7 +280,7 @@ namespace {
 
 // `name` in extract's directory, on the heap.
 wchar_t* in_directory(const char* name) {
-    wchar_t* wide = widen(name);
+    wchar_t* wide = host_widened(name);
     if (wide == nullptr) {
         return nullptr;
     }
@@ -334,37 +301,29 @@ bool host_name_taken(const char* name) {
     return taken;
 }
 
-int host_create_new(const char* name) {
+int host_create_beside_name(const char* name) {
     wchar_t* path = in_directory(name);
     if (path == nullptr) {
         return -1;
     }
-    const HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    const int fd = descriptor(file, _O_WRONLY);
-    if (fd < 0) {
-        free(path);
-        return -1;
-    }
-    host_hold_stop();
-    open_new = file;
-    open_new_path = path;
-    host_release_stop();
-    return fd;
+    const bool created = host_beside_create(&beside, path);
+    free(path);
+    return created ? beside_descriptor() : (host_fail(), -1);
+}
+
+bool host_put_name_in_place(const char* name) {
+    wchar_t* path = in_directory(name);
+    const bool placed = path != nullptr && (host_beside_place(&beside, path, false) || host_fail());
+    free(path);
+    return placed;
 }
 
 void host_remove_name(const char* name) {
     wchar_t* path = in_directory(name);
-    if (path == nullptr) {
-        return;
+    if (path != nullptr) {
+        delete_file(path);
+        free(path);
     }
-    delete_file(path);
-    if (open_new != nullptr && wcscmp(path, open_new_path) == 0) {
-        // Only a stop comes here with the file still open.
-        CloseHandle(open_new);
-        open_new = nullptr;
-    }
-    free(path);
 }
 
 bool host_set_file_time(int fd, const DosStamp& stamp) {
@@ -410,46 +369,14 @@ int host_create_beside(const char* path) {
     if (wide == nullptr) {
         return -1;
     }
-    size_t name_at = 0;
-    for (size_t i = 0; wide[i] != L'\0'; ++i) {
-        if (wide[i] == L'\\' || wide[i] == L'/' || wide[i] == L':') {
-            name_at = i + 1;
-        }
-    }
-    if (wide[name_at] == L'\0') {
+    if (wide[host_path_name_at(wide)] == L'\0') {
         free(wide);
         errno = EISDIR;  // "DIR\" names a directory
         return -1;
     }
-    // ".NAME." and random letters and digits, beside NAME.
-    const size_t length = wcslen(wide);
-    beside_path = static_cast<wchar_t*>(malloc(sizeof(wchar_t) * (length + RANDOM_CHARS + 3)));
-    if (beside_path == nullptr) {
-        free(wide);
-        errno = ENOMEM;
-        return -1;
-    }
-    memcpy(beside_path, wide, sizeof(wchar_t) * name_at);
-    beside_path[name_at] = L'.';
-    memcpy(beside_path + name_at + 1, wide + name_at, sizeof(wchar_t) * (length - name_at));
-    beside_path[length + 1] = L'.';
+    const bool created = host_beside_create(&beside, wide);
     free(wide);
-    for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-        random_chars(beside_path + length + 2, RANDOM_CHARS);
-        const HANDLE file = CreateFileW(beside_path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            beside_live = true;
-            return descriptor(file, _O_WRONLY);
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            break;
-        }
-    }
-    host_fail();
-    free(beside_path);
-    beside_path = nullptr;
-    return -1;
+    return created ? beside_descriptor() : (host_fail(), -1);
 }
 
 bool host_set_size(int fd, uint64_t bytes) {
@@ -462,44 +389,19 @@ bool host_flush(int fd) { return FlushFileBuffers(handle_of(fd)) != 0 || host_fa
 
 bool host_put_in_place(const char* path) {
     wchar_t* wide = widen_path(path);
-    if (wide == nullptr) {
-        return false;
-    }
-    // Without MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile stays.
-    const bool moved = MoveFileExW(beside_path, wide, MOVEFILE_WRITE_THROUGH) != 0;
-    if (moved) {
-        beside_live = false;
-        // The hidden bit of the temporary name moves with the file.
-        const DWORD attributes = GetFileAttributesW(wide);
-        if (attributes != INVALID_FILE_ATTRIBUTES) {
-            const DWORD shown = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-            SetFileAttributesW(wide, shown != 0 ? shown : FILE_ATTRIBUTE_NORMAL);
-        }
-    } else {
-        host_fail();
-    }
+    // Never over a file that appeared meanwhile.
+    const bool placed = wide != nullptr && (host_beside_place(&beside, wide, false) || host_fail());
     free(wide);
-    return moved;
+    return placed;
 }
 
-void host_remove_beside() {
-    if (beside_live) {
-        delete_file(beside_path);
-        beside_live = false;
-    }
-}
+void host_remove_beside() { host_beside_remove(&beside); }
 
 void host_finish_beside() {
     // The move was written through: nothing more to flush.
-    free(beside_path);
-    beside_path = nullptr;
 }
 
 void host_clean_up_on_stop(void (*clean_up)()) {
     stop_clean_up = clean_up;
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
-
-void host_hold_stop() { EnterCriticalSection(&stop_lock); }
-
-void host_release_stop() { LeaveCriticalSection(&stop_lock); }
