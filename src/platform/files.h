@@ -32,6 +32,10 @@ constexpr uint16_t DOS_ERROR_FILE_EXISTS = 0x50;
 constexpr uint16_t DOS_ERROR_CRITICAL_FAILED = 0x53;      // the critical-error handler answered "fail"
 constexpr uint16_t DOS_ERROR_DUPLICATE_REDIRECTION = 0x55; // network twin of "exists"
 
+// The drive the run reads (0 is A:), told once the command line has named it
+// and before the image is created: a host whose drive letters are raw
+// volumes refuses an image on the volume being read. DOS keeps nothing.
+void dos_note_source_drive(uint8_t drive);
 // INT 21h 4301h: sets the attributes of the named file.
 uint16_t dos_set_attributes(const char* path, uint8_t attributes);
 // INT 21h 3Ch: creates the file, or empties an existing one.

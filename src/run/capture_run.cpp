@@ -86,6 +86,7 @@ void capture_run(int count, char** arguments, char* const* environment) {
     if (status != EXIT_GO_ON) {
         dos_exit(status);
     }
+    dos_note_source_drive(run_settings.drive);
     // Memory before the file, so that a run short of memory leaves no file.
     status = acquire_buffer();
     if (status != EXIT_GO_ON) {

@@ -37,6 +37,7 @@ struct FakePlatform {
 
     // Source drives by number (0 = A:).
     std::map<uint8_t, FakeDrive> drives;
+    int noted_drive = -1;             // the drive the run said it reads, before its image
     uint16_t search_error = 0x15;     // the DOS code a failed search answers with (drive not ready)
     uint16_t search_end = 0x12;       // the code the end of the directory answers with (no more files)
     std::vector<uint16_t> reads;      // count asked of each source read

@@ -179,6 +179,8 @@ static uint16_t create(const char* path, uint8_t attributes, FileHandle* handle,
     return DOS_OK;
 }
 
+void dos_note_source_drive(uint8_t drive) { fake.noted_drive = drive; }
+
 uint16_t dos_create(const char* path, uint8_t attributes, FileHandle* handle) {
     return create(path, attributes, handle, false);
 }

@@ -57,6 +57,9 @@ uint16_t dos_set_attributes(const char* path, uint8_t attributes) {
     return path_call(0x4301, attributes, path, nullptr);
 }
 
+// DOS refuses nothing for the drive it reads.
+void dos_note_source_drive(uint8_t drive) { (void)drive; }
+
 uint16_t dos_create(const char* path, uint8_t attributes, FileHandle* handle) {
     return path_call(0x3C00, attributes, path, handle);
 }

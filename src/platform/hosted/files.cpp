@@ -4,6 +4,7 @@
 // reading. Which paths may become images is each host's image_files.cpp's.
 #include "platform/hosted/host_files.h"
 
+#include "platform/hosted/image_file_steps.h"
 #include "platform/hosted/source_files.h"
 
 namespace {
@@ -48,6 +49,8 @@ int host_image_handle_slot(FileHandle handle) {
     const ImageHandle* entry = is_source_handle(handle) ? nullptr : image_of(handle);
     return entry == nullptr ? -1 : entry->slot;
 }
+
+void dos_note_source_drive(uint8_t drive) { host_image_source_drive(drive); }
 
 uint16_t dos_set_attributes(const char* path, uint8_t attributes) {
     return host_set_file_attributes(path, attributes);

@@ -15,6 +15,8 @@ constexpr size_t HOST_PATH_KEY_BYTES = 3 * IMAGE_PATH_SIZE;
 // name the same file. False when it cannot be had.
 bool host_path_key(const char* path, char* key, size_t size);
 
+// The drive the run reads, before any image is made.
+void host_image_source_drive(uint8_t drive);
 // Where the image of `path` goes, with the host's refusals of paths no image
 // may take; its form for comparing in `key` ("" when it cannot be had).
 uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size);

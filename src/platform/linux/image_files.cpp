@@ -205,6 +205,10 @@ uint16_t unlink_file(const char* path) {
 
 }  // namespace
 
+// Every mapped drive is a source here, whichever the run reads: each is
+// refused as an image's place without being told.
+void host_image_source_drive(uint8_t drive) { (void)drive; }
+
 // An "X:\" path names a file of a source drive, which is only ever read.
 
 uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {

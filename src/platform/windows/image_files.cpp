@@ -21,7 +21,6 @@
 #include "host/windows/beside_files.h"
 #include "host/windows/paths.h"
 #include "host/windows/utf16.h"
-#include "run/run_settings.h"
 
 namespace {
 
@@ -118,13 +117,15 @@ bool names_a_source(const wchar_t* path) {
 
 // True when the full path lies on the drive the run reads as a raw drive
 // (A:\X.QVT while reading \\.\A:): an image there would be written onto
-// the source while it is read. The command line is parsed before any image
-// is created, so the run's drive is known here.
+// the source while it is read. The run tells its drive before any image is
+// created.
+uint8_t read_drive = DRIVE_COUNT;  // none yet
+
 bool on_the_raw_source(const wchar_t* path) {
     if (wcsncmp(path, LONG_PATH_PREFIX, LONG_PATH_PREFIX_CHARACTERS) == 0) {
         path += LONG_PATH_PREFIX_CHARACTERS;
     }
-    const uint8_t drive = run_settings.drive;
+    const uint8_t drive = read_drive;
     return drive < DRIVE_COUNT && upper(path[0]) == static_cast<wchar_t>(L'A' + drive) && path[1] == L':' &&
            !host_source_image_path(drive, source_path, PATH_CHARACTERS);
 }
@@ -142,6 +143,8 @@ uint16_t delete_path(const wchar_t* path) {
 }
 
 }  // namespace
+
+void host_image_source_drive(uint8_t drive) { read_drive = drive; }
 
 bool host_is_device_name(const wchar_t* path) {
     // The device namespace itself.
