@@ -60,7 +60,7 @@ void add_range(uint32_t start, uint64_t end) {
 bool read_e820() {
     uint32_t continuation = 0;
     do {
-        BiosRegisters r{};
+        Registers r{};
         r.eax = E820;
         r.ebx = continuation;
         r.ecx = E820_ENTRY_BYTES;
@@ -80,7 +80,7 @@ bool read_e820() {
 }
 
 void read_sizes() {
-    BiosRegisters r{};
+    Registers r{};
     r.eax = E801;
     if (HAS_E801) {
         int15_call(&r);
@@ -96,7 +96,7 @@ void read_sizes() {
         }
         return;
     }
-    r = BiosRegisters{};
+    r = Registers{};
     r.eax = EXTENDED_SIZE;
     int15_call(&r);
     if ((r.flags & FLAG_CARRY) == 0) {

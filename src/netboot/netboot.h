@@ -9,20 +9,15 @@
 #pragma once
 #include <cstdint>
 
-struct BiosRegisters {
-    uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
-    uint16_t es, flags;
-};
-static_assert(sizeof(BiosRegisters) == 32, "the interrupt calls read the record by offset");
+#include "realmode/far_memory.h"
+#include "realmode/registers.h"
 
-constexpr uint16_t FLAG_CARRY = 0x0001;
 constexpr uint32_t KIB = 1024;
 constexpr uint32_t MIB = 1024 * 1024;
 
 // entry.S
-extern "C" void int10_call(BiosRegisters* r);
-extern "C" void int13_call(BiosRegisters* r);
-extern "C" void int15_call(BiosRegisters* r);
+extern "C" void int10_call(Registers* r);
+extern "C" void int15_call(Registers* r);
 extern "C" uint16_t pxe_api(uint16_t opcode, void* block);
 extern "C" bool extended_move(uint32_t to, uint32_t from, uint32_t bytes);
 extern "C" [[noreturn]] void start_diskette(uint16_t resident_segment);
@@ -30,10 +25,6 @@ extern "C" uint32_t pxe_bang_pointer;  // offset, segment: as the ROM gave them
 extern "C" uint32_t pxe_plus_pointer;
 extern "C" uint32_t pxe_entry;         // the entry pxe_api calls
 extern "C" uint8_t pxe_entry_is_bang;
-
-// string_routines.S (the DOS build's): copies between segments.
-extern "C" void far_copy(uint16_t to_segment, uint16_t to_offset, uint16_t from_segment,
-                         uint16_t from_offset, uint16_t count);
 
 inline uint32_t physical(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
