@@ -1,6 +1,5 @@
 // What the boot program's parts share: the calls into the BIOS and the ROM
-// (entry.S), the resident block's variables (resident.S), and the program's
-// memory model.
+// (entry.S) and the program's memory model.
 //
 // Memory model: CS = DS = ES = SS = 0, so a near pointer is the physical
 // address of what it points to, always below 10000h; anything above is
@@ -65,20 +64,4 @@ inline uint32_t low_long(uint16_t address) {
 }
 inline void set_low_long(uint16_t address, uint32_t value) {
     *reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(address)) = value;
-}
-
-// resident.S: the block's variables, linked at their offsets in the block;
-// the program fills them in its own copy, at __resident_load.
-extern "C" uint8_t __resident_load[];
-extern "C" uint8_t __resident_bytes[];  // its value is the symbol's address
-extern "C" uint8_t resident_disk_base[], resident_total_sectors[], resident_sector_bytes[];
-extern "C" uint8_t resident_sectors_per_track[], resident_heads[], resident_cylinders[], resident_drive_type[];
-extern "C" uint8_t resident_old13[], resident_old15[], resident_hidden_start[], resident_hidden_end[];
-extern "C" uint8_t resident_e801_low_kib[], resident_e801_high_blocks[], resident_extended_kib[];
-extern "C" uint8_t resident_parameter_table[], resident_int13[], resident_int15[];
-
-// A variable of the resident block, in the program's copy of it.
-template <typename T>
-T* resident(uint8_t* symbol) {
-    return reinterpret_cast<T*>(__resident_load + physical(symbol));
 }
