@@ -3,7 +3,8 @@
 # one command) and the DOS test helpers, then boots diskless QEMU PCs from
 # BOOT.QVT images (tests/netboot/boot_test.py), a Bochs PC with another BIOS
 # and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
-# in a network namespace of its own (tests/netboot/dnsmasq_test.sh).
+# in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
+# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh).
 #
 #   bash scripts/test_netboot.sh
 #
@@ -37,6 +38,8 @@ trap 'rm -rf "$tmp"' EXIT
 bash tests/dos/tools/build.sh "$tmp/tools"
 as --32 --fatal-warnings -o "$tmp/memmap.o" tests/netboot/memmap.s
 ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$tmp/tools/MEMMAP.COM" "$tmp/memmap.o"
+as --32 --fatal-warnings -o "$tmp/pxeprobe.o" tests/netboot/pxeprobe.s
+ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/pxeprobe.0" "$tmp/pxeprobe.o"
 export QVT_NETBOOT_TOOLS=$tmp/tools
 
 failed=()
@@ -46,6 +49,7 @@ python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-px
 python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
   || failed+=(tests/netboot/bochs_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
+QVT_PXE_PACKETS=$PWD/build-pxe/qvtpxe-packets.0 bash tests/netboot/servers_test.sh || failed+=(tests/netboot/servers_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2
   exit 1

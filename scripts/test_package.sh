@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package as its users meet it: built by scripts/package.sh,
+# The Debian package as its users meet it: built by scripts/package.sh (twice,
+# to the same contents, its DOS and boot programs equal to their own builds'),
 # checked by lintian, installed with apt-get, used from /usr/bin (also by a
-# user who cannot write there), then removed with dpkg -r, which must take
-# every file it installed away. The system is left as it was found, also when
+# user who cannot write there), a diskless QEMU PC booted through its
+# /usr/lib/qvtboot/qvtpxe.0, then removed with dpkg -r, which must take every
+# file it installed away. The system is left as it was found, also when
 # a check fails: a qvtboot package that was installed before (say, one left by
 # a run that was killed) is repacked first and put back at the end.
 set -euo pipefail
@@ -64,10 +66,37 @@ for field in Maintainer Section Description Depends; do
 done
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "Depends does not come from the binaries: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | sed 's#/$##' | grep . >"$work/contents"
-for path in /usr/bin/qvtboot /usr/bin/qvtimage /usr/share/man/man1/qvtboot.1.gz /usr/share/man/man1/qvtimage.1.gz \
+for path in /usr/bin/qvtboot /usr/bin/qvtimage /usr/lib/qvtboot/QVTBOOT.COM /usr/lib/qvtboot/qvtpxe.0 \
+            /usr/share/man/man1/qvtboot.1.gz /usr/share/man/man1/qvtimage.1.gz \
             /usr/share/doc/qvtboot/README.md /usr/share/doc/qvtboot/copyright; do
   grep -qx "$path" "$work/contents" || fail "the package lacks $path"
 done
+
+# The DOS program and the boot program of the package are those of their
+# own one-command builds (build-dos/, build-pxe/), byte for byte.
+source scripts/dos_com.sh >/dev/null
+cmake -S . -B build-pxe --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/netboot.cmake >/dev/null
+cmake --build build-pxe -j8 >/dev/null
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+cmp "$work/unpacked/usr/lib/qvtboot/QVTBOOT.COM" "$QVT_DOS_COM" || fail "the package's QVTBOOT.COM is not $QVT_DOS_COM"
+cmp "$work/unpacked/usr/lib/qvtboot/qvtpxe.0" build-pxe/qvtpxe.0 || fail "the package's qvtpxe.0 is not build-pxe/qvtpxe.0"
+man -l "$work/unpacked/usr/share/man/man1/qvtboot.1.gz" 2>/dev/null | grep -q '/usr/lib/qvtboot/qvtpxe\.0' ||
+  fail "the manual page of qvtboot does not name /usr/lib/qvtboot/qvtpxe.0"
+
+# A second package built from scratch, in the same place, holds the same:
+# every file, its mode and its bytes, and the same control files. (The
+# binaries' build IDs hash their debug information, which holds the build
+# directory's path.)
+dpkg-deb -R "$deb" "$work/first"
+rm -rf build-deb
+bash scripts/package.sh >"$work/package-again.log" 2>&1 || { cat "$work/package-again.log" >&2; exit 1; }
+dpkg-deb -R "$deb" "$work/again"
+diff -r "$work/first" "$work/again" >&2 || fail "two package builds hold different files"
+for d in first again; do
+  (cd "$work/$d" && find . -printf '%p %M %s\n' | sort) >"$work/$d.modes"
+done
+diff "$work/first.modes" "$work/again.modes" >&2 || fail "two package builds give their files different modes"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/qvtboot/copyright >"$work/copyright" 2>/dev/null || true
 head -1 "$work/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not machine-readable"
@@ -133,6 +162,11 @@ QVTBOOT_DRIVE_A=$disk qvtboot A: "$work/installed/BOOT.QVT" /B || status=$?
 QVTBOOT_DRIVE_A=$disk build-deb/qvtboot A: "$work/built/BOOT.QVT" /B || fail "the build tree's capture failed"
 cmp "$work/installed/BOOT.QVT" "$work/built/BOOT.QVT" || fail "the installed capture differs from the build tree's"
 qvtimage verify "$work/installed/BOOT.QVT" --against "$disk" >/dev/null || fail "the installed qvtimage does not verify the capture"
+
+# A diskless PC boots through the installed boot program, an image that the
+# installed qvtboot captured.
+python3 tests/package/installed_boot.py --qvtboot /usr/bin/qvtboot --pxe /usr/lib/qvtboot/qvtpxe.0 \
+  --work "$work/boot" || fail "no diskless PC booted through /usr/lib/qvtboot/qvtpxe.0"
 
 for page in qvtboot qvtimage; do
   [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page gives '$(man -w "$page" 2>&1)'"

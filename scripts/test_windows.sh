@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build's tests: builds qvtboot.exe and qvtimage.exe
-# (build-windows/, the README's command, cmake/windows.cmake) and their ZIP,
+# (build-windows/, the README's command, cmake/windows.cmake) and their ZIP
+# with QVTBOOT.COM and qvtpxe.0 (equal to build-dos/'s and build-pxe/'s),
 # then runs them under wine against the Linux build in build/
 # (tests/platform/windows/): the diskette table byte for byte, the statuses,
-# the screen; qvtimage.exe's listings, verify, extract and restore. A second
+# the screen; qvtimage.exe's listings, verify, extract, restore and create. A second
 # build from scratch in build-windows-again/ must give the same .exe files and
 # ZIP, byte for byte. The wine prefix is made once, in
 # build-windows/wine-work/prefix, and kept.
@@ -33,6 +34,15 @@ for f in $(cd build-windows && echo ./*.exe) "$zip"; do
     { echo "test_windows.sh: two builds gave different $f" >&2; exit 1; }
 done
 echo "test_windows.sh: two builds gave the same .exe files and ZIP"
+# The ZIP's DOS and boot programs, made by sub-builds of build-windows, are
+# those of their own one-command builds, byte for byte.
+source scripts/dos_com.sh >/dev/null
+cmake -S . -B build-pxe --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/netboot.cmake >/dev/null
+cmake --build build-pxe -j8 >/dev/null
+cmp build-windows/real-mode/dos/QVTBOOT.COM "$QVT_DOS_COM" ||
+  { echo "test_windows.sh: the ZIP's QVTBOOT.COM is not $QVT_DOS_COM" >&2; exit 1; }
+cmp build-windows/real-mode/netboot/qvtpxe.0 build-pxe/qvtpxe.0 ||
+  { echo "test_windows.sh: the ZIP's qvtpxe.0 is not build-pxe/qvtpxe.0" >&2; exit 1; }
 
 python3 tests/platform/windows/windows_test.py --exe build-windows/qvtboot.exe --qvtboot "$QVTBOOT" \
   --work build-windows/wine-work

@@ -156,7 +156,18 @@ bool diskette_next_sector(DisketteBuilder* builder, DisketteSector* sector) {
     builder->fat_given++;
     sector->offset = builder->fat_offset +
                      (static_cast<uint64_t>(copy) * builder->fat_sectors + in_fat) * builder->sector_bytes;
-    sector->bytes = builder->fat + in_fat * builder->sector_bytes;
+    const uint32_t start = in_fat * builder->sector_bytes;
+    if (start + builder->sector_bytes <= sizeof builder->fat) {
+        sector->bytes = builder->fat + start;
+        return true;
+    }
+    // Every root sector has been handed out: its buffer takes the FAT's tail.
+    memset(builder->root, 0, sizeof builder->root);
+    if (start < sizeof builder->fat) {
+        memcpy(builder->root, builder->fat + start, sizeof builder->fat - start);
+    }
+    builder->root_held = NO_SECTOR;
+    sector->bytes = builder->root;
     return true;
 }
 

@@ -44,9 +44,12 @@ uint32_t diskette_max_fat_sectors(uint32_t bytes_per_sector);
 // The clusters a file of `size` bytes takes.
 uint32_t diskette_file_clusters(const BootParams& params, uint32_t size);
 
-// The whole FAT, in whole sectors of any size up to the largest.
+// The largest FAT12 FAT, in whole sectors of the smallest size. A larger
+// sector that reaches past it is handed out through the root's buffer, free
+// by then, with the zeros that every FAT holds past its last entry: the
+// buffer never holds more than a FAT can, whatever the sector size.
 constexpr uint32_t DISKETTE_FAT_BUFFER_BYTES =
-    (FAT12_MAX_FAT_BYTES + MAX_SECTOR_BYTES - 1) / MAX_SECTOR_BYTES * MAX_SECTOR_BYTES;
+    (FAT12_MAX_FAT_BYTES + MIN_SECTOR_BYTES - 1) / MIN_SECTOR_BYTES * MIN_SECTOR_BYTES;
 
 struct DisketteBuilder {
     uint32_t sector_bytes;

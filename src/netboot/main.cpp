@@ -20,12 +20,13 @@ constexpr uint16_t STATUS_FAILED = 1;  // the ROM's own failure status
 
 char image_name[TFTP_NAME_BYTES];
 
+// Where the image's name came from, said on the screen: a chained program
+// cannot always know its own name, and an image fetched from elsewhere than
+// the user meant must not go unnoticed.
+enum ImageSource : uint8_t { FROM_OPTION, FROM_COMMAND_LINE, BESIDE_BOOT_FILE };
+
 // The image beside the boot file: "dos/qvtpxe.0" gives "dos/BOOT.QVT".
-bool choose_image(const BootServer& server) {
-    if (server.image_name[0] != 0) {
-        memcpy(image_name, server.image_name, TFTP_NAME_BYTES);
-        return true;
-    }
+bool image_beside(const BootServer& server) {
     // A boot file's name cut short may have lost its directory.
     if (server.boot_file_length >= TFTP_NAME_BYTES) {
         return false;
@@ -38,6 +39,26 @@ bool choose_image(const BootServer& server) {
     memcpy(image_name, server.boot_file, directory);
     memcpy(image_name + directory, DEFAULT_IMAGE, strlen(DEFAULT_IMAGE) + 1);
     return true;
+}
+
+void show_source(ImageSource source, const BootServer& server) {
+    screen_text("qvtpxe: ");
+    screen_text(image_name);
+    switch (source) {
+    case FROM_OPTION:
+        screen_text(": named by DHCP option ");
+        screen_number(IMAGE_NAME_OPTION);
+        break;
+    case FROM_COMMAND_LINE:
+        screen_text(": named on iPXE's command line");
+        break;
+    case BESIDE_BOOT_FILE:
+        screen_text(": beside the boot file ");
+        screen_text(server.boot_file[0] != 0 ? server.boot_file : "(none named)");
+        screen_text(server.from_boot_server ? " of the boot server's reply" : " of the DHCP answer");
+        break;
+    }
+    screen_end_line();
 }
 
 void show_ip(uint32_t address) {
@@ -151,6 +172,20 @@ uint16_t refuse_image(const ImageCheck& check) {
     return give_up("not a boot image this program boots");
 }
 
+// The largest image the memory plan can fetch: the plan is the one home of
+// what fits where, so it is asked, halving the step (a few dozen memory map
+// walks, before anything is fetched).
+uint32_t largest_image() {
+    MemoryPlan plan;
+    uint32_t fits = 0;
+    for (uint32_t step = 1u << 31; step != 0; step >>= 1) {
+        if (fits + step > fits && memory_plan(fits + step, 0, &plan)) {
+            fits += step;
+        }
+    }
+    return fits;
+}
+
 uint16_t run() {
     if (pxe_start() != PXE_OK) {
         return give_up("the network ROM gave no PXE entry point");
@@ -170,28 +205,62 @@ uint16_t run() {
         screen_end_line();
         return give_up("no such image fetched");
     }
-    if (!choose_image(server)) {
+    ImageSource source = FROM_OPTION;
+    uint16_t line_length = 0;
+    if (server.image_name[0] != 0) {
+        memcpy(image_name, server.image_name, TFTP_NAME_BYTES);
+    } else if (pxe_command_line(image_name, TFTP_NAME_BYTES, &line_length)) {
+        source = FROM_COMMAND_LINE;
+        if (line_length >= TFTP_NAME_BYTES) {
+            image_name[0] = 0;
+            screen_text("qvtpxe: iPXE's command line names an image of ");
+            screen_number(line_length);
+            screen_text(" characters; a TFTP name holds ");
+            screen_number(TFTP_NAME_BYTES - 1);
+            screen_end_line();
+            return give_up("no such image fetched");
+        }
+    } else if (image_beside(server)) {
+        source = BESIDE_BOOT_FILE;
+    } else {
         return give_up("the boot file's name is too long for the image's name");
     }
+    show_source(source, server);
     uint32_t size = 0;
-    status = pxe_file_size(server, image_name, &size);
+    const uint16_t size_status = pxe_file_size(server, image_name, &size);
+    const bool size_known = size_status == PXE_OK;
+    if (!size_known && !pxe_size_not_given(size_status)) {
+        screen_text("qvtpxe " QVT_VERSION ": ");
+        screen_text(image_name);
+        screen_end_line();
+        return give_up_pxe("cannot get its size", size_status);
+    }
+    MemoryPlan plan;
+    if (!size_known) {
+        // Some servers do not tell the size: the image is read to its end
+        // into all the memory the plan gives it, and its size is what came.
+        size = largest_image();
+    }
     screen_text("qvtpxe " QVT_VERSION ": ");
     screen_text(image_name);
-    if (status != PXE_OK) {
-        screen_end_line();
-        return give_up_pxe("cannot get its size", status);
+    if (size_known) {
+        screen_text(", ");
+        screen_number(size);
+        screen_text(" bytes");
     }
-    screen_text(", ");
-    screen_number(size);
-    screen_text(" bytes from ");
+    screen_text(" from ");
     show_ip(server.server);
+    if (!size_known) {
+        screen_text(", size not given (PXE status ");
+        screen_hex(size_status);
+        screen_text(")");
+    }
     screen_end_line();
-    if (size < IMAGE_HEADER_SIZE) {
+    if (size_known && size < IMAGE_HEADER_SIZE) {
         ImageCheck check{};
         check.verdict = IMAGE_SHORTER_THAN_HEADER;
         return refuse_image(check);
     }
-    MemoryPlan plan;
     // The diskette's size is not known before the header is read: the plan
     // for the image alone comes first, the whole plan once it is known.
     if (!memory_plan(size, 0, &plan)) {
@@ -206,10 +275,32 @@ uint16_t run() {
     uint32_t read_bytes = 0;
     status = pxe_read_file(server, image_name, plan.image, size, &read_bytes);
     if (status != PXE_OK) {
+        if (!size_known) {
+            // A ROM refuses a file larger than the memory given to it with
+            // the same status as any other failure.
+            screen_text("qvtpxe: an image whose size the server does not give must fit the ");
+            screen_number(size / KIB);
+            screen_text(" KiB above 1 MiB that can hold it");
+            screen_end_line();
+        }
         return give_up_pxe("cannot read it", status);
     }
-    if (read_bytes != size) {
+    if (size_known && read_bytes != size) {
         return give_up("the TFTP server sent a different size than it announced");
+    }
+    if (!size_known) {
+        if (read_bytes > size) {
+            screen_text("qvtpxe: too little memory: the image is larger than the ");
+            screen_number(size / KIB);
+            screen_text(" KiB above 1 MiB that can hold it");
+            screen_end_line();
+            return give_up("not loaded");
+        }
+        size = read_bytes;
+        screen_text("qvtpxe: ");
+        screen_number(size);
+        screen_text(" bytes read");
+        screen_end_line();
     }
     ImageCheck check;
     ram_diskette_check(plan.image, size, &check);

@@ -21,6 +21,13 @@ constexpr uint16_t UNLOAD_STACK = 0x70;
 constexpr uint16_t STOP_UNDI = 0x15;
 
 constexpr uint16_t PACKET_DHCP_ACK = 2;
+constexpr uint16_t PACKET_BOOT_SERVER = 3;  // the boot server's (proxy DHCP) reply
+// iPXE's own calls: a check that answers only on iPXE, then the command line
+// of a program it chained.
+constexpr uint16_t FILE_API_CHECK = 0xE6;
+constexpr uint16_t FILE_COMMAND_LINE = 0xE8;
+constexpr uint32_t FILE_API_ASKED = 0x91D447B2;
+constexpr uint32_t FILE_API_ANSWERED = 0xE9C17B20;
 constexpr uint16_t TFTP_PORT = 0x4500;      // 69, network byte order
 constexpr uint16_t TFTP_PACKET_BYTES = 512;  // every server offers at least this
 
@@ -104,6 +111,13 @@ struct [[gnu::packed]] TftpOpen {
 struct [[gnu::packed]] TftpRead {
     uint16_t status, packet_number, buffer_size, buffer_offset, buffer_segment;
 };
+struct [[gnu::packed]] FileApiCheck {
+    uint16_t status, size;
+    uint32_t magic, provider, api_mask, flags;
+};
+struct [[gnu::packed]] CommandLine {
+    uint16_t status, buffer_size, buffer_offset, buffer_segment;
+};
 struct [[gnu::packed]] Information {
     uint16_t status, base_io, irq, max_transfer, hardware_type, address_length;
     uint8_t current_address[16], permanent_address[16];
@@ -115,9 +129,10 @@ struct [[gnu::packed]] StatusOnly {
 };
 static_assert(sizeof(FileSize) == 142 && sizeof(ReadFile) == 158 && sizeof(TftpOpen) == 142, "PXE blocks");
 
+// A cached DHCP packet, a command line, or a TFTP packet: one at a time.
 uint8_t packet[PACKET_BYTES];
 uint32_t bang_structure;  // the !PXE in use, 0 when the ROM has only PXENV+
-uint8_t tftp_packet[TFTP_PACKET_BYTES];
+static_assert(TFTP_PACKET_BYTES <= PACKET_BYTES, "a TFTP packet fits the buffer");
 
 uint16_t call(uint16_t opcode, void* block) {
     const uint16_t result = pxe_api(opcode, block);
@@ -154,6 +169,58 @@ uint16_t copy_name(char* to, const uint8_t* from, uint16_t count) {
     memcpy(to, from, length);
     to[length] = 0;
     return text;
+}
+
+// One cached DHCP packet's boot server, boot file and site option.
+struct Reply {
+    uint32_t server, gateway;
+    char boot_file[TFTP_NAME_BYTES];
+    char image_name[TFTP_NAME_BYTES];
+    uint16_t boot_file_length, image_name_length;
+};
+
+uint16_t read_reply(uint16_t packet_type, Reply* out) {
+    *out = Reply{};
+    CachedInfo info{};
+    info.packet_type = packet_type;
+    const uint16_t status = call(GET_CACHED_INFO, &info);
+    if (status != PXE_OK) {
+        return status;
+    }
+    const uint16_t bytes = info.buffer_size < PACKET_BYTES ? info.buffer_size : PACKET_BYTES;
+    memset(packet, 0, sizeof packet);
+    far_copy(0, static_cast<uint16_t>(physical(packet)), info.buffer_segment, info.buffer_offset, bytes);
+    memcpy(&out->server, packet + BOOTP_SERVER, sizeof out->server);
+    memcpy(&out->gateway, packet + BOOTP_GATEWAY, sizeof out->gateway);
+    out->boot_file_length = copy_name(out->boot_file, packet + BOOTP_FILE, BOOTP_FILE_BYTES);
+    uint32_t cookie = 0;
+    memcpy(&cookie, packet + BOOTP_COOKIE, sizeof cookie);
+    if (cookie != DHCP_COOKIE) {
+        return PXE_OK;
+    }
+    // Each option: its code, its length, its bytes; the walk stops at the end
+    // mark or where an option would run past the packet.
+    for (uint16_t at = BOOTP_OPTIONS; at < bytes && packet[at] != OPTION_END;) {
+        if (packet[at] == OPTION_PAD) {
+            at++;
+            continue;
+        }
+        if (at + 2u > bytes || at + 2u + packet[at + 1] > bytes) {
+            break;
+        }
+        const uint8_t code = packet[at];
+        const uint8_t length = packet[at + 1];
+        const uint8_t* value = packet + at + 2;
+        if (code == IMAGE_NAME_OPTION) {
+            out->image_name_length = copy_name(out->image_name, value, length);
+        } else if (code == OPTION_SERVER_ID && length == sizeof out->server && out->server == 0) {
+            memcpy(&out->server, value, sizeof out->server);
+        } else if (code == OPTION_BOOT_FILE && out->boot_file[0] == 0) {
+            out->boot_file_length = copy_name(out->boot_file, value, length);
+        }
+        at = static_cast<uint16_t>(at + 2 + length);
+    }
+    return PXE_OK;
 }
 
 }  // namespace
@@ -195,46 +262,54 @@ uint16_t pxe_start() {
 
 uint16_t pxe_boot_server(BootServer* out) {
     memset(out, 0, sizeof *out);
-    CachedInfo info{};
-    info.packet_type = PACKET_DHCP_ACK;
-    const uint16_t status = call(GET_CACHED_INFO, &info);
-    if (status != PXE_OK) {
+    Reply ack;  // on the stack, which has room below 7C00h
+    Reply boot_server;
+    const uint16_t status = read_reply(PACKET_DHCP_ACK, &ack);
+    // A ROM that asked no boot server may keep no reply of its own.
+    if (read_reply(PACKET_BOOT_SERVER, &boot_server) != PXE_OK) {
+        boot_server = Reply{};
+    }
+    if (status != PXE_OK && boot_server.server == 0) {
         return status;
     }
-    const uint16_t bytes = info.buffer_size < PACKET_BYTES ? info.buffer_size : PACKET_BYTES;
-    memset(packet, 0, sizeof packet);
-    far_copy(0, static_cast<uint16_t>(physical(packet)), info.buffer_segment, info.buffer_offset, bytes);
-    memcpy(&out->server, packet + BOOTP_SERVER, sizeof out->server);
-    memcpy(&out->gateway, packet + BOOTP_GATEWAY, sizeof out->gateway);
-    out->boot_file_length = copy_name(out->boot_file, packet + BOOTP_FILE, BOOTP_FILE_BYTES);
-    uint32_t cookie = 0;
-    memcpy(&cookie, packet + BOOTP_COOKIE, sizeof cookie);
-    if (cookie != DHCP_COOKIE) {
-        return PXE_OK;
-    }
-    // Each option: its code, its length, its bytes; the walk stops at the end
-    // mark or where an option would run past the packet.
-    for (uint16_t at = BOOTP_OPTIONS; at < bytes && packet[at] != OPTION_END;) {
-        if (packet[at] == OPTION_PAD) {
-            at++;
-            continue;
-        }
-        if (at + 2u > bytes || at + 2u + packet[at + 1] > bytes) {
-            break;
-        }
-        const uint8_t code = packet[at];
-        const uint8_t length = packet[at + 1];
-        const uint8_t* value = packet + at + 2;
-        if (code == IMAGE_NAME_OPTION) {
-            out->image_name_length = copy_name(out->image_name, value, length);
-        } else if (code == OPTION_SERVER_ID && length == sizeof out->server && out->server == 0) {
-            memcpy(&out->server, value, sizeof out->server);
-        } else if (code == OPTION_BOOT_FILE && out->boot_file[0] == 0) {
-            out->boot_file_length = copy_name(out->boot_file, value, length);
-        }
-        at = static_cast<uint16_t>(at + 2 + length);
-    }
+    // With proxy DHCP the acknowledgement names only the DHCP server; the
+    // reply that named the boot file names the server that holds it.
+    const bool proxy = boot_server.boot_file[0] != 0;
+    const Reply& named = proxy ? boot_server : ack;
+    const Reply& other = proxy ? ack : boot_server;
+    out->server = named.server;
+    out->gateway = named.gateway;
+    memcpy(out->boot_file, named.boot_file, TFTP_NAME_BYTES);
+    out->boot_file_length = named.boot_file_length;
+    out->from_boot_server = proxy && strcmp(ack.boot_file, boot_server.boot_file) != 0;
+    const Reply& image = named.image_name[0] != 0 || other.image_name[0] == 0 ? named : other;
+    memcpy(out->image_name, image.image_name, TFTP_NAME_BYTES);
+    out->image_name_length = image.image_name_length;
     return PXE_OK;
+}
+
+bool pxe_command_line(char* to, uint16_t bytes, uint16_t* length) {
+    FileApiCheck check{};
+    check.size = sizeof check;
+    check.magic = FILE_API_ASKED;
+    if (call(FILE_API_CHECK, &check) != PXE_OK || check.magic != FILE_API_ANSWERED) {
+        return false;
+    }
+    CommandLine line{};
+    line.buffer_size = static_cast<uint16_t>(sizeof packet);
+    line.buffer_offset = static_cast<uint16_t>(physical(packet));
+    memset(packet, 0, sizeof packet);
+    if (call(FILE_COMMAND_LINE, &line) != PXE_OK) {
+        return false;
+    }
+    const uint16_t given = line.buffer_size < sizeof packet ? line.buffer_size : static_cast<uint16_t>(sizeof packet);
+    const void* zero = memchr(packet, 0, given);
+    const uint16_t text = zero == nullptr ? given : static_cast<uint16_t>(static_cast<const uint8_t*>(zero) - packet);
+    const uint16_t kept = text < bytes - 1 ? text : static_cast<uint16_t>(bytes - 1);
+    memcpy(to, packet, kept);
+    to[kept] = 0;
+    *length = text;
+    return text > 0;
 }
 
 uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* size) {
@@ -245,6 +320,10 @@ uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* siz
     const uint16_t status = call(TFTP_GET_FSIZE, &block);
     *size = block.size;
     return status;
+}
+
+bool pxe_size_not_given(uint16_t status) {
+    return status == TFTP_NO_FILE_SIZE || pxe_status_text(status) == nullptr;
 }
 
 namespace {
@@ -266,7 +345,7 @@ uint16_t read_by_packets(const BootServer& server, const char* name, uint32_t ad
     uint32_t done = 0;
     for (;;) {
         TftpRead read{};
-        read.buffer_offset = static_cast<uint16_t>(physical(tftp_packet));
+        read.buffer_offset = static_cast<uint16_t>(physical(packet));
         read.buffer_segment = 0;
         status = call(TFTP_READ, &read);
         if (status != PXE_OK) {
@@ -278,7 +357,7 @@ uint16_t read_by_packets(const BootServer& server, const char* name, uint32_t ad
             done = size + 1;
             break;
         }
-        if (bytes > 0 && !extended_copy(address + done, physical(tftp_packet), bytes)) {
+        if (bytes > 0 && !extended_copy(address + done, physical(packet), bytes)) {
             break;
         }
         done += bytes;

@@ -18,16 +18,30 @@ struct BootServer {
     // A name longer than its field holds is kept cut; these give its length.
     uint16_t boot_file_length;
     uint16_t image_name_length;
+    // The boot file came from the boot server's reply (proxy DHCP), not
+    // from the DHCP acknowledgement.
+    bool from_boot_server;
 };
 
 // Finds the ROM's entry point from what it passed at the entry; PXE_NO_ENTRY
 // when it gave none.
 uint16_t pxe_start();
-// The ROM's copy of the DHCP acknowledgement.
+// The boot server, the boot file and the site option, from the ROM's copies
+// of the DHCP acknowledgement and of the boot server's reply: each from the
+// one that names it, the boot server's first.
 uint16_t pxe_boot_server(BootServer* out);
+// The command line iPXE gives a program it chains (the words after its name
+// in `chain`), to its first zero, cut to what `to` holds; false when the ROM
+// is no iPXE or the line is empty.
+bool pxe_command_line(char* to, uint16_t bytes, uint16_t* length);
 uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* size);
+// A failed size query that a plain read may still get past: the server gave
+// no size, or the ROM failed without saying why (iPXE, when the server takes
+// no size option). Not a missing file, a refusal or a silent server.
+bool pxe_size_not_given(uint16_t status);
 // The whole file to `address` (physical, in extended memory): one read, or
-// packet by packet when the ROM cannot. *read_bytes is what arrived.
+// packet by packet when the ROM cannot. *read_bytes is what arrived; more
+// than `size` when the file is larger (nothing is written past `size`).
 uint16_t pxe_read_file(const BootServer& server, const char* name, uint32_t address, uint32_t size,
                        uint32_t* read_bytes);
 // How far the ROM's network stack and its driver left memory.

@@ -29,6 +29,7 @@ constexpr uint16_t DOS_ERROR_GENERAL_FAILURE = 0x1F;
 constexpr uint16_t DOS_ERROR_DISK_FULL = 0x27;            // insufficient disk space
 constexpr uint16_t DOS_ERROR_DUPLICATE_NAME = 0x34;       // network twin of "exists"
 constexpr uint16_t DOS_ERROR_FILE_EXISTS = 0x50;
+constexpr uint16_t DOS_ERROR_CRITICAL_FAILED = 0x53;      // the critical-error handler answered "fail"
 constexpr uint16_t DOS_ERROR_DUPLICATE_REDIRECTION = 0x55; // network twin of "exists"
 
 // INT 21h 4301h: sets the attributes of the named file.

@@ -46,6 +46,17 @@ constexpr uint16_t TWO_BYTE_LIMIT = 0x800;
 
 uint16_t cp437_code_point(uint8_t character) { return GLYPHS[character]; }
 
+bool cp437_from_code_point(uint16_t code, uint8_t* character) {
+    // From 0x01 on, so that the space is found at 0x20 and never at 0x00.
+    for (unsigned byte = 1; byte < 256; ++byte) {
+        if (GLYPHS[byte] == code) {
+            *character = static_cast<uint8_t>(byte);
+            return true;
+        }
+    }
+    return false;
+}
+
 uint8_t cp437_to_utf8(uint8_t character, char* out) {
     const uint16_t code = GLYPHS[character];
     if (code < ONE_BYTE_LIMIT) {

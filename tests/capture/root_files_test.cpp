@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchStopCase{"Find First: file not found (an empty root)", 0, 0x02, 0, 0},
                       SearchStopCase{"Find Next: no more files", 1, 0x12, 0, 1},
                       SearchStopCase{"Find First: drive not ready", 0, 0x15, 5, 0},
-                      SearchStopCase{"Find First: a critical error failed", 0, 0x53, 5, 0},
+                      SearchStopCase{"Find First: a critical error failed", 0, DOS_ERROR_CRITICAL_FAILED, 5, 0},
                       SearchStopCase{"Find First: path not found", 0, 0x03, 5, 0},
                       SearchStopCase{"Find Next: read fault", 2, 0x1E, 5, 0},
                       SearchStopCase{"Find Next: general failure", 1, 0x1F, 5, 0},

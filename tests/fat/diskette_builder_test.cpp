@@ -84,6 +84,8 @@ TEST(DisketteBuilder, InMemoryDisketteIsSoundAndHoldsTheFilesInOrder) {
         {"1.44 MB, a label", 1440, {"-n", "BUILT"}, 20, true, false},
         {"360 KB, two sectors a cluster, no label", 360, {}, 3, false, false},
         {"one FAT, 1024-byte sectors", 1440, {"-f", "1", "-S", "1024", "-n", "BIG SECTORS"}, 5, true, false},
+        // A FAT of two 4096-byte sectors: the second reaches past the largest FAT12 FAT.
+        {"4096-byte sectors, a FAT of two", 12288, {"-S", "4096", "-s", "1", "-F", "12", "-n", "LARGE"}, 5, true, false},
         // 16 entries fill the one root sector: no room is left for the label.
         {"a root the files fill", 720, {"-r", "16", "-n", "NO ROOM"}, 16, false, true},
     };

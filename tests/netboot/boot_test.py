@@ -250,6 +250,92 @@ def memdisk_boot(args, work, name, bootfile):
         boot.kill()
 
 
+# Chained from an iPXE script at the TFTP root, with BOOT.QVT both at the
+# root and beside the program in dos/: iPXE hands a chained program the DHCP
+# answer it had, which names the script, so only a name the script gives
+# (chain's command line, or the boot file set for the card) reaches dos/.
+# Each: its name, the script's lines, the image expected to boot, the line
+# that says which image and why.
+UNDIONLY = "/usr/lib/ipxe/undionly.kpxe"
+CHAIN_CASES = [
+    ("chain-script", ["chain dos/qvtpxe.0"], "root",
+     "qvtpxe: BOOT.QVT: beside the boot file chain-script.ipxe of the DHCP answer"),
+    ("chain-command-line", ["chain dos/qvtpxe.0 dos/BOOT.QVT"], "dos",
+     "qvtpxe: dos/BOOT.QVT: named on iPXE's command line"),
+    ("chain-card-filename", ["set net0/filename dos/qvtpxe.0", "chain dos/qvtpxe.0"], "dos",
+     "qvtpxe: dos/BOOT.QVT: beside the boot file dos/qvtpxe.0 of the DHCP answer"),
+    # iPXE over the ROM's own UNDI driver, as on a vendor ROM: the card's ROM
+    # runs the script, which chains undionly.kpxe, which runs it again.
+    ("chain-undionly", ["iseq ${net0/chip} undionly || chain undionly.kpxe", "chain dos/qvtpxe.0 dos/BOOT.QVT"],
+     "dos", "qvtpxe: dos/BOOT.QVT: named on iPXE's command line"),
+]
+UNDIONLY_SECONDS = 180  # undionly's own DHCP over QEMU's network is slow
+
+
+def chained_packets(args, work):
+    """What iPXE tells a program it chains from a script, the ground the
+    chain cases stand on: the cached answers still name the script, `set
+    filename` leaves them so, option 224 set before `chain` is in them, and
+    chain's further words are the command line of iPXE's own call."""
+    name = "chain-packets"
+    tftp = os.path.join(work, name, "tftp")
+    os.makedirs(os.path.join(tftp, "dos"))
+    shutil.copy(os.path.join(args.tools, "pxeprobe.0"), os.path.join(tftp, "dos", "pxeprobe.0"))
+    with open(os.path.join(tftp, "probe.ipxe"), "w") as f:
+        f.write("#!ipxe\nset filename dos/pxeprobe.0\nset 224:string dos/X.QVT\nchain dos/pxeprobe.0 two words\n")
+    boot = rig.Boot(work, name, tftp, "probe.ipxe")
+    try:
+        status = boot.wait_end()
+        packets, command_line = {}, None
+        for line in boot.serial().splitlines():
+            words = line.split()
+            if len(words) == 4 and words[0] == "PACKET":
+                packets[words[1]] = bytes.fromhex(words[3])
+            elif words[:1] == ["CMDLINE"]:
+                command_line = bytes.fromhex(words[1]) if len(words) > 1 and words[1] != "none" else None
+        for kind in ("2", "3"):
+            packet = packets.get(kind, b"")
+            boot_file = packet[108:236].split(b"\0")[0]
+            if boot_file != b"probe.ipxe" or b"\xe0\x09dos/X.QVT" not in packet[240:]:
+                raise rig.Failure(f"{name}: cached packet {kind} names {boot_file!r}, with option 224 "
+                                  f"{b'dos/X.QVT' in packet}; status {status}:\n{boot.serial()}")
+        if command_line is None or command_line.split(b"\0")[0] != b"two words":
+            raise rig.Failure(f"{name}: iPXE's command line is {command_line!r}")
+    finally:
+        boot.kill()
+
+
+def marked_image(args, work, where):
+    path = os.path.join(work, f"MARKED-{where.upper()}.QVT")  # qvtboot names images in capitals
+    if not os.path.exists(path):
+        diskette = os.path.join(work, f"marked-{where}.img")
+        rig.freedos_diskette(diskette, 1440, [f"ECHO qvt-ran-{where}>COM1", "QUIT 5"],
+                             [os.path.join(args.tools, "QUIT.COM")])
+        rig.capture(args.qvtboot, diskette, path)
+    return path
+
+
+def chain_boot(args, work, name, lines, expected, source):
+    tftp = serve(work, name, args.pxe)
+    shutil.copy(marked_image(args, work, "dos"), os.path.join(tftp, IMAGE_NAME))
+    shutil.copy(marked_image(args, work, "root"), os.path.join(tftp, "BOOT.QVT"))
+    if os.path.exists(UNDIONLY):
+        shutil.copy(UNDIONLY, tftp)
+    with open(os.path.join(tftp, f"{name}.ipxe"), "w") as f:
+        f.write("#!ipxe\n" + "".join(line + "\n" for line in lines))
+    boot = rig.Boot(work, name, tftp, f"{name}.ipxe")
+    try:
+        seconds = UNDIONLY_SECONDS if "undionly" in name else rig.BOOT_SECONDS
+        status = boot.wait_end(seconds)
+        serial = boot.serial()
+        if status != QUIT_STATUS or f"qvt-ran-{expected}" not in serial:
+            raise rig.Failure(f"{name}: QEMU ended with {status}, not the {expected} image's QUIT:\n{serial}")
+        if source not in serial:
+            raise rig.Failure(f"{name}: no {source!r} on the screen:\n{serial}")
+    finally:
+        boot.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pxe", required=True)
@@ -261,6 +347,7 @@ def main():
     parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--only", help="only the cases whose names contain this text")
     args = parser.parse_args()
     if not rig.freedos_present():
         if os.environ.get("CI"):
@@ -278,6 +365,14 @@ def main():
     cases += [(case[0], bad_boot, (args, work, *case)) for case in bad_cases(args, work)]
     cases += [("memdisk-pxelinux", memdisk_boot, (args, work, "memdisk-pxelinux", "pxelinux.0")),
               ("memdisk-ipxe", memdisk_boot, (args, work, "memdisk-ipxe", "boot.ipxe"))]
+    cases.append(("chain-packets", chained_packets, (args, work)))
+    for where in ("dos", "root"):  # made once, before the boots share them
+        marked_image(args, work, where)
+    for name, lines, expected, source in CHAIN_CASES:
+        if "undionly" in name and not os.path.exists(UNDIONLY):
+            print(f"SKIP {name}: no {UNDIONLY} (Debian package ipxe)")
+            continue
+        cases.append((name, chain_boot, (args, work, name, lines, expected, source)))
     # The packet-by-packet path of ROMs without a working one-call read.
     cases += [("packets-1440", good_boot, (args, work, 1440, "e1000", args.pxe_packets, "packets-1440")),
               ("packets-missing", bad_boot, (args, work, "packets-missing", None, "cannot get its size",
@@ -285,6 +380,7 @@ def main():
     # The memory plan on a BIOS without E820h, and without E801h too.
     cases += [("without-e820", good_boot, (args, work, 1440, "e1000", args.pxe_e801, "without-e820")),
               ("without-e820-e801", good_boot, (args, work, 720, "e1000", args.pxe_88, "without-e820-e801"))]
+    cases = [case for case in cases if args.only is None or args.only in case[0]]
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}

@@ -117,9 +117,8 @@ for i in $(seq 0 "$long_pc"); do
 done
 
 # The README's configuration, the interface being the bridge. Each PC has
-# its address by its MAC, as in a lab (dnsmasq may otherwise offer one
-# address to two PCs at once, and one of them starts over); the ninth PC gets
-# the site option naming OTHER.QVT.
+# its address by its MAC too, as in a lab; the ninth PC gets the site option
+# naming OTHER.QVT.
 mac_of() { printf '52:54:00:21:30:%02x' "$1"; }
 hosts=()
 for i in $(seq 0 $((pcs - 1))); do
@@ -132,7 +131,7 @@ hosts+=("--dhcp-host=$(mac_of "$long_pc"),set:long,10.213.0.$((60 + long_pc))")
 # server itself.
 ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
   --interface="$bridge" --bind-interfaces --pid-file="$work/dnsmasq.pid" \
-  --dhcp-range=10.213.0.50,10.213.0.99,255.255.255.0,1h --dhcp-boot=dos/qvtpxe.0 \
+  --dhcp-range=10.213.0.50,10.213.0.99,255.255.255.0,1h --no-ping --dhcp-boot=dos/qvtpxe.0 \
   --enable-tftp --tftp-root="$work/tftp" --enable-ra --dhcp-range=fd00:213::,ra-only \
   "${hosts[@]}" --dhcp-option-force=tag:other,224,dos/OTHER.QVT --dhcp-option-force=tag:long,224,"$long_name" \
   --log-facility="$work/dnsmasq.log" &

@@ -466,6 +466,31 @@ TEST(Restore, ASignalDuringTheWritesLeavesNoTemporaryFile) {
     }
 }
 
+TEST(Create, ASignalDuringTheWritesLeavesNoTemporaryFile) {
+    // The directory that extract would write of the big diskette's image,
+    // its one file sparse zeros: create takes a while to copy it.
+    TempDir dir;
+    const std::string files = dir.file("files");
+    ASSERT_EQ(mkdir(files.c_str(), 0777), 0);
+    write_host_file(files + "/boot_sector.bin", geometry_sector({"big", 4096, 32, 1, 2, 512, 65535, 1, ""}));
+    write_host_file(files + "/boot_image.txt", "boot-type extended\n0x20 2020-01-01 00:00:00 BIG.BIN\n");
+    write_host_file(files + "/BIG.BIN", "");
+    truncate_file(files + "/BIG.BIN", 250u << 20);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    for (const int signal_number : ending_signals()) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const pid_t pid = spawn_qvtimage({"create", files, out + "/big.qvt"});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(restore_begun(out)) << "the image was never begun";
+        kill(pid, signal_number);
+        const int wait_status = reap(pid);
+        EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
+        EXPECT_EQ(run_program({"ls", "-A", out}).out, "");
+        run_program({"sh", "-c", "rm -f \"$0\"/* \"$0\"/.??*", out});
+    }
+}
+
 TEST(Restore, ATargetDirectoryRenamedMeanwhileKeepsNoTemporaryFile) {
     TempDir dir;
     const std::string image = big_restore_image(dir, 250u << 20);

@@ -373,9 +373,10 @@ TEST_F(Sample, ExtractGivesTheSourceFilesWithTheirTimes) {
     const std::string out = work_.file("files");
     const ToolResult r = qvtimage({"extract", image_, out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "7 files and boot_sector.bin")) << r.out;
+    EXPECT_TRUE(contains(r.out, "7 files, boot_sector.bin (the boot sector) and boot_image.txt (their order)"))
+        << r.out;
     std::vector<std::string> names = directory_names(out);
-    EXPECT_EQ(names.size(), 8u);
+    EXPECT_EQ(names.size(), 9u);
     for (size_t i = 0; i < expected_files().size(); ++i) {
         const std::string& name = expected_files()[i].name;
         SCOPED_TRACE(name);
@@ -388,6 +389,24 @@ TEST_F(Sample, ExtractGivesTheSourceFilesWithTheirTimes) {
     }
     EXPECT_EQ(read_host_file(out + "/boot_sector.bin"), read_host_file(diskette_).substr(0, 512));
     EXPECT_FALSE(file_exists(out + "/INNER.TXT"));
+    // The list: the boot type, then each file's whole attribute byte, its
+    // date and time, in image order.
+    std::vector<std::string> listed;
+    for (const std::string& line : lines_of(read_host_file(out + "/boot_image.txt"))) {
+        if (line.rfind("#", 0) != 0) {
+            listed.push_back(line);
+        }
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{
+                          "boot-type extended",
+                          "0x27 1994-05-31 06:22:00 IO.SYS",
+                          "0x27 1994-05-31 06:22:02 MSDOS.SYS",
+                          "0x20 1994-05-31 06:22:04 COMMAND.COM",
+                          "0x20 2001-02-03 04:05:06 EMPTY",
+                          "0x21 2010-12-31 23:59:58 ABCDEFGH.XYZ",
+                          "0x22 1999-12-31 12:00:00 LONGFI~1.TXT",
+                          "0x00 2024-02-29 18:30:10 CONFIG.SYS",
+                      }));
 }
 
 TEST_F(Sample, ExtractNeverWritesOverAFile) {
@@ -402,7 +421,7 @@ TEST_F(Sample, ExtractNeverWritesOverAFile) {
     EXPECT_EQ(read_host_file(out + "/CONFIG.SYS"), "mine");
 }
 
-TEST_F(Sample, OnAFullFileSystemExtractAndRestoreLeaveNothing) {
+TEST_F(Sample, OnAFullFileSystemExtractRestoreAndCreateLeaveNothing) {
     const std::string mount_point = work_.file("small");
     ASSERT_EQ(mkdir(mount_point.c_str(), 0777), 0);
     if (mount("qvtimage-test", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -417,6 +436,13 @@ TEST_F(Sample, OnAFullFileSystemExtractAndRestoreLeaveNothing) {
     EXPECT_EQ(restore.status, 2);
     EXPECT_TRUE(contains(restore.err, "copy.img: cannot write: No space left on device; nothing restored"))
         << restore.err;
+    EXPECT_TRUE(directory_names(mount_point).empty());
+    const std::string files = work_.file("files");
+    ASSERT_EQ(qvtimage({"extract", image_, files}).status, 0);
+    const ToolResult create = qvtimage({"create", files, mount_point + "/copy.qvt"});
+    EXPECT_EQ(create.status, 2);
+    EXPECT_TRUE(contains(create.err, "copy.qvt: cannot write: No space left on device")) << create.err;
+    EXPECT_TRUE(contains(create.err, "copy.qvt: nothing created")) << create.err;
     EXPECT_TRUE(directory_names(mount_point).empty());
     umount(mount_point.c_str());
 }
@@ -759,7 +785,7 @@ TEST(Install, PutsTheBinaryAndTheManualPageInPlace) {
     EXPECT_TRUE(file_exists(dir.file("share/man/man1/qvtimage.1.gz")));
     const ToolResult man = run_program({"man", "-l", dir.file("share/man/man1/qvtimage.1.gz")}, {"MANWIDTH=80"});
     if (man.status != 127) {
-        EXPECT_TRUE(contains(man.out, "qvtimage - list, verify, extract and restore")) << man.out << man.err;
+        EXPECT_TRUE(contains(man.out, "qvtimage - list, verify, extract, restore and create boot images")) << man.out << man.err;
     }
 }
 

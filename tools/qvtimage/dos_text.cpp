@@ -18,6 +18,8 @@ constexpr int TIME_HOUR_SHIFT = 11;
 constexpr int TIME_MINUTE_SHIFT = 5;
 constexpr uint16_t TIME_MINUTE_MASK = 0x3F;
 constexpr uint16_t TIME_SECONDS_MASK = 0x1F;  // seconds / 2
+constexpr uint16_t DATE_YEAR_MASK = 0x7F;
+constexpr uint16_t TIME_HOUR_MASK = 0x1F;
 
 constexpr unsigned char DELETE = 0x7F;
 constexpr unsigned char C1_LEAD = 0xC2;       // U+0080 to U+00BF
@@ -63,6 +65,38 @@ void text_to_utf8(const uint8_t* bytes, size_t count, char* out, size_t out_byte
     out[length] = '\0';
 }
 
+bool utf8_to_text(const char* utf8, size_t length, uint8_t* out, size_t out_bytes, size_t* count) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+    size_t at = 0;
+    size_t n = 0;
+    while (at < length) {
+        // A sequence must lie inside the text: its bytes are checked one by
+        // one only as far as the text has them.
+        unsigned char sequence[4] = {p[at], 0, 0, 0};
+        for (size_t i = 1; i < sizeof sequence && at + i < length; ++i) {
+            sequence[i] = p[at + i];
+        }
+        const size_t sequence_length = utf8_sequence_length(sequence);
+        if (sequence_length == 0 || sequence_length > length - at || sequence_length == 4 || n + 1 >= out_bytes) {
+            return false;  // four bytes: past the Basic Multilingual Plane, where no glyph lies
+        }
+        uint32_t code = sequence_length == 1 ? sequence[0]
+                        : sequence_length == 2 ? sequence[0] & 0x1Fu
+                                               : sequence[0] & 0x0Fu;
+        for (size_t i = 1; i < sequence_length; ++i) {
+            code = (code << 6) | (sequence[i] & 0x3Fu);
+        }
+        if (!cp437_from_code_point(static_cast<uint16_t>(code), &out[n])) {
+            return false;
+        }
+        n++;
+        at += sequence_length;
+    }
+    out[n] = 0;
+    *count = n;
+    return true;
+}
+
 void entry_name_utf8(const uint8_t* record, char out[ENTRY_NAME_UTF8_BYTES]) {
     char name[ENTRY_NAME_TEXT_BYTES];
     entry_name(record, name);
@@ -78,6 +112,19 @@ DosStamp dos_stamp(uint16_t date, uint16_t time) {
     stamp.minute = (time >> TIME_MINUTE_SHIFT) & TIME_MINUTE_MASK;
     stamp.second = (time & TIME_SECONDS_MASK) * 2u;
     return stamp;
+}
+
+bool dos_pack_stamp(const DosStamp& stamp, uint16_t* date, uint16_t* time) {
+    if (stamp.year < DOS_YEAR_BASE || stamp.year - DOS_YEAR_BASE > DATE_YEAR_MASK || stamp.month > DATE_MONTH_MASK ||
+        stamp.day > DATE_DAY_MASK || stamp.hour > TIME_HOUR_MASK || stamp.minute > TIME_MINUTE_MASK ||
+        stamp.second % 2 != 0 || stamp.second / 2 > TIME_SECONDS_MASK) {
+        return false;
+    }
+    *date = static_cast<uint16_t>(((stamp.year - DOS_YEAR_BASE) << DATE_YEAR_SHIFT) | (stamp.month << DATE_MONTH_SHIFT) |
+                                  stamp.day);
+    *time = static_cast<uint16_t>((stamp.hour << TIME_HOUR_SHIFT) | (stamp.minute << TIME_MINUTE_SHIFT) |
+                                  (stamp.second / 2));
+    return true;
 }
 
 void date_text(uint16_t date, char out[DATE_TEXT_BYTES]) {

@@ -18,6 +18,11 @@ void entry_name(const uint8_t* record, char out[ENTRY_NAME_TEXT_BYTES]);
 // terminal as a control sequence.
 constexpr size_t UTF8_BYTES_PER_CHARACTER = 3;
 void text_to_utf8(const uint8_t* bytes, size_t count, char* out, size_t out_bytes);
+// The inverse: UTF-8 text as code page 437 bytes, at most `out_bytes` of
+// them, zero-terminated behind them. False when the text is not well-formed
+// UTF-8, holds a character that code page 437 has no glyph for, or does not
+// fit.
+bool utf8_to_text(const char* utf8, size_t length, uint8_t* out, size_t out_bytes, size_t* count);
 // entry_name in UTF-8.
 constexpr size_t ENTRY_NAME_UTF8_BYTES = (ENTRY_NAME_TEXT_BYTES - 1) * UTF8_BYTES_PER_CHARACTER + 1;
 void entry_name_utf8(const uint8_t* record, char out[ENTRY_NAME_UTF8_BYTES]);
@@ -27,6 +32,11 @@ struct DosStamp {
     unsigned year, month, day, hour, minute, second;
 };
 DosStamp dos_stamp(uint16_t date, uint16_t time);
+// The inverse: false when a field does not fit its bits (years 1980 to 2107,
+// months and days to 15 and 31, hours to 31, minutes to 63) or the seconds
+// are odd, which the packed time cannot keep. The fields need not make a
+// real date: a directory may hold any bits, and they are kept as they are.
+bool dos_pack_stamp(const DosStamp& stamp, uint16_t* date, uint16_t* time);
 
 // DOS packed dates and times as text: "2024-05-31" and "06:22:10".
 constexpr size_t DATE_TEXT_BYTES = 16;

@@ -1,6 +1,7 @@
-// qvtimage extract: the image's files, with their dates and times, and the
-// boot sector as a file of its own. All of them or none: a failure removes
-// what this run wrote.
+// qvtimage extract: the image's files, with their dates and times, the boot
+// sector as a file of its own, and the list of the files in image order
+// (file_list.h) from which create makes the image again. All of them or
+// none: a failure removes what this run wrote.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "commands.h"
 #include "host/exact_io.h"
 #include "dos_text.h"
+#include "file_list.h"
 #include "host.h"
 #include "image_checks.h"
 #include "image_reader.h"
@@ -16,8 +18,9 @@
 
 namespace {
 
-// Longer than any 8.3 name, so no file of the image can take it.
-constexpr const char* BOOT_SECTOR_FILE = "boot_sector.bin";
+// Written before the image's files, in this order.
+constexpr const char* SIDE_FILES[] = {BOOT_SECTOR_FILE, FILE_LIST_NAME};
+constexpr uint8_t SIDE_FILE_COUNT = sizeof SIDE_FILES / sizeof SIDE_FILES[0];
 constexpr unsigned MAX_MONTH = 12;
 constexpr unsigned MAX_DAY = 31;
 constexpr unsigned MAX_HOUR = 23;
@@ -42,15 +45,15 @@ struct Extraction {
 // run wrote, as a failure does: no cut file is left to pass for a whole one.
 Extraction* volatile stopping_run = nullptr;
 const char* volatile open_name = nullptr;  // made by this run, being written
-volatile bool boot_sector_written = false;
+volatile uint8_t side_files_written = 0;
 
 // Removes the whole files this run has written.
 void undo(Extraction* run) {
     for (uint32_t i = 0; i < run->written_count; ++i) {
         host_remove_name(run->written[i]);
     }
-    if (boot_sector_written) {
-        host_remove_name(BOOT_SECTOR_FILE);
+    for (uint8_t i = 0; i < side_files_written; ++i) {
+        host_remove_name(SIDE_FILES[i]);
     }
 }
 
@@ -69,9 +72,10 @@ void clean_up_on_stop() {
 }
 
 // Creates `name` in the directory, never over an existing file, and writes
-// it whole: the boot sector when `entry` is null, else the entry's data with
+// it whole: `count` bytes when `entry` is null, else the entry's data with
 // its date, time and read-only bit. False with the reason on stderr.
-bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry) {
+bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry, const void* bytes,
+                size_t count) {
     host_hold_stop();
     const int fd = host_create_new(name);
     if (fd >= 0) {
@@ -87,7 +91,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     const uint16_t date = dated ? load_le16(entry->record + RECORD_DATE) : 0;
     const uint16_t time = dated ? load_le16(entry->record + RECORD_TIME) : 0;
     bool ok = dated ? entry_copy_to(&image, *entry, fd, 0)
-                    : host_write_exact_at(fd, image.header + HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE, 0);
+                    : host_write_exact_at(fd, bytes, count, 0);
     const DosStamp stamp = dos_stamp(date, time);
     if (ok && dated && real_stamp(stamp)) {
         ok = host_set_file_time(fd, stamp);
@@ -127,10 +131,11 @@ bool open_directory(Extraction* run) {
 
 // Nothing is written over: every name must be free before the first write.
 bool names_free(const Image& image, Extraction* run) {
-    if (host_name_taken(BOOT_SECTOR_FILE)) {
-        complain("%s/%s already exists; extract writes only new files", run->directory,
-                 BOOT_SECTOR_FILE);
-        return false;
+    for (const char* side_file : SIDE_FILES) {
+        if (host_name_taken(side_file)) {
+            complain("%s/%s already exists; extract writes only new files", run->directory, side_file);
+            return false;
+        }
     }
     ImageWalk walk;
     walk_start(&walk, image.size);
@@ -146,6 +151,50 @@ bool names_free(const Image& image, Extraction* run) {
     return true;
 }
 
+// The list of the checked entries, on the heap; its length in *length.
+char* list_text(const Image& image, const ImageSummary& summary, size_t* length) {
+    char* text = static_cast<char*>(
+        malloc(FILE_LIST_OPENING_BYTES + static_cast<size_t>(summary.file_count) * FILE_LIST_LINE_BYTES));
+    if (text == nullptr) {
+        return nullptr;
+    }
+    *length = file_list_opening(image.header[HEADER_BOOT_TYPE], text);
+    ImageWalk walk;
+    walk_start(&walk, image.size);
+    ImageEntry entry;
+    for (uint32_t n = 0; n < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY; ++n) {
+        *length += file_list_line(entry.record, text + *length);
+    }
+    return text;
+}
+
+// The boot sector and the list, before the files.
+bool write_side_files(Extraction* run, const Image& image, const ImageSummary& summary) {
+    size_t list_length = 0;
+    char* list = list_text(image, summary, &list_length);
+    if (list == nullptr) {
+        complain("out of memory");
+        return false;
+    }
+    const void* contents[SIDE_FILE_COUNT] = {image.header + HEADER_BOOT_SECTOR, list};
+    const size_t lengths[SIDE_FILE_COUNT] = {BOOT_SECTOR_SIZE, list_length};
+    bool ok = true;
+    for (uint8_t i = 0; ok && i < SIDE_FILE_COUNT; ++i) {
+        ok = write_file(run, SIDE_FILES[i], image, nullptr, contents[i], lengths[i]);
+        if (ok) {
+            host_hold_stop();
+            side_files_written = static_cast<uint8_t>(side_files_written + 1);
+            open_name = nullptr;
+            host_release_stop();
+        }
+    }
+    free(list);
+    if (!ok) {
+        undo(run);
+    }
+    return ok;
+}
+
 bool extract_all(const Image& image, const ImageSummary& summary, Extraction* run) {
     if (!names_free(image, run)) {
         return false;
@@ -158,14 +207,10 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
     }
     stopping_run = run;
     host_clean_up_on_stop(clean_up_on_stop);
-    if (!write_file(run, BOOT_SECTOR_FILE, image, nullptr)) {
+    if (!write_side_files(run, image, summary)) {
         stopping_run = nullptr;
         return false;
     }
-    host_hold_stop();
-    boot_sector_written = true;
-    open_name = nullptr;
-    host_release_stop();
     ImageWalk walk;
     walk_start(&walk, image.size);
     ImageEntry entry;
@@ -173,7 +218,7 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
     while (run->written_count < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         char* name = run->written[run->written_count];
         entry_name_utf8(entry.record, name);
-        if (!write_file(run, name, image, &entry)) {
+        if (!write_file(run, name, image, &entry, nullptr, 0)) {
             undo(run);
             stopping_run = nullptr;
             return false;
@@ -211,7 +256,7 @@ int command_extract(const char* image_path, const char* directory) {
         complain("%s: nothing extracted", image_path);
         return STATUS_BAD_INPUT;
     }
-    print_line(stdout, "%s: %u file%s and %s (the boot sector)", directory, summary.file_count,
-               summary.file_count == 1 ? "" : "s", BOOT_SECTOR_FILE);
+    print_line(stdout, "%s: %u file%s, %s (the boot sector) and %s (their order)", directory,
+               summary.file_count, summary.file_count == 1 ? "" : "s", BOOT_SECTOR_FILE, FILE_LIST_NAME);
     return STATUS_OK;
 }

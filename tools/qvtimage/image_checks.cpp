@@ -85,23 +85,7 @@ void name_record_faults(const ImageEntry& entry, Findings* findings) {
     }
 }
 
-struct NameKey {
-    uint8_t name[RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES];
-    uint32_t index;
-};
-
-int compare_keys(const void* a, const void* b) {
-    const NameKey* left = static_cast<const NameKey*>(a);
-    const NameKey* right = static_cast<const NameKey*>(b);
-    const int order = memcmp(left->name, right->name, sizeof left->name);
-    if (order != 0) {
-        return order;
-    }
-    return left->index < right->index ? -1 : (left->index > right->index ? 1 : 0);
-}
-
-// DOS compares names without regard to case, and so do many host file
-// systems: two records that differ only in case name the same file.
+// A finding for each name that two of the walked records share.
 void check_duplicates(const Image* image, uint32_t count, Findings* findings) {
     if (count < 2) {
         return;
@@ -115,15 +99,36 @@ void check_duplicates(const Image* image, uint32_t count, Findings* findings) {
     ImageEntry entry;
     uint32_t n = 0;
     while (n < count && walk_next(image, &walk, &entry) == WALK_ENTRY) {
-        for (size_t i = 0; i < sizeof keys[n].name; ++i) {
-            const uint8_t byte = entry.record[RECORD_NAME + i];
-            keys[n].name[i] = (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
-        }
-        keys[n].index = entry.index;
+        name_key(entry.record, entry.index, &keys[n]);
         n++;
     }
-    qsort(keys, n, sizeof(NameKey), compare_keys);
-    for (uint32_t i = 1; i < n; ++i) {
+    check_names_differ(keys, n, findings);
+    free(keys);
+}
+
+int compare_keys(const void* a, const void* b) {
+    const NameKey* left = static_cast<const NameKey*>(a);
+    const NameKey* right = static_cast<const NameKey*>(b);
+    const int order = memcmp(left->name, right->name, sizeof left->name);
+    if (order != 0) {
+        return order;
+    }
+    return left->index < right->index ? -1 : (left->index > right->index ? 1 : 0);
+}
+
+}  // namespace
+
+void name_key(const uint8_t* record, uint32_t index, NameKey* key) {
+    for (size_t i = 0; i < sizeof key->name; ++i) {
+        const uint8_t byte = record[RECORD_NAME + i];
+        key->name[i] = (byte >= 'a' && byte <= 'z') ? static_cast<uint8_t>(byte - 'a' + 'A') : byte;
+    }
+    key->index = index;
+}
+
+void check_names_differ(NameKey* keys, uint32_t count, Findings* findings) {
+    qsort(keys, count, sizeof(NameKey), compare_keys);
+    for (uint32_t i = 1; i < count; ++i) {
         if (memcmp(keys[i].name, keys[i - 1].name, sizeof keys[i].name) == 0) {
             uint8_t record[FILE_RECORD_SIZE] = {};
             memcpy(record + RECORD_NAME, keys[i].name, sizeof keys[i].name);
@@ -132,10 +137,7 @@ void check_duplicates(const Image* image, uint32_t count, Findings* findings) {
             finding(findings, "files %u and %u have the same name, %s", keys[i - 1].index, keys[i].index, name);
         }
     }
-    free(keys);
 }
-
-}  // namespace
 
 void image_check(const Image* image, Findings* findings, ImageSummary* summary) {
     summary->whole = false;

@@ -19,6 +19,18 @@ void finding(Findings* findings, const char* format, ...) __attribute__((format(
 // Prints how many findings were not shown, if any.
 void findings_close(Findings* findings);
 
+// No two files of one root have the same name. DOS compares names without
+// regard to case, and so do many host file systems: two records that differ
+// only in case name the same file. A key is a record's name in upper case
+// and the file's number; the check sorts the keys and gives a finding for
+// each name that comes twice.
+struct NameKey {
+    uint8_t name[RECORD_NAME_BYTES + RECORD_EXTENSION_BYTES];
+    uint32_t index;
+};
+void name_key(const uint8_t* record, uint32_t index, NameKey* key);
+void check_names_differ(NameKey* keys, uint32_t count, Findings* findings);
+
 struct ImageSummary {
     bool whole;           // the walk reached the exact end
     uint32_t file_count;  // entries walked, each a record a capture could make

@@ -16,6 +16,7 @@ constexpr const char* USAGE =
     "       qvtimage verify IMAGE [--against SOURCE]\n"
     "       qvtimage extract IMAGE DIR\n"
     "       qvtimage restore IMAGE FLOPPY.IMG\n"
+    "       qvtimage create DIR IMAGE\n"
     "       qvtimage --help | --version\n";
 
 constexpr const char* HELP =
@@ -25,9 +26,11 @@ constexpr const char* HELP =
     "           (--json: the same as JSON)\n"
     "  verify   checks that the image is whole; with --against, that it equals\n"
     "           the source disk (a FAT disk image or device)\n"
-    "  extract  writes the files, with their dates and times, and the boot sector\n"
-    "           (boot_sector.bin) into DIR\n"
+    "  extract  writes the files, with their dates and times, the boot sector\n"
+    "           (boot_sector.bin) and the list of the files (boot_image.txt) into DIR\n"
     "  restore  makes a new FAT12 diskette image from the boot sector and files\n"
+    "  create   makes a new image from a directory as extract writes it, as a\n"
+    "           capture of that diskette would\n"
     "\n"
     "Exit status: 0 ok, 1 verify found a fault, 2 usage error, bad input, or a\n"
     "write that failed (output included).\n";
@@ -63,7 +66,8 @@ int run(int argc, char** argv) {
     const bool verify = strcmp(command, "verify") == 0;
     const bool extract = strcmp(command, "extract") == 0;
     const bool restore = strcmp(command, "restore") == 0;
-    if (!list && !verify && !extract && !restore) {
+    const bool create = strcmp(command, "create") == 0;
+    if (!list && !verify && !extract && !restore && !create) {
         return usage_error("unknown command '%s'", command);
     }
 
@@ -109,7 +113,10 @@ int run(int argc, char** argv) {
     if (extract) {
         return command_extract(operands[0], operands[1]);
     }
-    return command_restore(operands[0], operands[1]);
+    if (restore) {
+        return command_restore(operands[0], operands[1]);
+    }
+    return command_create(operands[0], operands[1]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fat/boot_params.h"
 #include "fat/diskette_builder.h"
 #include "commands.h"
+#include "diskette_fit.h"
 #include "host/exact_io.h"
 #include "host.h"
 #include "image_checks.h"
@@ -18,59 +19,20 @@
 
 namespace {
 
-// False when the parameter block cannot be laid out as a FAT12 diskette, or
-// the files do not fit it; the reason is on stderr.
+// Whether the image's files fit the diskette its parameter block describes;
+// the reason is on stderr when they do not.
 bool check_geometry(const char* path, const BootParams& params, const Image& image,
                     const ImageSummary& summary) {
-    switch (diskette_geometry_fault(params)) {
-    case DISKETTE_GEOMETRY_OK:
-        break;
-    case DISKETTE_NO_FAT:
-        complain("%s: the boot sector has no parameter block that describes a FAT volume; "
-                        "restore takes its geometry from there", path);
-        return false;
-    case DISKETTE_FAT32:
-        complain("%s: the parameter block describes a FAT32 volume; "
-                        "restore makes FAT12 diskettes only", path);
-        return false;
-    case DISKETTE_NOT_FAT12:
-        complain("%s: the parameter block describes a FAT%u volume of %u clusters; "
-                        "restore makes FAT12 diskettes only", path, params.fat_bits, params.cluster_count);
-        return false;
-    case DISKETTE_TOO_MANY_FATS:
-        complain("%s: the parameter block gives %u FATs; a FAT12 diskette has 1 or 2", path,
-                params.fat_count);
-        return false;
-    case DISKETTE_FAT_TOO_LARGE:
-        complain("%s: the parameter block gives FATs of %u sectors; a FAT12 FAT never needs more "
-                        "than %u of %u bytes", path, params.sectors_per_fat,
-                diskette_max_fat_sectors(params.bytes_per_sector), params.bytes_per_sector);
-        return false;
-    case DISKETTE_TOO_MANY_SECTORS:
-        complain("%s: the parameter block gives %u sectors; a FAT12 diskette has at most %u",
-                path, params.total_sectors, DISKETTE_MAX_SECTORS);
-        return false;
-    }
-    if (summary.file_count > params.root_entries) {
-        complain("%s: %u files do not fit the root directory of %u entries", path,
-                 summary.file_count, params.root_entries);
-        return false;
-    }
     uint64_t needed = 0;
-    ImageWalk walk;
-    walk_start(&walk, image.size);
-    ImageEntry entry;
-    while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
-        needed += diskette_file_clusters(params, entry.size);
+    if (diskette_geometry_fault(params) == DISKETTE_GEOMETRY_OK) {
+        ImageWalk walk;
+        walk_start(&walk, image.size);
+        ImageEntry entry;
+        while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
+            needed += diskette_file_clusters(params, entry.size);
+        }
     }
-    if (needed > params.cluster_count) {
-        const uint32_t cluster_bytes = static_cast<uint32_t>(params.sectors_per_cluster) * params.bytes_per_sector;
-        complain("%s: the files need %llu clusters of %u bytes, but the diskette has only %u "
-                        "(%u sectors of %u bytes)", path, static_cast<unsigned long long>(needed), cluster_bytes,
-                params.cluster_count, params.total_sectors, params.bytes_per_sector);
-        return false;
-    }
-    return true;
+    return diskette_fits(path, "restore", "FAT12 diskettes", params, summary.file_count, needed);
 }
 
 // The builder's state holds the whole FAT: too large for the stack.

@@ -19,6 +19,8 @@ extern "C" void int21_call(Registers* r);
 extern "C" void int25_call(Registers* r);  // the flags word DOS leaves is dropped
 extern "C" void break_handler();
 extern "C" void critical_error_handler();
+// Set by critical_error_handler each time it answers "fail"; cleared by its readers.
+extern "C" volatile uint8_t critical_error_failed;
 
 struct FarAddress {
     uint16_t segment;

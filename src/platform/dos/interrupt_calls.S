@@ -16,8 +16,16 @@ break_handler:
     iret
 
 // Vector 24h: every critical error answers "fail" (AL = 3): the DOS call
-// that met it returns an error, and the user is asked nothing.
+// that met it returns an error, and the user is asked nothing. The answer is
+// noted in critical_error_failed, since not every DOS call that met one says
+// so. DS is DOS's here; CS is the program's segment.
     .globl critical_error_handler
 critical_error_handler:
+    movb $1, %cs:critical_error_failed
     movb $3, %al
     iret
+
+    .bss
+    .globl critical_error_failed
+critical_error_failed:
+    .skip 1

@@ -22,7 +22,14 @@ uint16_t search_call(uint16_t function, const char* pattern, uint8_t attributes,
     r = Registers{};
     r.ax = function;
     r.cx = attributes;
-    const uint16_t error = pattern != nullptr ? dos_call_with_buffer(&r, pattern) : dos_call(&r);
+    critical_error_failed = 0;
+    uint16_t error = pattern != nullptr ? dos_call_with_buffer(&r, pattern) : dos_call(&r);
+    // FreeDOS ends a search at a directory sector it cannot read with "no
+    // more files", once the critical error is failed: that is no end of the
+    // directory.
+    if (critical_error_failed != 0) {
+        error = DOS_ERROR_CRITICAL_FAILED;
+    }
 
     r = Registers{};
     r.ax = 0x1A00;

@@ -1,8 +1,9 @@
 """qvtimage.exe under wine against the Linux build, on the Linux build's
 captures of the shared diskette table: list, --json, verify (alone, against
 an image file, against a raw drive), extract and restore give the same bytes,
-statuses, files, dates and read-only bits; failures and Ctrl-C leave
-nothing; the ZIP holds the program.
+statuses, files, dates and read-only bits; create makes each capture again
+from what extract wrote; failures and Ctrl-C leave nothing; the ZIP holds
+the program.
 
     python3 qvtimage_windows_test.py --exe build-windows/qvtimage.exe \\
         --qvtboot build/qvtboot --qvtimage build/qvtimage --work build-windows/wine-work
@@ -73,14 +74,15 @@ def tearDownModule():
 
 def tree(directory):
     """name -> (bytes, modification time, writable) of each file; the boot
-    sector file has the time it was made, which two runs need not share."""
+    sector file and the list have the time they were made, which two runs need
+    not share."""
     found = {}
     for name in os.listdir(directory):
         path = os.path.join(directory, name)
         with open(path, "rb") as f:
             data = f.read()
         status = os.stat(path)
-        made = None if name == "boot_sector.bin" else int(status.st_mtime)
+        made = None if name in ("boot_sector.bin", "boot_image.txt") else int(status.st_mtime)
         found[name] = (data, made, bool(status.st_mode & stat.S_IWUSR))
     return found
 
@@ -174,6 +176,7 @@ class Reading(QvtimageCase):
             ("a directory as the source", ["verify", image, "--against", "dir"], 2),
             ("usage", ["list"], 2),
             ("an unknown option", ["extract", "--force", image, "x"], 2),
+            ("create from a directory extract did not write", ["create", "dir", "NEW.QVT"], 2),
             ("help", ["--help"], 0),
             ("version", ["--version"], 0),
         ]
@@ -221,6 +224,22 @@ class Writing(QvtimageCase):
                         self.assertEqual(w.read(), l_.read())
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
 
+    def test_extract_then_create_gives_the_capture_back(self):
+        for name in TABLE + [DATED]:
+            image = self.image(name)
+            with self.subTest(name):
+                r = WINE.run(ARGS.exe, ["extract", image, name], cwd=self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                linux = subprocess.run([ARGS.qvtimage, "create", name, name + ".l"], cwd=self.dir,
+                                       capture_output=True)
+                windows = WINE.run(ARGS.exe, ["create", name, name + ".w"], cwd=self.dir)
+                self.assertEqual(linux.returncode, 0, linux.stderr)
+                self.assertEqual(windows.returncode, 0, windows.stderr)
+                self.assertEqual(windows.stdout, linux.stdout.replace(b".l:", b".w:"))
+                with open(IMAGES[name], "rb") as f, open(self.at(name + ".w"), "rb") as w:
+                    self.assertEqual(w.read(), f.read())
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+
     def test_paths_past_max_path(self):
         # Windows opens these only with the long-path prefix; wine opens them
         # either way, so this shows the prefixed paths work.
@@ -262,6 +281,7 @@ class Writing(QvtimageCase):
             f.write(b"mine")
         with open(self.at("exists.img"), "wb") as f:
             f.write(b"mine")
+        subprocess.run([ARGS.qvtimage, "extract", image, "files"], cwd=self.dir, check=True, capture_output=True)
         cases = [
             ("a name taken in the directory", ["extract", image, "taken"]),
             ("an existing diskette image", ["restore", image, "exists.img"]),
@@ -273,9 +293,12 @@ class Writing(QvtimageCase):
             # Only a \\?\ path keeps a name's trailing dot or space.
             ("a diskette name that ends in a dot", ["restore", image, "\\\\?\\" + windows_path(self.at("new."))]),
             ("a directory name that ends in a space", ["extract", image, "\\\\?\\" + windows_path(self.at("new "))]),
+            ("a directory extract did not write", ["create", "taken", "new.qvt"]),
+            ("an existing image", ["create", "files", "exists.img"]),
         ]
         for device in ("CON", "nul.img", "AUX.X", "com1"):
-            cases += [(device, ["restore", image, device]), (device, ["extract", image, device])]
+            cases += [(device, ["restore", image, device]), (device, ["extract", image, device]),
+                      (device, ["create", "files", device])]
         before = sorted(os.listdir(self.dir))
         for what, arguments in cases:
             with self.subTest(what):
@@ -305,15 +328,35 @@ class Writing(QvtimageCase):
 
 
 class Package(unittest.TestCase):
-    def test_the_zip_holds_qvtimage_exe_as_built(self):
-        built = os.path.dirname(ARGS.exe)
-        zips = glob.glob(os.path.join(built, "qvtboot-*-windows-x64.zip"))
+    def setUp(self):
+        self.built = os.path.dirname(ARGS.exe)
+        zips = glob.glob(os.path.join(self.built, "qvtboot-*-windows-x64.zip"))
         if not zips:
             self.skipTest("no ZIP made beside the program (cpack -G ZIP)")
-        with zipfile.ZipFile(zips[0]) as z, open(ARGS.exe, "rb") as f:
-            names = {os.path.basename(n): n for n in z.namelist()}
-            self.assertIn("qvtimage.exe", names)
-            self.assertEqual(z.read(names["qvtimage.exe"]), f.read())
+        self.zip = zipfile.ZipFile(zips[0])
+        self.addCleanup(self.zip.close)
+        self.names = {os.path.basename(n): n for n in self.zip.namelist()}
+
+    def test_the_zip_holds_every_program_as_built(self):
+        self.assertEqual(sorted(self.names),
+                         ["LICENSE", "QVTBOOT.COM", "README.TXT", "qvtboot.exe", "qvtimage.exe", "qvtpxe.0"])
+        for name, path in (("qvtimage.exe", ARGS.exe), ("qvtboot.exe", "qvtboot.exe"),
+                           ("QVTBOOT.COM", "real-mode/dos/QVTBOOT.COM"), ("qvtpxe.0", "real-mode/netboot/qvtpxe.0")):
+            with self.subTest(name), open(os.path.join(self.built, path), "rb") as f:
+                self.assertEqual(self.zip.read(self.names[name]), f.read())
+
+    def test_the_readme_is_a_windows_text_naming_every_file(self):
+        text = self.zip.read(self.names["README.TXT"])
+        self.assertTrue(text.isascii())
+        self.assertTrue(text.endswith(b"\r\n"))
+        self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line ends without CR")
+        self.assertEqual(text.count(b"\r"), text.count(b"\r\n"), "a CR ends no line")
+        for line in text.split(b"\r\n"):
+            self.assertLessEqual(len(line), 79, line)
+        for name in set(self.names) - {"README.TXT"}:
+            self.assertIn(name.encode(), text)
+        self.assertIn(b"qvtboot A: ", text)
+        self.assertIn(b"TFTP", text)
 
 
 def big_image(path, sector_patches, data_bytes):
