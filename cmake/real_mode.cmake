@@ -1,6 +1,6 @@
 # What every 16-bit real-mode program of this tree is built with: the host's
 # g++ -m16 (real-mode code that uses 32-bit registers, so a 386 or later),
-# no C library, the freestanding headers of src/platform/dos/include.
+# no C library, the freestanding headers of src/realmode/include.
 # Included by the toolchain files cmake/dos.cmake and cmake/netboot.cmake.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)

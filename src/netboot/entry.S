@@ -10,6 +10,9 @@
 // Calls follow the 32-bit C convention of the DOS build: arguments are
 // 32-bit stack slots above a 32-bit return address; EBX, ESI, EDI and EBP
 // are preserved.
+#include "realmode/interrupt_call.inc"
+#include "realmode/startup.inc"
+
     .code16
     .set STACK_TOP, 0x7C00
 
@@ -40,12 +43,7 @@ _start:
     movl $STACK_TOP, %esp
     sti
     cld
-    // A flat binary carries no bss: it is cleared before any C++ code runs.
-    pushl $__bss_bytes
-    pushl $0
-    pushl $__bss_start
-    calll memset
-    addl $12, %esp
+    CLEAR_BSS
     calll netboot_main      // returns only when the boot gave up
     // Back to the ROM: its own stack and registers, AX the status.
     movw %ax, %cs:rom_status
@@ -99,65 +97,8 @@ pxe_api:
     popl %ebx
     retl
 
-// void intNN_call(BiosRegisters* r): the record is
-//   { eax, ebx, ecx, edx, esi, edi, ebp (32 bits each), es, flags (16) }.
-// Every register of the record is loaded, the interrupt is raised, and every
-// register comes back into the record, the flags included. DS stays 0.
-    .set R_EAX, 0
-    .set R_EBX, 4
-    .set R_ECX, 8
-    .set R_EDX, 12
-    .set R_ESI, 16
-    .set R_EDI, 20
-    .set R_EBP, 24
-    .set R_ES, 28
-    .set R_FLAGS, 30
-
-.macro INTERRUPT_CALL name, vector
-    .globl \name
-\name:
-    pushl %ebx
-    pushl %esi
-    pushl %edi
-    pushl %ebp
-    movl 20(%esp), %ebx     // the record
-    pushw %bx
-    movl R_EAX(%bx), %eax
-    movl R_ECX(%bx), %ecx
-    movl R_EDX(%bx), %edx
-    movl R_ESI(%bx), %esi
-    movl R_EDI(%bx), %edi
-    movl R_EBP(%bx), %ebp
-    movw R_ES(%bx), %es
-    movl R_EBX(%bx), %ebx
-    int $\vector
-    pushfw
-    pushl %ebx
-    xorw %bx, %bx
-    movw %bx, %ds
-    movw 6(%esp), %bx       // the record
-    movl %eax, R_EAX(%bx)
-    popl R_EBX(%bx)
-    movl %ecx, R_ECX(%bx)
-    movl %edx, R_EDX(%bx)
-    movl %esi, R_ESI(%bx)
-    movl %edi, R_EDI(%bx)
-    movl %ebp, R_EBP(%bx)
-    movw %es, R_ES(%bx)
-    popw R_FLAGS(%bx)
-    popw %bx
-    xorw %ax, %ax
-    movw %ax, %es
-    popl %ebp
-    popl %edi
-    popl %esi
-    popl %ebx
-    cld
-    retl
-.endm
-
+// The BIOS calls, through the real-mode trampoline.
     INTERRUPT_CALL int10_call, 0x10
-    INTERRUPT_CALL int13_call, 0x13
     INTERRUPT_CALL int15_call, 0x15
 
 // bool extended_move(uint32_t to, uint32_t from, uint32_t bytes): one block

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "netboot/memory_map.h"
 #include "netboot/netboot.h"
+#include "netboot/resident.h"
 
 namespace {
 
@@ -42,7 +44,6 @@ constexpr uint8_t FORMAT_GAP_FIVE_INCH = 0x50;
 constexpr uint8_t FORMAT_FILL = 0xF6;
 constexpr uint8_t HEAD_SETTLE = 0x0F;
 constexpr uint8_t MOTOR_START = 0x08;
-constexpr uint16_t PARAMETER_TABLE_BYTES = 11;
 
 uint8_t size_code(uint16_t sector_bytes) {
     uint8_t code = 0;
@@ -68,47 +69,55 @@ uint16_t block_kib() {
     return static_cast<uint16_t>((physical(__resident_bytes) + KIB - 1) / KIB);
 }
 
+// The block's code, behind it its record, where the linker expects it.
+uint16_t record_offset() {
+    return static_cast<uint16_t>(physical(__resident_bytes) - sizeof(ResidentRecord));
+}
+
 }  // namespace
 
 bool disk_has_room() {
     return low_word(BIOS_BASE_KIB) >= MIN_BASE_KIB + block_kib();
 }
 
-bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint16_t* resident_segment) {
+bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint32_t diskette_bytes,
+                  uint16_t* resident_segment) {
     const uint32_t bytes = geometry.total_sectors * geometry.sector_bytes;
     const DriveType* drive = drive_for(bytes);
-    const uint16_t block_bytes = static_cast<uint16_t>(physical(__resident_bytes));
     const uint16_t base_kib = low_word(BIOS_BASE_KIB);
-    if (drive == nullptr || !disk_has_room()) {
+    ResidentRecord record{};
+    if (drive == nullptr || !disk_has_room() || !memory_hide(diskette, diskette_bytes, &record.hidden)) {
         return false;
     }
     const uint16_t sectors_per_cylinder = static_cast<uint16_t>(geometry.sectors_per_track * geometry.heads);
-    *resident<uint32_t>(resident_disk_base) = diskette;
-    *resident<uint32_t>(resident_total_sectors) = geometry.total_sectors;
-    *resident<uint16_t>(resident_sector_bytes) = geometry.sector_bytes;
-    *resident<uint16_t>(resident_sectors_per_track) = geometry.sectors_per_track;
-    *resident<uint16_t>(resident_heads) = geometry.heads;
-    *resident<uint16_t>(resident_cylinders) =
+    record.disk_base = diskette;
+    record.total_sectors = geometry.total_sectors;
+    record.sector_bytes = geometry.sector_bytes;
+    record.sectors_per_track = geometry.sectors_per_track;
+    record.heads = geometry.heads;
+    record.cylinders =
         static_cast<uint16_t>((geometry.total_sectors + sectors_per_cylinder - 1) / sectors_per_cylinder);
-    *resident<uint8_t>(resident_drive_type) = drive->type;
+    record.drive_type = drive->type;
     const uint8_t table[PARAMETER_TABLE_BYTES] = {
         STEP_RATE, HEAD_LOAD, MOTOR_OFF, size_code(geometry.sector_bytes),
         static_cast<uint8_t>(geometry.sectors_per_track),
         drive->three_inch ? GAP_THREE_INCH : GAP_FIVE_INCH, DATA_LENGTH,
         drive->three_inch ? FORMAT_GAP_THREE_INCH : FORMAT_GAP_FIVE_INCH, FORMAT_FILL, HEAD_SETTLE, MOTOR_START,
     };
-    memcpy(resident<uint8_t>(resident_parameter_table), table, sizeof table);
+    memcpy(record.parameter_table, table, sizeof table);
 
     const uint16_t new_base_kib = static_cast<uint16_t>(base_kib - block_kib());
     const uint16_t segment = static_cast<uint16_t>(new_base_kib * PARAGRAPHS_PER_KIB);
+    const uint16_t at = record_offset();
     asm volatile("cli" ::: "memory");
-    *resident<uint32_t>(resident_old13) = low_long(VECTOR_13);
-    *resident<uint32_t>(resident_old15) = low_long(VECTOR_15);
-    far_copy(segment, 0, 0, static_cast<uint16_t>(physical(__resident_load)), block_bytes);
+    record.old13 = low_long(VECTOR_13);
+    record.old15 = low_long(VECTOR_15);
+    far_copy(segment, 0, 0, static_cast<uint16_t>(physical(__resident_load)), at);
+    far_copy(segment, at, 0, static_cast<uint16_t>(physical(&record)), sizeof record);
     const uint32_t far_segment_part = static_cast<uint32_t>(segment) << 16;
     set_low_long(VECTOR_13, far_segment_part | physical(resident_int13));
     set_low_long(VECTOR_15, far_segment_part | physical(resident_int15));
-    set_low_long(VECTOR_1E, far_segment_part | physical(resident_parameter_table));
+    set_low_long(VECTOR_1E, far_segment_part | (at + RESIDENT_PARAMETER_TABLE));
     set_low_word(BIOS_BASE_KIB, new_base_kib);
     set_low_word(BIOS_EQUIPMENT,
                  static_cast<uint16_t>((low_word(BIOS_EQUIPMENT) | EQUIPMENT_DISKETTES) & ~EQUIPMENT_DRIVE_COUNT));

@@ -13,9 +13,11 @@ struct DriveGeometry {
 
 // Base memory holds the resident block with room for DOS below it.
 bool disk_has_room();
-// False when base memory has no room for the block, or no diskette drive
-// holds the diskette. The drive type is the BIOS's for the size: 360 KB
-// 01h, 720 KB 03h, 1.2 MB 02h, 1.44 MB 04h, 2.88 MB 06h; a size between
-// two takes the larger. The memory map's hiding
-// (memory_hide) must be filled before.
-bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint16_t* resident_segment);
+// Fills the block's record, the memory map without the diskette's bytes
+// at diskette included (memory_hide), and puts the block in place. False
+// when base memory has no room for the block, no diskette drive holds the
+// diskette, or the memory map does not fit. The drive type is the BIOS's for
+// the size: 360 KB 01h, 720 KB 03h, 1.2 MB 02h, 1.44 MB 04h, 2.88 MB 06h; a
+// size between two takes the larger.
+bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint32_t diskette_bytes,
+                  uint16_t* resident_segment);

@@ -319,6 +319,9 @@ uint16_t run() {
     if (!disk_has_room()) {
         return give_up("no room for the disk handler in base memory");
     }
+    if (!memory_map_fits()) {
+        return give_up("the BIOS's memory map has too many entries for the disk handler");
+    }
     if (!ram_diskette_build(plan.image, size, check, plan.diskette)) {
         return give_up("the BIOS could not move the diskette's bytes in memory");
     }
@@ -345,10 +348,12 @@ uint16_t run() {
     screen_number(check.diskette_bytes / KIB);
     screen_text(" KiB");
     screen_end_line();
-    memory_hide(plan.diskette, check.diskette_bytes);
     uint16_t segment = 0;
-    // Checked above: the ROM is gone, there is no way back to it.
-    disk_install(check.geometry, plan.diskette, &segment);
+    // Checked above, but for a memory map that grew by more than one entry
+    // when the ROM unloaded.
+    if (!disk_install(check.geometry, plan.diskette, check.diskette_bytes, &segment)) {
+        return give_up("the BIOS's memory map has too many entries for the disk handler");
+    }
     start_diskette(segment);
 }
 

@@ -12,6 +12,7 @@ constexpr uint32_t E801 = 0xE801;
 constexpr uint32_t EXTENDED_SIZE = 0x8800;
 constexpr uint32_t SMAP = 0x534D4150;  // 'SMAP'
 constexpr uint32_t E820_USABLE = 1;
+constexpr uint32_t E820_RESERVED = 2;
 constexpr uint16_t E820_ENTRY_BYTES = 20;
 constexpr uint8_t MAX_RANGES = 32;
 constexpr uint32_t SIXTEEN_MIB = 16 * MIB;
@@ -40,10 +41,28 @@ struct Range {
 Range ranges[MAX_RANGES];
 uint8_t range_count;
 
-struct [[gnu::packed]] E820Entry {
-    uint32_t base_low, base_high, length_low, length_high, type;
-};
-E820Entry entry;
+MapEntry entry;
+
+// The E820h entry at *continuation into *out, *continuation the next one's
+// (0 after the last). False when the BIOS gives none.
+bool map_entry(uint32_t* continuation, MapEntry* out) {
+    Registers r{};
+    r.eax = E820;
+    r.ebx = *continuation;
+    r.ecx = E820_ENTRY_BYTES;
+    r.edx = SMAP;
+    r.edi = physical(out);
+    int15_call(&r);
+    if ((r.flags & FLAG_CARRY) != 0 || r.eax != SMAP) {
+        return false;
+    }
+    *continuation = r.ebx;
+    return true;
+}
+
+uint64_t entry_length(const MapEntry& e) {
+    return static_cast<uint64_t>(e.length_high) << 32 | e.length_low;
+}
 
 void add_range(uint32_t start, uint64_t end) {
     if (end > TOP) {
@@ -60,27 +79,18 @@ void add_range(uint32_t start, uint64_t end) {
 bool read_e820() {
     uint32_t continuation = 0;
     do {
-        BiosRegisters r{};
-        r.eax = E820;
-        r.ebx = continuation;
-        r.ecx = E820_ENTRY_BYTES;
-        r.edx = SMAP;
-        r.edi = physical(&entry);
-        int15_call(&r);
-        if ((r.flags & FLAG_CARRY) != 0 || r.eax != SMAP) {
+        if (!map_entry(&continuation, &entry)) {
             return range_count > 0;
         }
         if (entry.type == E820_USABLE && entry.base_high == 0) {
-            const uint64_t end = entry.base_low + (static_cast<uint64_t>(entry.length_high) << 32 | entry.length_low);
-            add_range(entry.base_low, end);
+            add_range(entry.base_low, entry.base_low + entry_length(entry));
         }
-        continuation = r.ebx;
     } while (continuation != 0 && range_count < MAX_RANGES);
     return range_count > 0;
 }
 
 void read_sizes() {
-    BiosRegisters r{};
+    Registers r{};
     r.eax = E801;
     if (HAS_E801) {
         int15_call(&r);
@@ -96,7 +106,7 @@ void read_sizes() {
         }
         return;
     }
-    r = BiosRegisters{};
+    r = Registers{};
     r.eax = EXTENDED_SIZE;
     int15_call(&r);
     if ((r.flags & FLAG_CARRY) == 0) {
@@ -141,13 +151,62 @@ bool memory_plan(uint32_t image_bytes, uint32_t diskette_bytes, MemoryPlan* plan
     return plan->diskette != 0;
 }
 
-void memory_hide(uint32_t diskette, uint32_t diskette_bytes) {
-    *resident<uint32_t>(resident_hidden_start) = diskette;
-    *resident<uint32_t>(resident_hidden_end) = diskette + diskette_bytes;
+bool memory_map_fits() {
+    uint8_t count = 0;
+    uint32_t continuation = 0;
+    while (count <= MAX_HIDDEN_ENTRIES && map_entry(&continuation, &entry)) {
+        count++;
+        if (continuation == 0) {
+            break;
+        }
+    }
+    return count + 2 <= MAX_HIDDEN_ENTRIES;
+}
+
+bool memory_hide(uint32_t diskette, uint32_t diskette_bytes, HiddenMemory* hidden) {
+    const uint32_t hidden_start = diskette;
+    const uint32_t hidden_end = diskette + diskette_bytes;
+    uint8_t count = 0;
+    uint32_t continuation = 0;
+    MapEntry e;
+    while (map_entry(&continuation, &e)) {
+        // An entry across the range leaves two: below it and above it.
+        if (count + 2 > MAX_HIDDEN_ENTRIES) {
+            return false;
+        }
+        const uint64_t length = entry_length(e);
+        const uint64_t sum = static_cast<uint64_t>(e.base_low) + length;
+        const uint32_t start = e.base_low;
+        const uint32_t end = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
+        if (e.type == E820_USABLE && e.base_high == 0 && start < hidden_end && end > hidden_start) {
+            const uint64_t above = end > hidden_end ? length - (hidden_end - start) : 0;
+            if (start < hidden_start) {
+                e.length_low = hidden_start - start;
+                e.length_high = 0;
+                if (above != 0) {
+                    hidden->map[count++] = e;
+                    e = MapEntry{hidden_end, 0, static_cast<uint32_t>(above), static_cast<uint32_t>(above >> 32),
+                                 E820_USABLE};
+                }
+            } else if (above != 0) {
+                e.base_low = hidden_end;
+                e.length_low = static_cast<uint32_t>(above);
+                e.length_high = static_cast<uint32_t>(above >> 32);
+            } else {
+                e.type = E820_RESERVED;
+            }
+        }
+        hidden->map[count++] = e;
+        if (continuation == 0) {
+            break;
+        }
+    }
+    hidden->map_count = count;
     const uint32_t below = diskette - MIB;  // extended memory below the diskette
     const uint32_t low_kib = diskette < SIXTEEN_MIB ? below / KIB : E801_LOW_MAX_KIB;
     const uint32_t high_blocks = diskette < SIXTEEN_MIB ? 0 : (diskette - SIXTEEN_MIB) / E801_BLOCK_BYTES;
-    *resident<uint16_t>(resident_e801_low_kib) = static_cast<uint16_t>(low_kib);
-    *resident<uint16_t>(resident_e801_high_blocks) = static_cast<uint16_t>(high_blocks);
-    *resident<uint16_t>(resident_extended_kib) = static_cast<uint16_t>(below / KIB < MAX_88H_KIB ? below / KIB : MAX_88H_KIB);
+    hidden->e801_low_kib = static_cast<uint16_t>(low_kib);
+    hidden->e801_high_blocks = static_cast<uint16_t>(high_blocks);
+    hidden->extended_kib = static_cast<uint16_t>(below / KIB < MAX_88H_KIB ? below / KIB : MAX_88H_KIB);
+    return true;
 }

@@ -1,6 +1,5 @@
 // What the boot program's parts share: the calls into the BIOS and the ROM
-// (entry.S), the resident block's variables (resident.S), and the program's
-// memory model.
+// (entry.S) and the program's memory model.
 //
 // Memory model: CS = DS = ES = SS = 0, so a near pointer is the physical
 // address of what it points to, always below 10000h; anything above is
@@ -9,20 +8,15 @@
 #pragma once
 #include <cstdint>
 
-struct BiosRegisters {
-    uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
-    uint16_t es, flags;
-};
-static_assert(sizeof(BiosRegisters) == 32, "the interrupt calls read the record by offset");
+#include "realmode/far_memory.h"
+#include "realmode/registers.h"
 
-constexpr uint16_t FLAG_CARRY = 0x0001;
 constexpr uint32_t KIB = 1024;
 constexpr uint32_t MIB = 1024 * 1024;
 
 // entry.S
-extern "C" void int10_call(BiosRegisters* r);
-extern "C" void int13_call(BiosRegisters* r);
-extern "C" void int15_call(BiosRegisters* r);
+extern "C" void int10_call(Registers* r);
+extern "C" void int15_call(Registers* r);
 extern "C" uint16_t pxe_api(uint16_t opcode, void* block);
 extern "C" bool extended_move(uint32_t to, uint32_t from, uint32_t bytes);
 extern "C" [[noreturn]] void start_diskette(uint16_t resident_segment);
@@ -30,10 +24,6 @@ extern "C" uint32_t pxe_bang_pointer;  // offset, segment: as the ROM gave them
 extern "C" uint32_t pxe_plus_pointer;
 extern "C" uint32_t pxe_entry;         // the entry pxe_api calls
 extern "C" uint8_t pxe_entry_is_bang;
-
-// string_routines.S (the DOS build's): copies between segments.
-extern "C" void far_copy(uint16_t to_segment, uint16_t to_offset, uint16_t from_segment,
-                         uint16_t from_offset, uint16_t count);
 
 inline uint32_t physical(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
@@ -74,20 +64,4 @@ inline uint32_t low_long(uint16_t address) {
 }
 inline void set_low_long(uint16_t address, uint32_t value) {
     *reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(address)) = value;
-}
-
-// resident.S: the block's variables, linked at their offsets in the block;
-// the program fills them in its own copy, at __resident_load.
-extern "C" uint8_t __resident_load[];
-extern "C" uint8_t __resident_bytes[];  // its value is the symbol's address
-extern "C" uint8_t resident_disk_base[], resident_total_sectors[], resident_sector_bytes[];
-extern "C" uint8_t resident_sectors_per_track[], resident_heads[], resident_cylinders[], resident_drive_type[];
-extern "C" uint8_t resident_old13[], resident_old15[], resident_hidden_start[], resident_hidden_end[];
-extern "C" uint8_t resident_e801_low_kib[], resident_e801_high_blocks[], resident_extended_kib[];
-extern "C" uint8_t resident_parameter_table[], resident_int13[], resident_int15[];
-
-// A variable of the resident block, in the program's copy of it.
-template <typename T>
-T* resident(uint8_t* symbol) {
-    return reinterpret_cast<T*>(__resident_load + physical(symbol));
 }

@@ -1,8 +1,9 @@
 /* qvtpxe.0: one flat image that the network ROM loads at 0000:7C00. The
    program runs with CS = DS = ES = SS = 0, so every near pointer is a
-   physical address below 10000h. The resident block (INT 13h and INT 15h,
-   the boot trampoline) is linked at offset 0 of its own segment and carried
-   in the file behind the data; the bss follows the file's end. */
+   physical address below 10000h. The resident block's code (INT 13h and
+   INT 15h, the boot trampoline) is linked at offset 0 of its own segment
+   and carried in the file behind the data; the bss follows the file's
+   end. */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -27,8 +28,12 @@ SECTIONS
         *(.resident)
         . = ALIGN(16);
     }
-    __resident_bytes = SIZEOF(.resident);
-    .bss (__resident_load + __resident_bytes) (NOLOAD) : ALIGN(16) {
+    /* The block's record follows its code in the installed block; the
+       program's copy of the block holds the code alone. */
+    __resident_code_bytes = SIZEOF(.resident);
+    resident_record = __resident_code_bytes;
+    __resident_bytes = __resident_code_bytes + __resident_record_bytes;
+    .bss (__resident_load + __resident_code_bytes) (NOLOAD) : ALIGN(16) {
         __bss_start = .;
         *(.bss .bss.*)
         *(COMMON)
@@ -36,13 +41,5 @@ SECTIONS
         __bss_end = .;
     }
     __bss_bytes = __bss_end - __bss_start;
-    /DISCARD/ : {
-        *(.comment)
-        *(.note*)
-        *(.eh_frame*)
-    }
-    /* Nothing runs before the program: a static initialiser with code
-       would be left out silently. */
-    .init_array : { *(.init_array* .ctors*) }
-    ASSERT(SIZEOF(.init_array) == 0, "static initialisers with code are not run")
+    INCLUDE sections.ld
 }

@@ -6,15 +6,21 @@
 //   INT 13h  drive 00h is the RAM diskette; every other drive goes to the
 //            vector that was there before.
 //   INT 15h  E820h, E801h and 88h report the memory less the diskette's
-//            range, so that a memory manager or a DOS extender leaves it be;
-//            the rest goes to the vector that was there before.
+//            range, so that a memory manager or a DOS extender leaves it be:
+//            E820h walks the map the program computed, E801h and 88h are
+//            cut to what lies below the range; the rest goes to the vector
+//            that was there before.
 //   resident_boot      reads sector 0 of drive 00h to 0000:7C00 and jumps
 //                      there with DL = 00h, as a BIOS boots a diskette.
 //   resident_move_far  one INT 15h 87h block move; the program calls it in
 //                      place before the block moves.
 //
-// The program fills the variables below in its own copy of the block before
-// copying it.
+// Everything the code reads lies in the record (resident.h), which the
+// linker places behind the code: the program copies the code, then its
+// filled record over the rest.
+#include "netboot/resident.h"
+#define RECORD(field) resident_record + RESIDENT_##field
+
     .code16
     .section .resident, "ax"
 
@@ -25,36 +31,13 @@
     .set STATUS_BLOCK_MOVE_FAILED, 0x20  // controller failure
     .set DRIVE_NO_CHANGE_LINE, 0x01      // INT 13h 15h: a diskette drive
     .set MAX_MOVE_BYTES, 0x10000
-    .set E820_USABLE, 1
-    .set E820_RESERVED, 2
-    .set E820_ENTRY_BYTES, 20
+    .set STATUS_UNSUPPORTED, 0x86        // INT 15h: a request refused
     .set SMAP, 0x534D4150
-    .set SPLIT_MARK, 0x51565400    // a continuation value of our own: 'QVT'
     .set BOOT_ADDRESS, 0x7C00
 
-    .globl resident_disk_base, resident_total_sectors, resident_sector_bytes
-    .globl resident_sectors_per_track, resident_heads, resident_cylinders, resident_drive_type
-    .globl resident_old13, resident_old15, resident_hidden_start, resident_hidden_end
-    .globl resident_e801_low_kib, resident_e801_high_blocks, resident_extended_kib
-    .globl resident_parameter_table, resident_int13, resident_int15, resident_boot, resident_move_far
-    .p2align 2
-resident_disk_base:         .long 0  // physical address of sector 0
-resident_total_sectors:     .long 0
-resident_hidden_start:      .long 0  // the range E820h no longer reports usable
-resident_hidden_end:        .long 0
-resident_old13:             .long 0
-resident_old15:             .long 0
-resident_sector_bytes:      .word 0
-resident_sectors_per_track: .word 0
-resident_heads:             .word 0
-resident_cylinders:         .word 0
-resident_e801_low_kib:      .word 0  // at most this much between 1 and 16 MiB
-resident_e801_high_blocks:  .word 0  // at most this many 64 KiB blocks above 16 MiB
-resident_extended_kib:      .word 0  // at most this much above 1 MiB for 88h
-resident_drive_type:        .byte 0
-resident_parameter_table:   .fill 11, 1, 0  // INT 1Eh: the diskette parameters
-split_length:               .long 0, 0  // the part above the range, for SPLIT_MARK
-split_next:                 .long 0     // the BIOS's continuation behind it
+    .globl resident_int13, resident_int15, resident_boot, resident_move_far
+    .globl __resident_record_bytes
+    .set __resident_record_bytes, RESIDENT_RECORD_BYTES
 request_ax:                 .word 0
 request_bx:                 .word 0
 
@@ -116,7 +99,7 @@ finish:
 resident_int13:
     cmpb $0, %dl
     je 1f
-    ljmpw *%cs:resident_old13
+    ljmpw *%cs:RECORD(OLD13)
 1:  sti
     cld
     cmpb $0x02, %ah
@@ -167,22 +150,22 @@ drive_type:
 // 08h: BL the drive type, CH and CL the last cylinder and the sectors per
 // track, DH the last head, DL the count of drives, ES:DI the parameter table.
 parameters:
-    movb %cs:resident_drive_type, %bl
-    movw %cs:resident_cylinders, %ax
+    movb %cs:RECORD(DRIVE_TYPE), %bl
+    movw %cs:RECORD(CYLINDERS), %ax
     decw %ax
     movb %al, %ch
     shrw $2, %ax
     andb $0xC0, %al
-    orb %cs:resident_sectors_per_track, %al
+    orb %cs:RECORD(SECTORS_PER_TRACK), %al
     movb %al, %cl
-    movb %cs:resident_heads, %dh
+    movb %cs:RECORD(HEADS), %dh
     decb %dh
     movb $1, %dl
     xorb %bh, %bh
 media_type:
     pushw %cs
     popw %es
-    movw $resident_parameter_table, %di
+    movw $RECORD(PARAMETER_TABLE), %di
     xorw %ax, %ax
     jmp finish
 
@@ -195,10 +178,10 @@ transfer:
     movzbw %cl, %si
     andw $0x3F, %si         // the sector, from 1
     jz not_found
-    cmpw %cs:resident_sectors_per_track, %si
+    cmpw %cs:RECORD(SECTORS_PER_TRACK), %si
     ja not_found
     movzbw %dh, %di
-    cmpw %cs:resident_heads, %di
+    cmpw %cs:RECORD(HEADS), %di
     jae not_found
     movzbl %cl, %ebp
     shrl $6, %ebp
@@ -206,11 +189,11 @@ transfer:
     movb %ch, %al
     movzbl %al, %eax
     orl %eax, %ebp          // the cylinder
-    movzwl %cs:resident_heads, %eax
+    movzwl %cs:RECORD(HEADS), %eax
     imull %ebp, %eax
     movzwl %di, %edi
     addl %edi, %eax
-    movzwl %cs:resident_sectors_per_track, %ebx
+    movzwl %cs:RECORD(SECTORS_PER_TRACK), %ebx
     imull %ebx, %eax
     movzwl %si, %esi
     decl %esi
@@ -218,13 +201,13 @@ transfer:
     movzbl %cs:request_ax, %ecx
     jecxz not_found
     leal (%eax,%ecx), %edx
-    cmpl %cs:resident_total_sectors, %edx
+    cmpl %cs:RECORD(TOTAL_SECTORS), %edx
     ja not_found
     cmpb $0x04, %cs:request_ax + 1
     je transfer_done
-    movzwl %cs:resident_sector_bytes, %ebx
+    movzwl %cs:RECORD(SECTOR_BYTES), %ebx
     imull %ebx, %eax
-    addl %cs:resident_disk_base, %eax
+    addl %cs:RECORD(DISK_BASE), %eax
     imull %ebx, %ecx
     movw %es, %dx
     movzwl %dx, %edx
@@ -264,98 +247,46 @@ resident_int15:
     je memory_sizes
     cmpb $0x88, %ah
     je extended_size
-    ljmpw *%cs:resident_old15
+    ljmpw *%cs:RECORD(OLD15)
 
-// The entry at ES:DI as the BIOS gave it, less the hidden range: a usable
-// entry that begins below the range ends where the range begins, one that
-// begins inside it begins where the range ends (or becomes reserved when
-// nothing of it lies above), and the part above the range of an entry
-// around it comes back on the next call, which the continuation value
-// SPLIT_MARK asks for. Before any split was given (the upper part's length
-// is never 0 once it was), SPLIT_MARK is the BIOS's to answer, as any value
-// it never gave.
+// The entry EBX of the hidden map to ES:DI, EBX the next one's index or 0
+// after the last. An index the map lacks is refused; with no map (a BIOS
+// without E820h) or without 'SMAP' in EDX the BIOS answers.
 memory_map_entry:
-    cmpl $SPLIT_MARK, %ebx
-    jne 1f
-    cmpl $0, %cs:split_length
-    jne upper_part
-    cmpl $0, %cs:split_length + 4
-    jne upper_part
-1:  pushfw
-    lcallw *%cs:resident_old15
-    jc carry_out
-    pushal
-    movw %sp, %bp           // the saved registers: EBX at 16(%bp)
-    cmpl $E820_USABLE, %es:16(%di)
-    jne 3f
-    cmpl $0, %es:4(%di)
-    jne 3f                  // above 4 GiB
-    movl %es:(%di), %eax    // the start
-    movl %es:8(%di), %edx
-    addl %eax, %edx         // the end
-    jc 1f
-    cmpl $0, %es:12(%di)
+    cmpb $0, %cs:RECORD(MAP_COUNT)
+    je 1f
+    cmpl $SMAP, %edx
     je 2f
-1:  movl $0xFFFFFFFF, %edx
-2:  cmpl %cs:resident_hidden_end, %eax
-    jae 3f
-    cmpl %cs:resident_hidden_start, %edx
-    jbe 3f
-    // EBX:ECX, the length above the range: the length less (end of the
-    // range - start), or 0.
-    xorl %ecx, %ecx
-    xorl %ebx, %ebx
-    cmpl %cs:resident_hidden_end, %edx
-    jbe 5f
-    movl %cs:resident_hidden_end, %esi
-    subl %eax, %esi
-    movl %es:8(%di), %ecx
-    movl %es:12(%di), %ebx
-    subl %esi, %ecx
-    sbbl $0, %ebx
-5:  cmpl %cs:resident_hidden_start, %eax
-    jae 6f
-    movl %cs:resident_hidden_start, %esi
-    subl %eax, %esi
-    movl %esi, %es:8(%di)
-    movl $0, %es:12(%di)
-    movl %ecx, %esi
-    orl %ebx, %esi
-    jz 3f
-    movl %ecx, %cs:split_length
-    movl %ebx, %cs:split_length + 4
-    movl 16(%bp), %esi
-    movl %esi, %cs:split_next
-    movl $SPLIT_MARK, 16(%bp)
-    jmp 3f
-6:  movl %ecx, %esi
-    orl %ebx, %esi
-    jz 7f
-    movl %cs:resident_hidden_end, %esi
-    movl %esi, %es:(%di)
+1:  ljmpw *%cs:RECORD(OLD15)
+2:  movzbl %cs:RECORD(MAP_COUNT), %eax
+    cmpl %eax, %ebx
+    jae no_entry
+    pushw %si
+    imulw $MAP_ENTRY_BYTES, %bx, %si
+    movl %cs:RECORD(MAP)(%si), %ecx
+    movl %ecx, %es:(%di)
+    movl %cs:RECORD(MAP) + 4(%si), %ecx
+    movl %ecx, %es:4(%di)
+    movl %cs:RECORD(MAP) + 8(%si), %ecx
     movl %ecx, %es:8(%di)
-    movl %ebx, %es:12(%di)
-    jmp 3f
-7:  movl $E820_RESERVED, %es:16(%di)
-3:  popal
+    movl %cs:RECORD(MAP) + 12(%si), %ecx
+    movl %ecx, %es:12(%di)
+    movl %cs:RECORD(MAP) + 16(%si), %ecx
+    movl %ecx, %es:16(%di)
+    popw %si
+    incl %ebx
+    cmpl %eax, %ebx
+    jb 3f
+    xorl %ebx, %ebx
+3:  movl $SMAP, %eax
+    movl $MAP_ENTRY_BYTES, %ecx
     clc
-carry_out:
     sti
     lretw $2
-
-upper_part:
-    movl %cs:resident_hidden_end, %eax
-    movl %eax, %es:(%di)
-    movl $0, %es:4(%di)
-    movl %cs:split_length, %eax
-    movl %eax, %es:8(%di)
-    movl %cs:split_length + 4, %eax
-    movl %eax, %es:12(%di)
-    movl $E820_USABLE, %es:16(%di)
-    movl %cs:split_next, %ebx
-    movl $SMAP, %eax
-    movl $E820_ENTRY_BYTES, %ecx
-    clc
+no_entry:
+    movb $STATUS_UNSUPPORTED, %ah
+    stc
+carry_out:
     sti
     lretw $2
 
@@ -363,20 +294,20 @@ upper_part:
 // above; each at most what lies below the hidden range.
 memory_sizes:
     pushfw
-    lcallw *%cs:resident_old15
+    lcallw *%cs:RECORD(OLD15)
     jc carry_out
-    cmpw %cs:resident_e801_low_kib, %ax
+    cmpw %cs:RECORD(E801_LOW_KIB), %ax
     jbe 1f
-    movw %cs:resident_e801_low_kib, %ax
-1:  cmpw %cs:resident_e801_low_kib, %cx
+    movw %cs:RECORD(E801_LOW_KIB), %ax
+1:  cmpw %cs:RECORD(E801_LOW_KIB), %cx
     jbe 2f
-    movw %cs:resident_e801_low_kib, %cx
-2:  cmpw %cs:resident_e801_high_blocks, %bx
+    movw %cs:RECORD(E801_LOW_KIB), %cx
+2:  cmpw %cs:RECORD(E801_HIGH_BLOCKS), %bx
     jbe 3f
-    movw %cs:resident_e801_high_blocks, %bx
-3:  cmpw %cs:resident_e801_high_blocks, %dx
+    movw %cs:RECORD(E801_HIGH_BLOCKS), %bx
+3:  cmpw %cs:RECORD(E801_HIGH_BLOCKS), %dx
     jbe 4f
-    movw %cs:resident_e801_high_blocks, %dx
+    movw %cs:RECORD(E801_HIGH_BLOCKS), %dx
 4:  clc
     sti
     lretw $2
@@ -384,11 +315,11 @@ memory_sizes:
 // 88h: AX the KiB above 1 MiB.
 extended_size:
     pushfw
-    lcallw *%cs:resident_old15
+    lcallw *%cs:RECORD(OLD15)
     jc carry_out
-    cmpw %cs:resident_extended_kib, %ax
+    cmpw %cs:RECORD(EXTENDED_KIB), %ax
     jbe 1f
-    movw %cs:resident_extended_kib, %ax
+    movw %cs:RECORD(EXTENDED_KIB), %ax
 1:  clc
     sti
     lretw $2

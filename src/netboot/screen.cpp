@@ -55,7 +55,7 @@ void serial_character(char c) {
 }
 
 void character(char c) {
-    BiosRegisters r{};
+    Registers r{};
     r.eax = 0x0E00u | static_cast<uint8_t>(c);
     r.ebx = PAGE << 8 | ATTRIBUTE;
     int10_call(&r);

@@ -9,13 +9,8 @@
 #pragma once
 #include <cstdint>
 
-struct Registers {
-    uint16_t ax, bx, cx, dx, si, di, ds, es, bp, flags;
-};
-static_assert(sizeof(Registers) == 20, "the interrupt calls read the record by offset");
-
-constexpr uint16_t FLAG_CARRY = 0x0001;
-constexpr uint16_t FLAG_ZERO = 0x0040;
+#include "realmode/far_memory.h"
+#include "realmode/registers.h"
 
 // interrupt_calls.S
 extern "C" void int10_call(Registers* r);
@@ -26,14 +21,6 @@ extern "C" void break_handler();
 extern "C" void critical_error_handler();
 // Set by critical_error_handler each time it answers "fail"; cleared by its readers.
 extern "C" volatile uint8_t critical_error_failed;
-
-// string_routines.S: copies between segments; neither range may cross the
-// end of its segment.
-extern "C" void far_copy(uint16_t to_segment, uint16_t to_offset, uint16_t from_segment,
-                         uint16_t from_offset, uint16_t count);
-extern "C" void far_fill_words(uint16_t segment, uint16_t offset, uint16_t word, uint16_t count);
-extern "C" uint8_t far_byte(uint16_t segment, uint16_t offset);
-extern "C" void far_word_store(uint16_t segment, uint16_t offset, uint16_t word);
 
 struct FarAddress {
     uint16_t segment;

@@ -25,13 +25,5 @@ SECTIONS
         __bss_end = .;
     }
     __bss_bytes = __bss_end - __bss_start;
-    /DISCARD/ : {
-        *(.comment)
-        *(.note*)
-        *(.eh_frame*)
-    }
-    /* Nothing runs before the program: a static initialiser with code
-       would be left out silently. */
-    .init_array : { *(.init_array* .ctors*) }
-    ASSERT(SIZEOF(.init_array) == 0, "static initialisers with code are not run")
+    INCLUDE sections.ld
 }

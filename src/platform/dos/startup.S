@@ -1,6 +1,8 @@
 // The program's entry at offset 100h: DOS has loaded the .COM with CS, DS,
 // ES and SS on the PSP and SP at the top of the segment.
 #undef i386                 // the compiler's own macro, not the architecture's name
+#include "realmode/startup.inc"
+
     .code16
     .set CPU_EXIT_STATUS, 8    // the CPU is older than a 386
     .set STARTUP_STACK_BYTES, 512  // memset and dos_layout run on DOS's stack
@@ -56,12 +58,7 @@ startup_386:
 
     cld
     movzwl %sp, %esp
-    // The bss is cleared before any C++ code reads it.
-    pushl $__bss_bytes
-    pushl $0
-    pushl $__bss_start
-    calll memset
-    addl $12, %esp
+    CLEAR_BSS
     // Places the copies of the environment and argument 0 above the bss and
     // tells where the stack goes; the stack moves there, and the program's
     // memory block shrinks to it, so that the rest is free.

@@ -10,7 +10,7 @@
 # below BSS_LIMIT. OBJECTS come first in the binary, LIBRARIES are searched
 # as one group. With I8086_UNTIL, the code from the entry _start up to that
 # symbol must also hold only the 8086's instructions (a CPU check before it).
-set(QVT_REAL_MODE_CHECKS ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos)
+set(QVT_REAL_MODE_CHECKS ${CMAKE_CURRENT_LIST_DIR})  # the checks, and sections.ld
 
 function(qvt_flat_binary target)
   cmake_parse_arguments(PARSE_ARGV 1 F "" "OUTPUT;MAP;SCRIPT;MAX_BYTES;BSS_LIMIT;I8086_UNTIL" "CHECKED;OBJECTS;LIBRARIES;DEPENDS")
@@ -30,14 +30,14 @@ function(qvt_flat_binary target)
     OUTPUT ${F_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DFILES=${checked}" -DCOUNT=${count}
             -P ${QVT_REAL_MODE_CHECKS}/check_string_instructions.cmake
-    COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -T ${F_SCRIPT} -Map ${F_MAP} -o ${F_OUTPUT}
+    COMMAND ${CMAKE_LINKER} -m elf_i386 -nostdlib -L ${QVT_REAL_MODE_CHECKS} -T ${F_SCRIPT} -Map ${F_MAP} -o ${F_OUTPUT}
             ${F_OBJECTS} --start-group ${F_LIBRARIES} --end-group
     COMMAND ${CMAKE_COMMAND} -DCOM=${F_OUTPUT} -DMAP=${F_MAP} -DMAX_BYTES=${F_MAX_BYTES} ${bss_limit}
             -P ${QVT_REAL_MODE_CHECKS}/check_size.cmake
     ${i8086_check}
     DEPENDS ${F_DEPENDS} ${F_CHECKED} ${F_OBJECTS} ${F_LIBRARIES} ${F_SCRIPT}
             ${QVT_REAL_MODE_CHECKS}/check_string_instructions.cmake ${QVT_REAL_MODE_CHECKS}/check_size.cmake
-            ${QVT_REAL_MODE_CHECKS}/check_8086_start.cmake
+            ${QVT_REAL_MODE_CHECKS}/check_8086_start.cmake ${QVT_REAL_MODE_CHECKS}/sections.ld
     COMMAND_EXPAND_LISTS
     VERBATIM
     COMMENT "Linking ${name}")

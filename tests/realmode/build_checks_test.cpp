@@ -1,4 +1,4 @@
-// The DOS build's own checks: no string instruction outside the string
+// The real-mode builds' own checks: no string instruction outside the string
 // routines, only 8086 code before the CPU check, and QVTBOOT.COM below its
 // size limit. Each is run as the build runs it, on objects assembled here or
 // on a small .COM and its map.
@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string DOS_DIRECTORY = std::string(QVT_SOURCE_DIR) + "/src/platform/dos";
+const std::string CHECKS_DIRECTORY = std::string(QVT_SOURCE_DIR) + "/src/realmode";
 
 // Assembles 16-bit code into an object.
 std::string assemble(const TempDir& dir, const std::string& name, const std::string& source) {
@@ -29,7 +29,7 @@ bool check_strings(const std::vector<std::string>& files, size_t count, std::str
         list += (list.empty() ? "" : "|") + f;
     }
     return run_tool({"cmake", "-DOBJDUMP=objdump", "-DFILES=" + list, "-DCOUNT=" + std::to_string(count), "-P",
-                     DOS_DIRECTORY + "/check_string_instructions.cmake"},
+                     CHECKS_DIRECTORY + "/check_string_instructions.cmake"},
                     nullptr, errors);
 }
 
@@ -73,7 +73,7 @@ TEST(DosBuildChecks, TheComMustStayBelowItsLimit) {
         write_host_file(com, std::string(bytes, '\x90'));
         write_host_file(map, bss_map);
         return run_tool({"cmake", "-DCOM=" + com, "-DMAP=" + map, "-DMAX_BYTES=16384", "-P",
-                         DOS_DIRECTORY + "/check_size.cmake"});
+                         CHECKS_DIRECTORY + "/check_size.cmake"});
     };
     const std::string small_bss = "                0x0000000000002e30                __bss_end = .\n";
     EXPECT_TRUE(check(16383, small_bss));
@@ -94,7 +94,7 @@ bool check_8086_start(const TempDir& dir, const std::string& early, const std::s
                   0x100 + early.size());
     write_host_file(map, std::string("                0x00000100                _start\n") + end_line);
     return run_tool({"cmake", "-DOBJDUMP=objdump", "-DCOM=" + com, "-DMAP=" + map, "-DENTRY=_start",
-                     "-DEND=" + end, "-P", DOS_DIRECTORY + "/check_8086_start.cmake"},
+                     "-DEND=" + end, "-P", CHECKS_DIRECTORY + "/check_8086_start.cmake"},
                     nullptr, errors);
 }
 

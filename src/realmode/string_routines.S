@@ -1,4 +1,5 @@
-// The string routines of the DOS build, and the copies between segments.
+// The string routines of the real-mode programs, and the copies between
+// segments.
 //
 // The program's pointers are 32-bit offsets from DS (ES equals DS between
 // calls), so the near routines use 32-bit address registers: a string
