@@ -39,9 +39,9 @@ if [ "$(id -u)" != 0 ]; then
 fi
 probe=$(mktemp -d)
 printf 'REM\n' >"$probe/a.bat"
-if ! bash "$root/tests/dos/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
+if ! bash "$root/tools/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
   rm -rf "$probe"
-  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tests/dos/freedos_diskette.sh)"
+  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tools/freedos_diskette.sh)"
   echo "SKIP dnsmasq boots: no FreeDOS files (\$QVT_FREEDOS_DIR, ../shared/dos/freedos)"
   exit 0
 fi
@@ -81,14 +81,14 @@ export MTOOLS_SKIP_CHECK=1
 # The images: the Linux build's of one FreeDOS diskette, and the DOS build's,
 # run on FreeDOS in QEMU, of another.
 printf '%s\n' 'ECHO qvt-ran-boot-qvt>COM1' 'QUIT 5' >"$work/linux.bat"
-bash "$root/tests/dos/freedos_diskette.sh" "$work/linux.img" "$work/linux.bat" "$tools/QUIT.COM"
+bash "$root/tools/freedos_diskette.sh" "$work/linux.img" "$work/linux.bat" "$tools/QUIT.COM"
 mkdir -p "$work/tftp/dos"
 QVTBOOT_DRIVE_A="$work/linux.img" "$qvtboot" A: "$work/tftp/dos/BOOT.QVT" /B >/dev/null \
   || fail "qvtboot could not capture the Linux image"
 printf '%s\n' 'ECHO qvt-ran-other-qvt>COM1' 'QUIT 5' >"$work/other.bat"
-bash "$root/tests/dos/freedos_diskette.sh" -l OTHER "$work/other.img" "$work/other.bat" "$tools/QUIT.COM"
+bash "$root/tools/freedos_diskette.sh" -l OTHER "$work/other.img" "$work/other.bat" "$tools/QUIT.COM"
 printf '%s\n' 'RUN A:\STATUS.TXT A:\QVTBOOT.COM B: A:\OTHER.QVT' 'QUIT' >"$work/capture.bat"
-bash "$root/tests/dos/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
+bash "$root/tools/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
   "$tools/RUN.COM" "$tools/QUIT.COM" "$dos_com=QVTBOOT.COM"
 status=0
 timeout "$boot_seconds" qemu-system-i386 -M pc -m 16 -display none -no-reboot -boot a \
