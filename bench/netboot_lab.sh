@@ -36,7 +36,7 @@ export MTOOLS_SKIP_CHECK=1
 tools=$work/tools
 bash "$root/tests/dos/tools/build.sh" "$tools" >/dev/null
 printf '%s\n' 'ECHO qvt-ran>COM1' 'QUIT 5' >"$work/a.bat"
-bash "$root/tests/dos/freedos_diskette.sh" "$work/a.img" "$work/a.bat" "$tools/QUIT.COM"
+bash "$root/tools/freedos_diskette.sh" "$work/a.img" "$work/a.bat" "$tools/QUIT.COM"
 mkdir -p "$work/tftp/dos"
 QVTBOOT_DRIVE_A="$work/a.img" "$qvtboot" A: "$work/tftp/dos/BOOT.QVT" /B >/dev/null
 cp "$pxe" "$work/tftp/dos/qvtpxe.0"

@@ -10,6 +10,7 @@ set -euo pipefail
 packages=(
   g++ cmake make                              # the build (Linux and DOS)
   dosfstools mtools syslinux syslinux-common  # the demo's bootable diskette
+  qemu-system-x86 ipxe-qemu python3          # the demo's diskless PC: QEMU, its network ROM, the screen reader
   "$@"
 )
 missing=()

@@ -78,6 +78,8 @@ fi
 # --- The Debian package ------------------------------------------------------
 step package bash scripts/test_package.sh
 
+step demo bash scripts/demo.sh  # the README's first command: a diskless PC boots the captured sample
+
 # --- What the run left ---------------------------------------------------------
 # Everything the suite makes belongs in the git-ignored build directories.
 tree_left() {

@@ -19,7 +19,7 @@ export QVTBOOT=${QVTBOOT:-$PWD/build/qvtboot}
 [ -x "$QVTBOOT" ] || { echo "test_dos.sh: no Linux build at $QVTBOOT: run scripts/build.sh first" >&2; exit 1; }
 
 # The suites that boot FreeDOS; DOSBox-X's runs DOSBox-X's own DOS.
-freedos_suites=(tests/dos/bochs_test.py tests/dos/qemu/run.sh tests/dos/unreadable_root/run.sh)
+freedos_suites=(tests/dos/bochs_test.py tests/dos/qemu/run.sh tests/dos/unreadable_root/run.sh tests/dos/diskette_tool/run.sh)
 source tests/dos/freedos_or_skip.sh
 freedos_or_skip test_dos.sh "${freedos_suites[*]}" || true
 skipped() { [ -n "$skip_note" ] && printf '%s\n' "${freedos_suites[@]}" | grep -qxF "$1"; }

@@ -9,7 +9,7 @@
 #   bash scripts/test_netboot.sh
 #
 # Takes build/qvtboot and build/qvtimage (or $QVTBOOT, $QVTIMAGE); the FreeDOS
-# files as tests/dos/freedos_diskette.sh finds them.
+# files as tools/freedos_diskette.sh finds them.
 #
 # Every boot starts FreeDOS: without its files (see tests/dos/freedos_dir.sh)
 # the suite is skipped and says so (also into the file $QVT_SKIPPED names);

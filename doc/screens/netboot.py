@@ -5,7 +5,7 @@ its text page (B8000h, through QMP) while its AUTOEXEC.BAT waits.
     /usr/bin/python3 doc/screens/netboot.py   -> doc/screens/netboot.png
 
 Takes build/qvtboot and build-pxe/qvtpxe.0 (or $QVTBOOT, $QVT_PXE), the
-FreeDOS files as tests/dos/freedos_diskette.sh finds them."""
+FreeDOS files as tools/freedos_diskette.sh finds them."""
 import os
 import shutil
 import sys
@@ -17,9 +17,6 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "netboot"))
 sys.path.insert(0, HERE)
 import netboot_rig as rig  # noqa: E402
 from render_tmux import draw_cells  # noqa: E402
-
-TEXT_PAGE = 0xB8000
-COLUMNS, ROWS = 80, 25
 
 
 def main():
@@ -37,15 +34,10 @@ def main():
         boot = rig.Boot(work, "screen", tftp, "dos/qvtpxe.0")
         try:
             boot.wait_serial("qvt-ready")
-            page = os.path.join(work, "page.bin")
-            boot.monitor().command("pmemsave", val=TEXT_PAGE, size=COLUMNS * ROWS * 2, filename=page)
+            cells = boot.text_page()
         finally:
             boot.kill()
-        with open(page, "rb") as f:
-            cells = f.read()
-        grid = [[(bytes([cells[2 * (y * COLUMNS + x)]]).decode("cp437"), cells[2 * (y * COLUMNS + x) + 1] & 15,
-                  cells[2 * (y * COLUMNS + x) + 1] >> 4) for x in range(COLUMNS)] for y in range(ROWS)]
-        draw_cells(grid, os.path.join(HERE, "netboot.png"))
+        draw_cells(rig.screen_grid(cells), os.path.join(HERE, "netboot.png"))
         print(f"made {os.path.join(HERE, 'netboot.png')}")
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -336,7 +336,7 @@ def run_boot(boot, options, work):
     with open(autoexec, "w") as f:
         f.write("\n".join(batch_lines(boot)) + "\n")
     tools = [os.path.join(options.tools, n) for n in sorted(os.listdir(options.tools)) if n.endswith(".COM")]
-    dos_rig.run(["bash", os.path.join(dos_rig.HERE, "freedos_diskette.sh"), a_image, autoexec,
+    dos_rig.run(["bash", os.path.join(dos_rig.ROOT, "tools", "freedos_diskette.sh"), a_image, autoexec,
                  f"{options.com}=QVTBOOT.COM"] + tools)
     b_kib = make_source(boot.source, b_image, work)
     dos_rig.make_hard_disk(c_image)

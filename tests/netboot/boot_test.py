@@ -351,7 +351,7 @@ def main():
     args = parser.parse_args()
     if not rig.freedos_present():
         if os.environ.get("CI"):
-            print("FAIL netboot: no FreeDOS files (see tests/dos/freedos_diskette.sh)", file=sys.stderr)
+            print("FAIL netboot: no FreeDOS files (see tools/freedos_diskette.sh)", file=sys.stderr)
             return 1
         print("SKIP netboot boots: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
         return 0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A lab's morning: diskless QEMU PCs boot from Debian's dnsmasq as the DHCP
-# and TFTP server, configured as the README shows, in a network namespace
-# this test makes itself (a bridge with the server's addresses, one tap per
+# and TFTP server, configured by packaging/examples/dnsmasq.conf as shipped
+# (the interface, the TFTP root and the lab's hosts on the command line), in
+# a network namespace this test makes itself (a bridge with the server's addresses, one tap per
 # PC, no address outside the namespace):
 #
 #   1. eight PCs at once boot dos/BOOT.QVT, captured by qvtboot on Linux,
@@ -27,6 +28,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 dos_com=${QVT_DOS_COM:-$root/build-dos/QVTBOOT.COM}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
+conf=$root/packaging/examples/dnsmasq.conf  # the server's configuration as shipped
 tools=${QVT_NETBOOT_TOOLS:?the DOS test helpers (scripts/test_netboot.sh builds them)}
 pcs=8
 boot_seconds=600   # a PC ends through isa-debug-exit; this only stops a hang
@@ -39,9 +41,9 @@ if [ "$(id -u)" != 0 ]; then
 fi
 probe=$(mktemp -d)
 printf 'REM\n' >"$probe/a.bat"
-if ! bash "$root/tests/dos/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
+if ! bash "$root/tools/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
   rm -rf "$probe"
-  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tests/dos/freedos_diskette.sh)"
+  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tools/freedos_diskette.sh)"
   echo "SKIP dnsmasq boots: no FreeDOS files (\$QVT_FREEDOS_DIR, ../shared/dos/freedos)"
   exit 0
 fi
@@ -65,8 +67,8 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   done
   # A server that outlived its parent still wrote its own number.
-  if [ -s "$work/dnsmasq.pid" ]; then
-    kill "$(cat "$work/dnsmasq.pid")" 2>/dev/null || true
+  if [ -s "$work/run/qvtboot-dnsmasq.pid" ]; then
+    kill "$(cat "$work/run/qvtboot-dnsmasq.pid")" 2>/dev/null || true
   fi
   ip netns del "$ns" 2>/dev/null || true
   if [ "${QVT_KEEP:-}" = 1 ]; then
@@ -81,14 +83,14 @@ export MTOOLS_SKIP_CHECK=1
 # The images: the Linux build's of one FreeDOS diskette, and the DOS build's,
 # run on FreeDOS in QEMU, of another.
 printf '%s\n' 'ECHO qvt-ran-boot-qvt>COM1' 'QUIT 5' >"$work/linux.bat"
-bash "$root/tests/dos/freedos_diskette.sh" "$work/linux.img" "$work/linux.bat" "$tools/QUIT.COM"
+bash "$root/tools/freedos_diskette.sh" "$work/linux.img" "$work/linux.bat" "$tools/QUIT.COM"
 mkdir -p "$work/tftp/dos"
 QVTBOOT_DRIVE_A="$work/linux.img" "$qvtboot" A: "$work/tftp/dos/BOOT.QVT" /B >/dev/null \
   || fail "qvtboot could not capture the Linux image"
 printf '%s\n' 'ECHO qvt-ran-other-qvt>COM1' 'QUIT 5' >"$work/other.bat"
-bash "$root/tests/dos/freedos_diskette.sh" -l OTHER "$work/other.img" "$work/other.bat" "$tools/QUIT.COM"
+bash "$root/tools/freedos_diskette.sh" -l OTHER "$work/other.img" "$work/other.bat" "$tools/QUIT.COM"
 printf '%s\n' 'RUN A:\STATUS.TXT A:\QVTBOOT.COM B: A:\OTHER.QVT' 'QUIT' >"$work/capture.bat"
-bash "$root/tests/dos/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
+bash "$root/tools/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
   "$tools/RUN.COM" "$tools/QUIT.COM" "$dos_com=QVTBOOT.COM"
 status=0
 timeout "$boot_seconds" qemu-system-i386 -M pc -m 16 -display none -no-reboot -boot a \
@@ -116,7 +118,7 @@ for i in $(seq 0 "$long_pc"); do
   in_ns ip link set "qvttap$i" up
 done
 
-# The README's configuration, the interface being the bridge. Each PC has
+# The shipped configuration, the interface being the bridge. Each PC has
 # its address by its MAC too, as in a lab; the ninth PC gets the site option
 # naming OTHER.QVT.
 mac_of() { printf '52:54:00:21:30:%02x' "$1"; }
@@ -127,14 +129,14 @@ done
 other_mac=$(mac_of "$pcs")
 hosts+=("--dhcp-host=$other_mac,set:other,10.213.0.$((60 + pcs))")
 hosts+=("--dhcp-host=$(mac_of "$long_pc"),set:long,10.213.0.$((60 + long_pc))")
-# Started straight from ip netns exec, which becomes dnsmasq: $! is the
-# server itself.
-ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
-  --interface="$bridge" --bind-interfaces --pid-file="$work/dnsmasq.pid" \
-  --dhcp-range=10.213.0.50,10.213.0.99,255.255.255.0,1h --no-ping --dhcp-boot=dos/qvtpxe.0 \
-  --enable-tftp --tftp-root="$work/tftp" --enable-ra --dhcp-range=fd00:213::,ra-only \
-  "${hosts[@]}" --dhcp-option-force=tag:other,224,dos/OTHER.QVT --dhcp-option-force=tag:long,224,"$long_name" \
-  --log-facility="$work/dnsmasq.log" &
+# The file names the system's own directories for its pid, lease and log
+# files: in a mount namespace of the server's own, the work directory's are
+# bound over them. Started through exec all the way: $! is the server itself.
+mkdir -p "$work/run" "$work/leases" "$work/log"
+ip netns exec "$ns" unshare --mount bash -c 'mount --bind "$1/run" /run && mount --bind "$1/leases" /var/lib/misc &&
+  mount --bind "$1/log" /var/log && shift && exec dnsmasq "$@"' server "$work" \
+  --conf-file="$conf" --interface="$bridge" --tftp-root="$work/tftp" \
+  "${hosts[@]}" --dhcp-option-force=tag:other,224,dos/OTHER.QVT --dhcp-option-force=tag:long,224,"$long_name" &
 pids+=($!)
 
 started=$(date +%s)

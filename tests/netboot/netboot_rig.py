@@ -20,6 +20,8 @@ GAVE_UP = 0         # QEMU's status when the ROM had nothing left to boot
 BIOS_TOP_BYTES = 128 * 1024  # what SeaBIOS reserves below the top of memory
 ETHERNET_CLASS = 0x0200      # PCI class of a network card
 QUIT_STATUS = 11             # QUIT 5 through isa-debug-exit
+TEXT_PAGE = 0xB8000          # the colour text page: a character and an attribute per cell
+COLUMNS, ROWS = 80, 25
 
 
 class Failure(Exception):
@@ -34,9 +36,9 @@ def run(argv, **kwargs):
 
 
 def freedos_present():
-    """True when tests/dos/freedos_diskette.sh finds the FreeDOS files."""
+    """True when tools/freedos_diskette.sh finds the FreeDOS files."""
     probe = subprocess.run(["bash", "-c", 'd=$(mktemp -d); printf "REM\\n" >"$d/a.bat"; '
-                            f'bash {ROOT}/tests/dos/freedos_diskette.sh "$d/p.img" "$d/a.bat"; s=$?; '
+                            f'bash {ROOT}/tools/freedos_diskette.sh "$d/p.img" "$d/a.bat"; s=$?; '
                             'rm -rf "$d"; exit $s'], capture_output=True, text=True)
     return probe.returncode == 0
 
@@ -49,7 +51,7 @@ def freedos_diskette(path, kib, autoexec_lines, files=(), label="QVTNET"):
     autoexec = path + ".bat"
     with open(autoexec, "w") as f:
         f.write(dos_lines(autoexec_lines))
-    run(["bash", f"{ROOT}/tests/dos/freedos_diskette.sh", "-l", label, "-f", str(kib), path, autoexec, *files])
+    run(["bash", f"{ROOT}/tools/freedos_diskette.sh", "-l", label, "-f", str(kib), path, autoexec, *files])
     os.remove(autoexec)
 
 
@@ -99,10 +101,11 @@ class Qmp:
 
 
 class Boot:
-    """One diskless PC booting `bootfile` from the TFTP root `tftp`."""
+    """One diskless PC booting `bootfile` from the TFTP root `tftp`, or,
+    given `floppy`, a PC without a network card booting that diskette."""
 
     def __init__(self, work, name, tftp, bootfile, nic="e1000", memory_mib=MEMORY_MIB, netdev=None,
-                 prefix=()):
+                 prefix=(), floppy=None):
         self.work = work
         self.name = name
         self.serial_path = os.path.join(work, f"{name}.serial")
@@ -110,10 +113,13 @@ class Boot:
         for p in (self.serial_path, self.qmp_path):
             if os.path.exists(p):
                 os.remove(p)
-        netdev = netdev or f"user,id=n0,restrict=on,tftp={tftp},bootfile={bootfile}"
+        if floppy:
+            source = ["-boot", "a", "-drive", f"file={floppy},if=floppy,format=raw", "-net", "none"]
+        else:
+            netdev = netdev or f"user,id=n0,restrict=on,tftp={tftp},bootfile={bootfile}"
+            source = ["-boot", "order=n,reboot-timeout=0", "-netdev", netdev, "-device", f"{nic},netdev=n0"]
         argv = [*prefix, "qemu-system-i386", "-M", "pc", "-m", str(memory_mib), "-display", "none",
-                "-no-reboot", "-boot", "order=n,reboot-timeout=0", "-netdev", netdev,
-                "-device", f"{nic},netdev=n0", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+                "-no-reboot", *source, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                 "-serial", f"file:{self.serial_path}", "-parallel", "none",
                 "-qmp", f"unix:{self.qmp_path},server,nowait"]
         self.started = time.time()
@@ -158,6 +164,30 @@ class Boot:
                     return device["irq"]
         raise Failure(f"{self.name}: QEMU shows no network card on the PCI bus")
 
+    def text_page(self):
+        """The text page's cells, two bytes each: character, attribute."""
+        path = os.path.join(self.work, f"{self.name}.page")
+        self.monitor().command("pmemsave", val=TEXT_PAGE, size=COLUMNS * ROWS * 2, filename=path)
+        with open(path, "rb") as f:
+            cells = f.read()
+        os.remove(path)
+        return cells
+
+    def wait_screen(self, text, seconds=BOOT_SECONDS):
+        """The text page once `text` shows on it."""
+        deadline = self.started + seconds
+        while True:
+            if self.process.poll() is not None:
+                raise Failure(f"{self.name}: QEMU ended with {self.process.returncode} before {text!r} "
+                              f"showed on the screen")
+            cells = self.text_page()
+            if text in "\n".join(screen_lines(cells)):
+                return cells
+            if time.time() > deadline:
+                raise Failure(f"{self.name}: no {text!r} on the screen in {seconds} s; it shows:\n"
+                              + "\n".join(screen_lines(cells)))
+            time.sleep(0.2)
+
     def memory_bytes(self):
         return MEMORY_MIB * 1024 * 1024
 
@@ -178,6 +208,18 @@ class Boot:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+
+
+def screen_lines(cells):
+    """The text page as lines, trailing blanks cut."""
+    return [bytes(cells[2 * (y * COLUMNS + x)] for x in range(COLUMNS)).decode("cp437").rstrip()
+            for y in range(ROWS)]
+
+
+def screen_grid(cells):
+    """The text page as rows of (character, foreground, background)."""
+    return [[(bytes([cells[2 * (y * COLUMNS + x)]]).decode("cp437"), cells[2 * (y * COLUMNS + x) + 1] & 15,
+              cells[2 * (y * COLUMNS + x) + 1] >> 4) for x in range(COLUMNS)] for y in range(ROWS)]
 
 
 def floppy_report(work, diskette, memory_mib=MEMORY_MIB):

@@ -44,9 +44,9 @@ if ! command -v in.tftpd >/dev/null; then
 fi
 probe=$(mktemp -d)
 printf 'REM\n' >"$probe/a.bat"
-if ! bash "$root/tests/dos/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
+if ! bash "$root/tools/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
   rm -rf "$probe"
-  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tests/dos/freedos_diskette.sh)"
+  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tools/freedos_diskette.sh)"
   echo "SKIP boot servers: no FreeDOS files (\$QVT_FREEDOS_DIR, ../shared/dos/freedos)"
   exit 0
 fi
@@ -82,7 +82,7 @@ export MTOOLS_SKIP_CHECK=1
 # The images: one that says where it came from, per name.
 image() {  # image NAME MARKER
   printf '%s\n' "ECHO $2>COM1" 'QUIT 5' >"$work/$1.bat"
-  bash "$root/tests/dos/freedos_diskette.sh" "$work/$1.img" "$work/$1.bat" "$tools/QUIT.COM"
+  bash "$root/tools/freedos_diskette.sh" "$work/$1.img" "$work/$1.bat" "$tools/QUIT.COM"
   QVTBOOT_DRIVE_A="$work/$1.img" "$qvtboot" A: "$work/$1.QVT" /B >/dev/null || fail "qvtboot could not capture $1"
 }
 image BOOT qvt-ran-boot-qvt  # qvtboot names images in capitals

@@ -37,7 +37,7 @@ CMAKE
   # QVT_STEP_SKIP one that reports a skip as the DOS and netboot steps do.
   local step
   for step in scripts/setup_tests.sh scripts/test_dos.sh scripts/test_netboot.sh scripts/test_windows.sh \
-              scripts/test_package.sh fuzz/run.sh; do
+              scripts/test_package.sh scripts/demo.sh fuzz/run.sh; do
     cat >"$tree/$step" <<'STEP'
 name=${0#"$(dirname "$(dirname "$0")")/"}
 echo "$name" >>"$(dirname "$0")/../steps"
@@ -71,7 +71,7 @@ run_test_sh QVT_STEP_SKIP=scripts/test_dos.sh
 [ -e "$tree/ran-sanitize-OFF" ] || fail "the tests in build/ did not run"
 [ -e "$tree/ran-sanitize-ON" ] || fail "the tests in build-asan/ did not run"
 for step in scripts/setup_tests.sh scripts/test_dos.sh scripts/test_netboot.sh scripts/test_windows.sh \
-            fuzz/run.sh scripts/test_package.sh; do
+            fuzz/run.sh scripts/test_package.sh scripts/demo.sh; do
   grep -qx "$step" "$tree/steps" 2>/dev/null || fail "test.sh did not run $step"
 done
 grep -q "scripts/test_dos.sh: skipped here" "$work/out" || fail "the summary does not name the skip"

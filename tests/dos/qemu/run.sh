@@ -13,7 +13,7 @@
 #   bash tests/dos/qemu/run.sh
 #
 # Takes build/qvtboot, build/qvtimage and build-dos/QVTBOOT.COM (or $QVTBOOT,
-# $QVTIMAGE, $QVT_DOS_COM); the FreeDOS files as tests/dos/freedos_diskette.sh
+# $QVTIMAGE, $QVT_DOS_COM); the FreeDOS files as tools/freedos_diskette.sh
 # finds them. Exit status 0 when all holds, 1 otherwise; the work directory is
 # removed unless QVT_KEEP=1.
 set -euo pipefail
@@ -58,7 +58,7 @@ marker_text="FreeDOS ran the restored AUTOEXEC.BAT"
 
 # 1. The source diskette.
 printf '%s\n' "ECHO $marker_text>B:\\MARKER.TXT" "QUIT" >"$work/source.bat"
-bash "$root/tests/dos/freedos_diskette.sh" -l QVTSOURCE "$work/source.img" "$work/source.bat" "$work/tools/QUIT.COM"
+bash "$root/tools/freedos_diskette.sh" -l QVTSOURCE "$work/source.img" "$work/source.bat" "$work/tools/QUIT.COM"
 
 # 2. Captured by the Linux build ...
 status=0
@@ -66,7 +66,7 @@ QVTBOOT_DRIVE_A="$work/source.img" "$qvtboot" A: "$work/LINUX.QVT" /B || status=
 [ "$status" = 0 ] || fail "the Linux build ended with status $status"
 # ... and by the DOS build, from drive B: of a FreeDOS booted in QEMU.
 printf '%s\n' 'RUN A:\STATUS.TXT A:\QVTBOOT.COM B: A:\DOS.QVT' 'QUIT' >"$work/capture.bat"
-bash "$root/tests/dos/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
+bash "$root/tools/freedos_diskette.sh" -l QVTRUN "$work/capture.img" "$work/capture.bat" \
   "$work/tools/RUN.COM" "$work/tools/QUIT.COM" "$dos_com=QVTBOOT.COM"
 cp "$work/source.img" "$work/source-before.img"
 qemu_boot "$work/capture.img" "$work/source.img" "$work/capture.log"

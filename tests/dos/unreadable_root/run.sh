@@ -9,7 +9,7 @@
 #   bash tests/dos/unreadable_root/run.sh
 #
 # Takes build/qvtboot and build-dos/QVTBOOT.COM (or $QVTBOOT, $QVT_DOS_COM);
-# the FreeDOS files as tests/dos/freedos_diskette.sh finds them. One QEMU
+# the FreeDOS files as tools/freedos_diskette.sh finds them. One QEMU
 # boot a case. Exit status 0 when every case holds, 1 otherwise; the work
 # directory is removed unless QVT_KEEP=1.
 set -euo pipefail
@@ -77,7 +77,7 @@ for entry in "${cases[@]}"; do
   mkdir "$dir"
   printf '%s\r\n' "A:\\BADSECT.COM $bad A:\\STATUS.TXT A:\\QVTBOOT.COM B: A:\\DOS.QVT" \
     'A:\SCREEN.COM A:\SCREEN.BIN' 'QUIT' >"$dir/capture.bat"
-  bash "$root/tests/dos/freedos_diskette.sh" -l QVTRUN "$dir/capture.img" "$dir/capture.bat" \
+  bash "$root/tools/freedos_diskette.sh" -l QVTRUN "$dir/capture.img" "$dir/capture.bat" \
     "$work/tools/BADSECT.COM" "$work/tools/SCREEN.COM" "$work/tools/QUIT.COM" "$dos_com=QVTBOOT.COM"
   cp "$work/source.img" "$dir/source.img"
   qemu=0
