@@ -31,6 +31,8 @@ constexpr uint16_t DOS_ERROR_DUPLICATE_NAME = 0x34;       // network twin of "ex
 constexpr uint16_t DOS_ERROR_FILE_EXISTS = 0x50;
 constexpr uint16_t DOS_ERROR_DUPLICATE_REDIRECTION = 0x55; // network twin of "exists"
 
+// INT 21h 4300h: the attributes of the named file or directory.
+uint16_t dos_get_attributes(const char* path, uint8_t* attributes);
 // INT 21h 4301h: sets the attributes of the named file.
 uint16_t dos_set_attributes(const char* path, uint8_t attributes);
 // INT 21h 3Ch: creates the file, or empties an existing one.

@@ -4,6 +4,7 @@
 // reading. Which paths may become images is each host's image_files.cpp's.
 #include "platform/hosted/host_files.h"
 
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/source_files.h"
 
 namespace {
@@ -31,6 +32,7 @@ uint16_t create(const char* path, bool replace, FileHandle* handle) {
             continue;
         }
         int slot = -1;
+        diagnosis_image(path);
         const uint16_t error = host_image_create(path, replace, &slot);
         if (error != DOS_OK) {
             return error;
@@ -47,6 +49,14 @@ uint16_t create(const char* path, bool replace, FileHandle* handle) {
 int host_image_handle_slot(FileHandle handle) {
     const ImageHandle* entry = is_source_handle(handle) ? nullptr : image_of(handle);
     return entry == nullptr ? -1 : entry->slot;
+}
+
+uint16_t dos_get_attributes(const char* path, uint8_t* attributes) {
+    *attributes = 0;
+    if (host_is_source_path(path)) {
+        return DOS_ERROR_FILE_NOT_FOUND;  // nothing asks for a source file's
+    }
+    return host_get_file_attributes(path, attributes);
 }
 
 uint16_t dos_set_attributes(const char* path, uint8_t attributes) {

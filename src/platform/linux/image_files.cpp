@@ -28,6 +28,7 @@
 #include "host/stop_signals.h"
 #include "host/temporary_files.h"
 #include "platform/files.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/source_files.h"
 #include "platform/linux/disk.h"
 #include "platform/linux/path_lookup.h"
@@ -159,17 +160,19 @@ bool names_a_source(const char* path) {
 // renames over a directory or a device node.
 uint16_t check_replace_target(ImageSlot* slot, const struct stat& link_status) {
     if (S_ISREG(link_status.st_mode)) return DOS_OK;
+    errno = EPERM;  // for the diagnosis, as for any refusal below without a call's own errno
     if (!S_ISLNK(link_status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
     struct stat target {};
     if (stat(slot->final_path, &target) != 0) {
         return errno == ENOENT ? DOS_OK : create_error(errno);  // dangling: the link itself is replaced
     }
-    if (!S_ISREG(target.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    if (!S_ISREG(target.st_mode)) return (errno = EPERM), DOS_ERROR_ACCESS_DENIED;
     char* real = realpath(slot->final_path, nullptr);
     if (real == nullptr) return create_error(errno);
     const size_t length = strlen(real);
     if (length >= HOST_PATH_BYTES) {
         free(real);
+        errno = ENAMETOOLONG;
         return DOS_ERROR_PATH_NOT_FOUND;
     }
     memcpy(slot->final_path, real, length + 1);
@@ -198,6 +201,7 @@ uint16_t check_replace_allowed(const ImageSlot* slot) {
     if ((directory.st_mode & S_ISVTX) == 0) return DOS_OK;
     const uid_t user = geteuid();
     if (user == existing.st_uid || user == directory.st_uid || has_capability(CAP_FOWNER)) return DOS_OK;
+    errno = EPERM;
     return DOS_ERROR_ACCESS_DENIED;
 }
 
@@ -214,6 +218,7 @@ bool unchangeable(int fd) {
 // over an immutable or append-only file: found out here, before the source
 // is read.
 uint16_t check_inode_flags(const ImageSlot* slot) {
+    errno = EPERM;
     if (unchangeable(slot->dir_fd)) return DOS_ERROR_ACCESS_DENIED;
     if (!slot->replace) return DOS_OK;
     const int fd = openat(slot->dir_fd, slot->final_path + slot->name_offset,
@@ -221,6 +226,7 @@ uint16_t check_inode_flags(const ImageSlot* slot) {
     if (fd < 0) return DOS_OK;  // nothing there to replace, or nothing to learn
     const bool kept = unchangeable(fd);
     close(fd);
+    errno = EPERM;
     return kept ? DOS_ERROR_ACCESS_DENIED : DOS_OK;
 }
 
@@ -246,6 +252,7 @@ uint16_t open_directory(ImageSlot* slot) {
     }
     const int error = errno;
     if (slash != nullptr) slot->final_path[slot->name_offset] = saved;
+    errno = error;
     return slot->dir_fd < 0 ? create_error(error) : DOS_OK;
 }
 
@@ -262,6 +269,7 @@ uint16_t create_temp(ImageSlot* slot) {
         slot->temp_live = 1;
     }
     host_release_signals(&previous);
+    errno = error;
     return fd >= 0 ? DOS_OK : create_error(error);
 }
 
@@ -298,6 +306,18 @@ uint16_t sync_error(int error) {
 
 bool same_path(const ImageSlot& slot, const char* given, const char* resolved) {
     return strcmp(slot.given, given) == 0 || strcmp(slot.final_path, resolved) == 0;
+}
+
+// The line on standard error for an image that cannot be made.
+uint16_t cannot_create(const char* path, uint16_t error, const char* reason) {
+    diagnose_file("cannot create", path, reason);
+    return error;
+}
+
+// The same for an image that cannot be written, flushed or put in place.
+uint16_t cannot_write(const ImageSlot* slot, uint16_t error, int reason) {
+    diagnose_file("cannot write", slot->given, strerror(reason));
+    return error;
 }
 
 uint16_t unlink_file(const char* path) {
@@ -353,12 +373,14 @@ uint16_t host_delete_file(const char* path) {
 }
 
 uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
-    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
+    if (host_is_source_path(path)) return cannot_create(path, DOS_ERROR_ACCESS_DENIED, "it names a source drive's file");
     const int index = take_slot();
-    if (index < 0) return DOS_ERROR_TOO_MANY_OPEN;
+    if (index < 0) return cannot_create(path, DOS_ERROR_TOO_MANY_OPEN, strerror(EMFILE));
     ImageSlot* slot = &slots[index];
     const size_t given_length = strlen(path);
-    if (given_length >= HOST_PATH_BYTES || given_length == 0) return DOS_ERROR_PATH_NOT_FOUND;
+    if (given_length >= HOST_PATH_BYTES || given_length == 0) {
+        return cannot_create(path, DOS_ERROR_PATH_NOT_FOUND, strerror(given_length == 0 ? ENOENT : ENAMETOOLONG));
+    }
     slot->state = SLOT_FREE;
     slot->replace = replace;
     slot->committed = false;
@@ -369,7 +391,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     slot->writeback_from = 0;
     memcpy(slot->given, path, given_length + 1);
     if (!host_resolve_path(path, slot->final_path, sizeof slot->final_path)) {
-        return DOS_ERROR_PATH_NOT_FOUND;
+        return cannot_create(path, DOS_ERROR_PATH_NOT_FOUND, strerror(ENAMETOOLONG));
     }
     // A new image under the same name decides what a later delete removes.
     for (ImageSlot& earlier : slots) {
@@ -381,34 +403,38 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     struct stat status {};
     if (lstat(slot->final_path, &status) == 0) {
         // A directory of that name is no image to overwrite: /R cannot help.
-        if (S_ISDIR(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
-        if (!replace) return DOS_ERROR_FILE_EXISTS;
+        if (S_ISDIR(status.st_mode)) return cannot_create(path, DOS_ERROR_ACCESS_DENIED, strerror(EISDIR));
+        if (!replace) return cannot_create(path, DOS_ERROR_FILE_EXISTS, strerror(EEXIST));
         const uint16_t error = check_replace_target(slot, status);
-        if (error != DOS_OK) return error;
-        if (names_a_source(slot->final_path)) return DOS_ERROR_ACCESS_DENIED;
+        if (error != DOS_OK) return cannot_create(path, error, strerror(errno));
+        if (names_a_source(slot->final_path)) {
+            return cannot_create(path, DOS_ERROR_ACCESS_DENIED, "it is a source drive's file or device");
+        }
     } else if (errno != ENOENT) {
-        return create_error(errno);
+        return cannot_create(path, create_error(errno), strerror(errno));
     }
     const size_t length = strlen(slot->final_path);
-    if (slot->final_path[length - 1] == '/') return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
+    if (slot->final_path[length - 1] == '/') return cannot_create(path, DOS_ERROR_PATH_NOT_FOUND, strerror(EISDIR));
 
     uint16_t error = open_directory(slot);
-    if (error != DOS_OK) return error;
+    if (error != DOS_OK) return cannot_create(path, error, strerror(errno));
     const char* name = slot->final_path + slot->name_offset;
     if (host_is_dot_name(name, strlen(name))) {
         close(slot->dir_fd);
-        return DOS_ERROR_ACCESS_DENIED;
+        return cannot_create(path, DOS_ERROR_ACCESS_DENIED, strerror(EISDIR));
     }
     error = check_inode_flags(slot);
     if (error == DOS_OK && replace) error = check_replace_allowed(slot);
     if (error != DOS_OK) {
+        const int reason = errno;
         close(slot->dir_fd);
-        return error;
+        return cannot_create(path, error, strerror(reason));
     }
     error = create_temp(slot);
     if (error != DOS_OK) {
+        const int reason = errno;
         close(slot->dir_fd);
-        return error;
+        return cannot_create(path, error, strerror(reason));
     }
     if (!exit_hook_installed) {
         exit_hook_installed = atexit(abandon_at_exit) == 0;
@@ -431,8 +457,11 @@ uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_
         const ssize_t n = write(slot->fd, bytes + written, count - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-            return errno == EBADF ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+                cannot_write(slot, DOS_OK, errno);
+                break;
+            }
+            return cannot_write(slot, errno == EBADF ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT, errno);
         }
         if (n == 0) break;
         written += static_cast<size_t>(n);
@@ -453,7 +482,7 @@ uint16_t host_image_commit(int index) {
     if (slot == nullptr) return DOS_ERROR_INVALID_HANDLE;
     if (fsync(slot->fd) != 0) {
         const uint16_t error = sync_error(errno);
-        if (error != DOS_OK) return error;
+        if (error != DOS_OK) return cannot_write(slot, error, errno);
     }
     if (slot->committed) return DOS_OK;
 
@@ -465,9 +494,9 @@ uint16_t host_image_commit(int index) {
         slot->committed = true;
     }
     host_release_signals(&previous);
-    if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
-    if (error == EISDIR) return DOS_ERROR_ACCESS_DENIED;
-    if (error != 0) return DOS_ERROR_WRITE_FAULT;
+    if (error == EEXIST || error == ENOTEMPTY) return cannot_create(slot->given, DOS_ERROR_FILE_EXISTS, strerror(EEXIST));
+    if (error == EISDIR) return cannot_create(slot->given, DOS_ERROR_ACCESS_DENIED, strerror(error));
+    if (error != 0) return cannot_write(slot, DOS_ERROR_WRITE_FAULT, error);
 
     struct stat status {};
     if (fstat(slot->fd, &status) == 0) {
@@ -475,7 +504,10 @@ uint16_t host_image_commit(int index) {
         slot->inode = status.st_ino;
     }
     // The rename itself must survive a power cut too.
-    if (slot->dir_syncable && fsync(slot->dir_fd) != 0) return sync_error(errno);
+    if (slot->dir_syncable && fsync(slot->dir_fd) != 0) {
+        const uint16_t error = sync_error(errno);
+        return error == DOS_OK ? DOS_OK : cannot_write(slot, error, errno);
+    }
     return DOS_OK;
 }
 
@@ -494,6 +526,7 @@ uint16_t host_image_close(int index) {
     slot->dir_fd = -1;
     slot->state = SLOT_CLOSED;
     if (closed) return DOS_OK;
+    cannot_write(slot, DOS_OK, close_errno);
     return close_errno == ENOSPC || close_errno == EDQUOT ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
 }
 
