@@ -116,7 +116,7 @@ void set_default_path(const char* program, char* const* environment) {
         const size_t length = strlen(directory);
         const bool separate =
             length > 0 && directory[length - 1] != DIRECTORY_SEPARATOR && names_directory(directory);
-        set_path(directory, length, SEPARATED_DEFAULT_NAME.text + (separate ? 0 : 1));
+        set_path(directory, length, separate ? SEPARATED_DEFAULT_NAME.text : DEFAULT_IMAGE_NAME);
         return;
     }
     if constexpr (!DEFAULT_IMAGE_BESIDE_PROGRAM) {

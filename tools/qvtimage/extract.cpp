@@ -79,7 +79,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     }
     host_release_stop();
     if (fd < 0) {
-        complain("%s/%s: cannot create: %s", run->directory, name, strerror(errno));
+        complain("%s/%s: cannot create: %s", run->directory, name, host_reason(errno));
         return false;
     }
     const bool dated = entry != nullptr;
@@ -102,7 +102,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
         errno = saved;
     }
     if (!ok) {
-        complain("%s/%s: cannot write: %s", run->directory, name, strerror(errno));
+        complain("%s/%s: cannot write: %s", run->directory, name, host_reason(errno));
         host_remove_name(name);
         open_name = nullptr;
     }
@@ -112,11 +112,11 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
 
 bool open_directory(Extraction* run) {
     if (!host_make_directory(run->directory, &run->created_directory)) {
-        complain("%s: cannot create the directory: %s", run->directory, strerror(errno));
+        complain("%s: cannot create the directory: %s", run->directory, host_reason(errno));
         return false;
     }
     if (!host_enter_directory(run->directory)) {
-        complain("%s: not a directory that can be written: %s", run->directory, strerror(errno));
+        complain("%s: not a directory that can be written: %s", run->directory, host_reason(errno));
         if (run->created_directory) {
             host_remove_directory(run->directory);
         }

@@ -52,10 +52,9 @@ int host_image_handle_slot(FileHandle handle) {
 }
 
 uint16_t dos_get_attributes(const char* path, uint8_t* attributes) {
+    // Asked of host paths only (QVTFILES), which on Windows begin as a
+    // source file's do ("C:\\TFTP").
     *attributes = 0;
-    if (host_is_source_path(path)) {
-        return DOS_ERROR_FILE_NOT_FOUND;  // nothing asks for a source file's
-    }
     return host_get_file_attributes(path, attributes);
 }
 

@@ -12,7 +12,9 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "host/windows/last_error.h"
 #include "platform/files.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/windows/host.h"
 #include "platform/windows/sources.h"
 #include "host/windows/paths.h"
@@ -183,6 +185,7 @@ uint16_t create_temp(ImageSlot* slot) {
         host_release_stop();
     }
     if (error != ERROR_SUCCESS) {
+        diagnose_file("cannot create", slot->given, host_system_message(error));
         return create_error(error);
     }
     if (GetFileType(slot->file) != FILE_TYPE_DISK) {
@@ -364,9 +367,11 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     if (present != INVALID_FILE_ATTRIBUTES) {
         // A directory of that name is no image to overwrite: /R cannot help.
         if ((present & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            diagnose_file("cannot create", path, "it is a directory");
             return DOS_ERROR_ACCESS_DENIED;
         }
         if (!replace) {
+            diagnose_file("cannot create", path, host_system_message(ERROR_FILE_EXISTS));
             return DOS_ERROR_FILE_EXISTS;
         }
         // Windows moves nothing over a read-only file.
@@ -376,6 +381,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     } else {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND) {
+            diagnose_file("cannot create", path, host_system_message(error));
             return create_error(error);
         }
     }
@@ -398,7 +404,9 @@ uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_
     while (*done < count) {
         DWORD written = 0;
         if (!WriteFile(slot->file, bytes + *done, count - *done, &written, nullptr)) {
-            return is_disk_full(GetLastError()) ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+            const DWORD error = GetLastError();
+            diagnose_file("cannot write", slot->given, host_system_message(error));
+            return is_disk_full(error) ? DOS_OK : DOS_ERROR_WRITE_FAULT;
         }
         if (written == 0) {
             return DOS_OK;  // nothing taken: the disk is full
@@ -417,7 +425,9 @@ uint16_t host_image_commit(int index) {
         return DOS_OK;
     }
     if (!FlushFileBuffers(slot->file)) {
-        return is_disk_full(GetLastError()) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
+        const DWORD error = GetLastError();
+        diagnose_file("cannot write", slot->given, host_system_message(error));
+        return is_disk_full(error) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
     }
     // An open file cannot be moved; once flushed, the handle has done its part.
     host_hold_stop();
@@ -437,6 +447,7 @@ uint16_t host_image_commit(int index) {
     }
     host_release_stop();
     if (!moved) {
+        diagnose_file(slot->replace ? "cannot write" : "cannot create", slot->given, host_system_message(error));
         return create_error(error) == DOS_ERROR_FILE_EXISTS && !slot->replace ? DOS_ERROR_FILE_EXISTS
                                                                               : DOS_ERROR_WRITE_FAULT;
     }
