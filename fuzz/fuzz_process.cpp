@@ -5,8 +5,10 @@
 #include "fuzz_process.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/files.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/linux/disk.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/process.h"
@@ -35,5 +37,9 @@ void dos_exit(uint8_t status) {
 }
 
 void host_start() {}
+
+// The fuzzer's runs write nothing: neither help nor a reason for a failure.
+const char* host_errno_reason(int error) { return strerror(error); }
+void host_write_standard(bool, const char*, size_t) {}
 
 const char* host_program_path() { return "/qvtboot"; }

@@ -36,6 +36,8 @@ constexpr uint16_t DOS_ERROR_DUPLICATE_REDIRECTION = 0x55; // network twin of "e
 // and before the image is created: a host whose drive letters are raw
 // volumes refuses an image on the volume being read. DOS keeps nothing.
 void dos_note_source_drive(uint8_t drive);
+// INT 21h 4300h: the attributes of the named file or directory.
+uint16_t dos_get_attributes(const char* path, uint8_t* attributes);
 // INT 21h 4301h: sets the attributes of the named file.
 uint16_t dos_set_attributes(const char* path, uint8_t attributes);
 // INT 21h 3Ch: creates the file, or empties an existing one.

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "version.h"
 
 // Code page 437; 0xFF 0x0F white, 0xFF 0x0E yellow, 0xFF 0x0B light cyan.
@@ -27,11 +30,25 @@ const char USAGE[] =
     "/R       - Replace existing files\r\n"
     "/B       - Batch mode (no screen output)\r\n";
 
+// What --help adds to the usage on every host; the platform adds its own.
+const char HOST_HELP_USAGE[] =
+    "\n"
+    "qvtboot --help (or -h) shows this text, qvtboot --version the version.\n"
+    "\n"
+    "Exit status: 0 done, 1 usage or no drive, 2 invalid option, 3 image exists\n"
+    "or cannot be created, 4 out of memory, 5 source unreadable or not bootable,\n"
+    "6 disk full, 7 write error, 255 ESC. A run that fails says why on standard\n"
+    "error, in batch mode too.\n"
+    "\n";
+
 namespace {
 
 constexpr char OPTION_MARK = '/';
+constexpr char HOST_OPTION_MARK = '-';
+constexpr uint8_t COLOUR_MARK = 0xFF;  // the colour byte follows
 constexpr char DRIVE_MARK = ':';
 constexpr char FIRST_DRIVE_LETTER = 'A';
+constexpr size_t IMAGE_NAME_ROOM = 16;  // a separator, an 8.3 name, its zero
 
 void upper_case(char* argument) {
     for (char* c = argument; *c != '\0'; ++c) {
@@ -72,11 +89,38 @@ const char* environment_value(char* const* environment, const char* name) {
     return nullptr;
 }
 
+// DEFAULT_IMAGE_NAME behind the directory separator.
+struct SeparatedName {
+    char text[IMAGE_NAME_ROOM];
+};
+constexpr SeparatedName separated_default_name() {
+    SeparatedName name{};
+    name.text[0] = DIRECTORY_SEPARATOR;
+    for (size_t i = 0; DEFAULT_IMAGE_NAME[i] != '\0'; ++i) {
+        name.text[i + 1] = DEFAULT_IMAGE_NAME[i];
+    }
+    return name;
+}
+constexpr SeparatedName SEPARATED_DEFAULT_NAME = separated_default_name();
+
+bool names_directory(const char* path) {
+    uint8_t attributes = 0;
+    return dos_get_attributes(path, &attributes) == DOS_OK && (attributes & ATTRIBUTE_DIRECTORY) != 0;
+}
+
 void set_default_path(const char* program, char* const* environment) {
     const char* directory = environment_value(environment, QVTFILES_VARIABLE);
     if (directory != nullptr) {
-        // The value is a prefix, not a directory: no separator is put in.
-        set_path(directory, strlen(directory), DEFAULT_IMAGE_NAME);
+        // A value that names an existing directory gets its separator; any
+        // other is a prefix as it stands ("C:\TFTP\", "C:\TFTP\NET").
+        const size_t length = strlen(directory);
+        const bool separate =
+            length > 0 && directory[length - 1] != DIRECTORY_SEPARATOR && names_directory(directory);
+        set_path(directory, length, separate ? SEPARATED_DEFAULT_NAME.text : DEFAULT_IMAGE_NAME);
+        return;
+    }
+    if constexpr (!DEFAULT_IMAGE_BESIDE_PROGRAM) {
+        set_path("", 0, DEFAULT_IMAGE_NAME);
         return;
     }
     // The program's own directory; without one, the current directory.
@@ -85,10 +129,57 @@ void set_default_path(const char* program, char* const* environment) {
     set_path(program, length, DEFAULT_IMAGE_NAME);
 }
 
+// The screen text as plain text: no colour codes, no carriage returns.
+void print_plain(const char* screen_text) {
+    char line[IMAGE_PATH_SIZE];
+    size_t length = 0;
+    for (const char* c = screen_text; *c != '\0'; ++c) {
+        if (static_cast<uint8_t>(*c) == COLOUR_MARK) {
+            if (c[1] == '\0') break;
+            ++c;
+            continue;
+        }
+        if (*c == '\r') continue;
+        line[length++] = *c;
+        if (*c == '\n' || length + 1 == sizeof line) {
+            line[length] = '\0';
+            host_print(line);
+            length = 0;
+        }
+    }
+    line[length] = '\0';
+    host_print(line);
+}
+
+// --help, -h and --version, taken as typed, before anything is upper-cased
+// or shown: the first of them wins. False when there is none.
+bool asks_for_help_or_version(int count, char** arguments) {
+    for (int i = 1; i < count; ++i) {
+        const char* argument = arguments[i];
+        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
+            print_plain(USAGE);
+            host_print(HOST_HELP_USAGE);
+            host_print(HOST_HELP);
+            return true;
+        }
+        if (strcmp(argument, "--version") == 0) {
+            host_print("qvtboot " QVT_VERSION "\n");
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 ExitStatus parse_command_line(int count, char** arguments, char* const* environment) {
     RunSettings& s = run_settings;
+
+    if constexpr (HOST_HABITS) {
+        if (asks_for_help_or_version(count, arguments)) {
+            dos_exit(EXIT_COMPLETED);
+        }
+    }
 
     // Batch first, so that a batch run writes nothing at all, banner included.
     for (int i = 1; i < count; ++i) {
@@ -114,6 +205,16 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
         // stay invalid options.
         const bool host_path = PATHS_BEGIN_WITH_OPTION_MARK &&
                                strchr(argument + (length > 0 ? 1 : 0), DIRECTORY_SEPARATOR) != nullptr;
+        if (HOST_HABITS && argument[0] == HOST_OPTION_MARK) {
+            // Every option a host knows by '-' was taken before.
+            if constexpr (HOST_HABITS) {
+                host_note_refused_argument(i);
+            }
+            console_write(MESSAGE_INVALID_OPTION_BEFORE);
+            console_write(argument);
+            console_write(MESSAGE_INVALID_OPTION_AFTER);
+            return EXIT_INVALID_OPTION;
+        }
         if (argument[0] == OPTION_MARK && !host_path) {
             const char letter = length == 2 ? argument[1] : '\0';
             if (letter == 'S') {
@@ -123,6 +224,9 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
             } else if (letter == 'R') {
                 s.replace = true;
             } else if (letter != 'B') {
+                if constexpr (HOST_HABITS) {
+                    host_note_refused_argument(i);
+                }
                 console_write(MESSAGE_INVALID_OPTION_BEFORE);
                 console_write(argument);
                 console_write(MESSAGE_INVALID_OPTION_AFTER);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string IMAGE = "/opt/qvt/BOOT.QVT";
+const std::string IMAGE = "BOOT.QVT";
 
 using Patch = std::pair<size_t, std::string>;  // bytes put at an offset
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string IMAGE = "/opt/qvt/BOOT.QVT";
+const std::string IMAGE = "BOOT.QVT";
 
 std::vector<FakeImageEntry> walked() {
     std::vector<FakeImageEntry> entries;

@@ -44,6 +44,9 @@ struct FakePlatform {
 
     // Host files by path; the image's pieces as they were written.
     std::map<std::string, FakeHostFile> files;
+    std::vector<std::string> directories;  // host paths that name a directory
+    std::string printed;                   // standard output beside the screen
+    int refused_argument = -1;
     std::vector<uint16_t> pieces;
     uint64_t disk_space = UINT64_MAX; // bytes the disk takes in all
     int write_error_at_piece = 0;     // 1-based; 0: none

@@ -12,6 +12,7 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/search.h"
+#include "platform/standard_streams.h"
 #include "platform/video.h"
 
 namespace {
@@ -145,7 +146,23 @@ void memory_load(void* to, const uint8_t* from, uint16_t count) {
     memcpy(to, from, count);
 }
 
+void host_print(const char* text) { fake.printed += text; }
+
+void host_note_refused_argument(int index) { fake.refused_argument = index; }
+
 // Image files -------------------------------------------------------------------
+uint16_t dos_get_attributes(const char* path, uint8_t* attributes) {
+    *attributes = 0;
+    if (std::find(fake.directories.begin(), fake.directories.end(), path) != fake.directories.end()) {
+        *attributes = ATTRIBUTE_DIRECTORY;
+        return DOS_OK;
+    }
+    auto f = fake.files.find(path);
+    if (f == fake.files.end()) return DOS_ERROR_FILE_NOT_FOUND;
+    *attributes = f->second.attributes;
+    return DOS_OK;
+}
+
 uint16_t dos_set_attributes(const char* path, uint8_t attributes) {
     record(std::string("attributes ") + path);
     auto f = fake.files.find(path);

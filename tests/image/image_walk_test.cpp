@@ -159,11 +159,12 @@ TEST(ImageWalk, AStreamOfUnknownLengthIsNeverCut) {
 
 // What the capture writes, the walk reads as the tests' own reader does.
 TEST(ImageWalk, ReadsACaptureAsTheTestsReaderDoes) {
+    fake_reset();
     fake_drive_a({{"IO.SYS", 0x27, 0x1234, 0x5678, fake_bytes(70000, 3)},
                   {"EMPTY", 0x20, 0, 0, {}},
                   {"A.B", 0x01, 0, 0, fake_bytes(1, 4)}});
     ASSERT_EQ(fake_run({"A:", "/B"}), 0);
-    const std::vector<uint8_t>& image = fake.files["/opt/qvt/BOOT.QVT"].data;
+    const std::vector<uint8_t>& image = fake.files["BOOT.QVT"].data;
     std::vector<FakeImageEntry> oracle;
     ASSERT_TRUE(fake_walk_image(image, &oracle));
     const std::vector<Step> steps = walk_all(image);

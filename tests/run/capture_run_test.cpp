@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string IMAGE = "/opt/qvt/BOOT.QVT";
+const std::string IMAGE = "BOOT.QVT";
 
 void typical_drive() {
     fake_drive_a({{"VOLUME", 0x08, 0, 0, {}},

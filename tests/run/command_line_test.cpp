@@ -59,7 +59,7 @@ TEST_P(CommandLine, FillsTheSettings) {
 }
 
 constexpr uint8_t AUTO = BOOT_MODE_AUTO;
-const std::string DEFAULT = "/opt/BOOT.QVT";
+const std::string DEFAULT = "BOOT.QVT";  // a host's: in the current directory
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, CommandLine,
@@ -84,7 +84,61 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"A:", "/srv/tftp/boot.qvt"}, 0, 0, AUTO, false, false, "/SRV/TFTP/BOOT.QVT"},
         ParseCase{{"A:", "/boot.qvt"}, 2, 0, AUTO, false, false, DEFAULT},
         // The options after an invalid one are not looked at.
-        ParseCase{{"/Q", "/R", "A:"}, 2, 255, AUTO, false, false, DEFAULT}));
+        ParseCase{{"/Q", "/R", "A:"}, 2, 255, AUTO, false, false, DEFAULT},
+        // On a host '-' starts an option, never a filename: only --help, -h
+        // and --version exist, as typed.
+        ParseCase{{"A:", "-x"}, 2, 0, AUTO, false, false, DEFAULT},
+        ParseCase{{"A:", "--HELP"}, 2, 0, AUTO, false, false, DEFAULT},
+        ParseCase{{"A:", "-R"}, 2, 0, AUTO, false, false, DEFAULT},
+        ParseCase{{"A:", "-"}, 2, 0, AUTO, false, false, DEFAULT},
+        ParseCase{{"A:", "--"}, 2, 0, AUTO, false, false, DEFAULT},
+        ParseCase{{"A:", "./-x"}, 0, 0, AUTO, false, false, "./-X"}));
+
+struct HelpCase {
+    std::vector<std::string> arguments;
+    std::string first_line;  // of what goes to standard output
+};
+
+class HelpAndVersion : public ::testing::TestWithParam<HelpCase> {};
+
+// Taken before anything else: no banner, no memory, no file, status 0, and
+// plain text on standard output.
+TEST_P(HelpAndVersion, PrintPlainTextAndEndTheRun) {
+    const HelpCase& c = GetParam();
+    fake_reset();
+    EXPECT_EQ(fake_run(c.arguments), 0);
+    EXPECT_EQ(fake.printed.substr(0, fake.printed.find('\n')), c.first_line);
+    EXPECT_EQ(fake.printed.find_first_of("\r\xff"), std::string::npos);
+    EXPECT_EQ(screen_text(), "");
+    EXPECT_EQ(fake.allocations, 0u);
+    EXPECT_TRUE(fake.files.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HelpAndVersion,
+    ::testing::Values(HelpCase{{"--help"}, "Usage: QVTBOOT D: [Filename] [/X] [/S] [/R] [/B]"},
+                      HelpCase{{"-h"}, "Usage: QVTBOOT D: [Filename] [/X] [/S] [/R] [/B]"},
+                      HelpCase{{"/b", "A:", "--help", "-x"}, "Usage: QVTBOOT D: [Filename] [/X] [/S] [/R] [/B]"},
+                      HelpCase{{"--version"}, "qvtboot 1.00"},
+                      HelpCase{{"-x", "--version", "--help"}, "qvtboot 1.00"}));
+
+TEST(HelpAndVersionText, HelpHoldsTheUsageAndTheHostsLines) {
+    fake_reset();
+    fake_run({"--help"});
+    for (const char* line : {"/B       - Batch mode (no screen output)\n", "QVTBOOT_DRIVE_X", "Exit status: 0 done",
+                             "man qvtboot"}) {
+        EXPECT_NE(fake.printed.find(line), std::string::npos) << line;
+    }
+}
+
+TEST(HelpAndVersionText, TheRefusedArgumentIsNamedToTheHost) {
+    fake_reset();
+    EXPECT_EQ(fake_run({"A:", "/b", "-Q"}), 2);
+    EXPECT_EQ(fake.refused_argument, 3);
+    fake_reset();
+    EXPECT_EQ(fake_run({"/z"}), 2);
+    EXPECT_EQ(fake.refused_argument, 1);
+}
 
 TEST(CommandLineTexts, BannerAndUsageHaveTheirLengths) {
     EXPECT_EQ(std::string(BANNER).size(), 288u);
@@ -141,6 +195,7 @@ struct PathCase {
     std::string program;
     std::vector<std::string> arguments;
     std::string path;
+    std::vector<std::string> directories = {};  // paths that name a directory
 };
 
 class DefaultPath : public ::testing::TestWithParam<PathCase> {};
@@ -148,6 +203,7 @@ class DefaultPath : public ::testing::TestWithParam<PathCase> {};
 TEST_P(DefaultPath, FollowsTheRule) {
     const PathCase& c = GetParam();
     fake_reset();
+    fake.directories = c.directories;
     fake_run(c.arguments, c.environment, c.program);
     EXPECT_EQ(std::string(run_settings.image_path), c.path);
 }
@@ -155,12 +211,16 @@ TEST_P(DefaultPath, FollowsTheRule) {
 INSTANTIATE_TEST_SUITE_P(
     Rule, DefaultPath,
     ::testing::Values(
-        PathCase{{}, "/usr/local/bin/qvtboot", {"@:"}, "/usr/local/bin/BOOT.QVT"},
-        PathCase{{"QVTFILES=/srv/images/"}, "/bin/qvtboot", {"@:"}, "/srv/images/BOOT.QVT"},
-        // No separator is put in, and the value keeps its case.
+        // An installed program's directory is no place for the image.
+        PathCase{{}, "/usr/local/bin/qvtboot", {"@:"}, "BOOT.QVT"},
+        PathCase{{"QVTFILES=/srv/images/"}, "/bin/qvtboot", {"@:"}, "/srv/images/BOOT.QVT", {"/srv/images/"}},
+        // A directory gets its separator; anything else stays a prefix as
+        // it stands, and the value keeps its case.
+        PathCase{{"QVTFILES=/srv/Images"}, "/bin/qvtboot", {"@:"}, "/srv/Images/BOOT.QVT", {"/srv/Images"}},
         PathCase{{"QVTFILES=/srv/Images"}, "/bin/qvtboot", {"@:"}, "/srv/ImagesBOOT.QVT"},
-        PathCase{{"QVTFILES="}, "/bin/qvtboot", {"@:"}, "BOOT.QVT"},
-        PathCase{{"qvtfiles=/x/", "QVTFILESX=/y/"}, "/bin/qvtboot", {"@:"}, "/bin/BOOT.QVT"},
+        PathCase{{"QVTFILES=/"}, "/bin/qvtboot", {"@:"}, "/BOOT.QVT", {"/"}},
+        PathCase{{"QVTFILES="}, "/bin/qvtboot", {"@:"}, "BOOT.QVT", {""}},
+        PathCase{{"qvtfiles=/x/", "QVTFILESX=/y/"}, "/bin/qvtboot", {"@:"}, "BOOT.QVT"},
         PathCase{{"QVTFILES=/srv/"}, "/bin/qvtboot", {"@:", "mine.qvt"}, "MINE.QVT"},
         // Without a directory in argument 0, the current directory.
         PathCase{{}, "", {"@:"}, "BOOT.QVT"}));

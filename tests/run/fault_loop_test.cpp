@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string IMAGE = "/opt/qvt/BOOT.QVT";
+const std::string IMAGE = "BOOT.QVT";
 constexpr uint64_t MAX_PASSES = 1000;  // far more calls than one small capture makes
 
 std::vector<FakeSourceFile> small_drive() {

@@ -76,7 +76,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
                 size_t count) {
     const int fd = host_create_beside_name(name);
     if (fd < 0) {
-        complain("%s/%s: cannot create: %s", run->directory, name, strerror(errno));
+        complain("%s/%s: cannot create: %s", run->directory, name, host_reason(errno));
         return false;
     }
     const bool dated = entry != nullptr;
@@ -99,7 +99,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
         errno = saved;
     }
     if (!ok) {
-        complain("%s/%s: cannot write: %s", run->directory, name, strerror(errno));
+        complain("%s/%s: cannot write: %s", run->directory, name, host_reason(errno));
     }
     // The file is counted as it gets its name, so a stop takes it away.
     host_hold_stop();
@@ -120,11 +120,11 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
 
 bool open_directory(Extraction* run) {
     if (!host_make_directory(run->directory, &run->created_directory)) {
-        complain("%s: cannot create the directory: %s", run->directory, strerror(errno));
+        complain("%s: cannot create the directory: %s", run->directory, host_reason(errno));
         return false;
     }
     if (!host_enter_directory(run->directory)) {
-        complain("%s: not a directory that can be written: %s", run->directory, strerror(errno));
+        complain("%s: not a directory that can be written: %s", run->directory, host_reason(errno));
         if (run->created_directory) {
             host_remove_directory(run->directory);
         }

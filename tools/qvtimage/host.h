@@ -9,6 +9,10 @@
 
 #include "dos_text.h"
 
+// Why a call failed that set errno to `error`, in the host's words: the C
+// library's text on POSIX, the system's own message on Windows.
+const char* host_reason(int error);
+
 // The commands, called by the host's own entry with the arguments in UTF-8,
 // once standard output writes bytes as they are and no prompt can appear.
 int qvtimage_main(int argc, char** argv);

@@ -35,7 +35,7 @@ bool copy_stream(int fd, Image* image) {
     const int copy = host_open_scratch();
     if (copy < 0) {
         complain("%s: cannot make a temporary copy of the stream: %s", image->path,
-                 strerror(errno));
+                 host_reason(errno));
         return false;
     }
     uint64_t size = 0;
@@ -51,7 +51,7 @@ bool copy_stream(int fd, Image* image) {
         }
         const ssize_t got = host_read_some(fd, piece, sizeof piece);
         if (got < 0) {
-            complain("%s: cannot read: %s", image->path, strerror(errno));
+            complain("%s: cannot read: %s", image->path, host_reason(errno));
             host_close(copy);
             return false;
         }
@@ -60,7 +60,7 @@ bool copy_stream(int fd, Image* image) {
         }
         if (!host_write_exact(copy, piece, static_cast<size_t>(got))) {
             complain("%s: cannot make a temporary copy of the stream: %s", image->path,
-                     strerror(errno));
+                     host_reason(errno));
             host_close(copy);
             return false;
         }
@@ -68,7 +68,7 @@ bool copy_stream(int fd, Image* image) {
         ImageEntry entry;
         while (!walk_ended && walk_ahead(&walk, &entry) == WALK_ENTRY && entry.data_offset <= size) {
             if (!host_read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
-                complain("%s: cannot read the temporary copy: %s", image->path, strerror(errno));
+                complain("%s: cannot read the temporary copy: %s", image->path, host_reason(errno));
                 host_close(copy);
                 return false;
             }
@@ -92,11 +92,11 @@ bool image_load(const char* path, Image* image) {
     uint64_t size = 0;
     const int fd = host_open_read(path, false, &kind, &size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", path, strerror(errno));
+        complain("%s: cannot open: %s", path, host_reason(errno));
         return false;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", path, strerror(errno));
+        complain("%s: cannot read: %s", path, host_reason(errno));
         return false;
     }
     if (kind == HOST_FILE_DIRECTORY) {
@@ -116,7 +116,7 @@ bool image_load(const char* path, Image* image) {
     }
     const size_t header_bytes = image->size < IMAGE_HEADER_SIZE ? static_cast<size_t>(image->size) : IMAGE_HEADER_SIZE;
     if (!image_read(image, 0, image->header, header_bytes)) {
-        complain("%s: cannot read: %s", path, strerror(errno));
+        complain("%s: cannot read: %s", path, host_reason(errno));
         image_unload(image);
         return false;
     }

@@ -103,7 +103,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
     const int fd = host_create_beside(floppy_path);
     host_release_stop();
     if (fd < 0) {
-        complain("%s: cannot create: %s", floppy_path, strerror(errno));
+        complain("%s: cannot create: %s", floppy_path, host_reason(errno));
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
@@ -126,7 +126,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
     host_finish_beside();
     image_unload(&image);
     if (!ok) {
-        complain("%s: %s: %s; nothing restored", floppy_path, failed, strerror(saved));
+        complain("%s: %s: %s; nothing restored", floppy_path, failed, host_reason(saved));
         return STATUS_BAD_INPUT;
     }
     print_line(stdout, "%s: %u file%s, %u of %u clusters used, %u sectors of %u bytes", floppy_path,

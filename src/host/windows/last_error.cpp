@@ -3,9 +3,45 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr DWORD MESSAGE_CHARACTERS = 512;
+
+DWORD failed_code = ERROR_SUCCESS;  // what the last host_fail turned into errno
+int failed_errno = 0;
+char message[3 * MESSAGE_CHARACTERS];
+
+}  // namespace
+
+const char* host_system_message(unsigned long code) {
+    wchar_t wide[MESSAGE_CHARACTERS];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(code), 0, wide, MESSAGE_CHARACTERS, nullptr);
+    const int got = length == 0 ? 0
+                                : WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), message,
+                                                      static_cast<int>(sizeof message - 1), nullptr, nullptr);
+    if (got <= 0) {
+        snprintf(message, sizeof message, "Windows error %lu", code);
+        return message;
+    }
+    // The system ends its messages with a line end.
+    size_t end = static_cast<size_t>(got);
+    while (end > 0 && (message[end - 1] == '\n' || message[end - 1] == '\r' || message[end - 1] == ' ')) --end;
+    message[end] = '\0';
+    return message;
+}
+
+const char* host_error_text(int error) {
+    if (error == failed_errno && failed_code != ERROR_SUCCESS) return host_system_message(failed_code);
+    return strerror(error);
+}
 
 bool host_fail() {
-    switch (GetLastError()) {
+    failed_code = GetLastError();
+    switch (failed_code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -50,5 +86,6 @@ bool host_fail() {
         errno = EIO;
         break;
     }
+    failed_errno = errno;
     return false;
 }

@@ -53,6 +53,14 @@ uint16_t dos_call_with_buffer(Registers* r, const void* buffer) {
     return dos_call(r);
 }
 
+uint16_t dos_get_attributes(const char* path, uint8_t* attributes) {
+    Registers r{};
+    r.ax = 0x4300;
+    const uint16_t error = dos_call_with_buffer(&r, path);
+    *attributes = static_cast<uint8_t>(r.cx);
+    return error;
+}
+
 uint16_t dos_set_attributes(const char* path, uint8_t attributes) {
     return path_call(0x4301, attributes, path, nullptr);
 }

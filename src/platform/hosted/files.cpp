@@ -5,6 +5,7 @@
 #include "platform/hosted/host_files.h"
 
 #include "platform/hosted/image_file_steps.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/source_files.h"
 
 namespace {
@@ -32,6 +33,7 @@ uint16_t create(const char* path, bool replace, FileHandle* handle) {
             continue;
         }
         int slot = -1;
+        diagnosis_image(path);
         const uint16_t error = host_image_create(path, replace, &slot);
         if (error != DOS_OK) {
             return error;
@@ -51,6 +53,13 @@ int host_image_handle_slot(FileHandle handle) {
 }
 
 void dos_note_source_drive(uint8_t drive) { host_image_source_drive(drive); }
+
+uint16_t dos_get_attributes(const char* path, uint8_t* attributes) {
+    // Asked of host paths only (QVTFILES), which on Windows begin as a
+    // source file's do ("C:\\TFTP").
+    *attributes = 0;
+    return host_get_file_attributes(path, attributes);
+}
 
 uint16_t dos_set_attributes(const char* path, uint8_t attributes) {
     return host_set_file_attributes(path, attributes);

@@ -13,6 +13,9 @@ constexpr FileHandle FIRST_HOST_FILE_HANDLE = FIRST_HANDLE + HOST_IMAGE_SLOTS;
 // The image slot behind an open image handle; -1 for any other handle.
 int host_image_handle_slot(FileHandle handle);
 
+// Each host's own: INT 21h 4300h on a host path: the directory bit for a
+// directory, the archive bit for anything else that exists.
+uint16_t host_get_file_attributes(const char* path, uint8_t* attributes);
 // Each host's own: INT 21h 3Dh for reading on a host path that names no
 // source drive's file, and the handle's reads and close.
 uint16_t host_file_open(const char* path, FileHandle* handle);

@@ -46,5 +46,11 @@ void host_image_abandon(int slot);
 uint16_t host_image_remove_placed(int slot);
 // Removes whatever file is at the image's name.
 uint16_t host_image_remove_at_name(int slot);
+// Why the step that has just failed failed, in the host's words: a
+// refusal's own reason, or the system's for the call that failed. Asked at
+// once, before any other call.
+const char* host_image_failure_reason();
+// The host's words for a name that is taken.
+const char* host_image_exists_reason();
 // INT 21h 41h on a path of no image of this run, with the host's refusals.
 uint16_t host_delete_other_file(const char* path);

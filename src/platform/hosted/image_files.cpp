@@ -2,9 +2,11 @@
 // beside its name, written, flushed and put in place, and what a delete of
 // its path removes afterwards follows from what became of it. Each host
 // gives the steps (image_file_steps.h); the decisions are all made here.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/image_file_steps.h"
 #include "platform/hosted/image_files.h"
 #include "host/stop_lock.h"
@@ -86,14 +88,24 @@ uint16_t host_delete_file(const char* path) {
     return host_delete_other_file(path);
 }
 
+// The line on standard error for a step that failed, in the host's words,
+// read before anything else can change them.
+uint16_t cannot(const char* what, const char* path, uint16_t error) {
+    diagnose_file(what, path, error == DOS_ERROR_FILE_EXISTS ? host_image_exists_reason() : host_image_failure_reason());
+    return error;
+}
+
 uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
+    diagnosis_image(path);
     const int index = take_slot();
     if (index < 0) {
+        diagnose_file("cannot create", path, host_errno_reason(EMFILE));
         return DOS_ERROR_TOO_MANY_OPEN;
     }
     ImageSlot* slot = &slots[index];
     const size_t given_length = strlen(path);
     if (given_length == 0 || given_length >= sizeof slot->given) {
+        diagnose_file("cannot create", path, host_errno_reason(given_length == 0 ? ENOENT : ENAMETOOLONG));
         return DOS_ERROR_PATH_NOT_FOUND;
     }
     slot->state = SLOT_FREE;
@@ -102,7 +114,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     memcpy(slot->given, path, given_length + 1);
     uint16_t error = host_image_resolve(index, path, slot->key, sizeof slot->key);
     if (error != DOS_OK) {
-        return error;
+        return cannot("cannot create", path, error);
     }
     // A new image under the same name decides what a later delete removes.
     for (ImageSlot& earlier : slots) {
@@ -115,7 +127,7 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
         error = host_image_create_beside(index);
     }
     if (error != DOS_OK) {
-        return error;
+        return cannot("cannot create", path, error);
     }
     slot->state = SLOT_OPEN;
     *slot_index = index;
@@ -124,10 +136,12 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
 
 uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
-    if (open_slot(index) == nullptr) {
+    ImageSlot* slot = open_slot(index);
+    if (slot == nullptr) {
         return DOS_ERROR_INVALID_HANDLE;
     }
-    return host_image_write_beside(index, buffer, count, done);
+    const uint16_t error = host_image_write_beside(index, buffer, count, done);
+    return error == DOS_OK ? DOS_OK : cannot("cannot write", slot->given, error);
 }
 
 uint16_t host_image_commit(int index) {
@@ -136,15 +150,20 @@ uint16_t host_image_commit(int index) {
         return DOS_ERROR_INVALID_HANDLE;
     }
     const uint16_t flushed = host_image_flush(index);
-    if (flushed != DOS_OK || slot->committed) {
-        return flushed;
+    if (flushed != DOS_OK) {
+        return cannot("cannot write", slot->given, flushed);
+    }
+    if (slot->committed) {
+        return DOS_OK;
     }
     const uint16_t placed = host_image_place(index, slot->replace);
     if (placed != DOS_OK) {
-        return placed;
+        // A name taken meanwhile is the create's failure; anything else the write's.
+        return cannot(placed == DOS_ERROR_FILE_EXISTS ? "cannot create" : "cannot write", slot->given, placed);
     }
     slot->committed = true;
-    return host_image_placed(index);
+    const uint16_t made = host_image_placed(index);
+    return made == DOS_OK ? DOS_OK : cannot("cannot write", slot->given, made);
 }
 
 uint16_t host_image_close(int index) {

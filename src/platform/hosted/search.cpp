@@ -2,6 +2,7 @@
 // drive letter of "X:\NAME.EXT" picks the drive, whose search does the rest.
 // The letter's drive number is kept in the record's first state byte, which
 // the drive leaves to its caller.
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
 #include "platform/search.h"
@@ -9,6 +10,14 @@
 namespace {
 
 constexpr uint8_t NO_DRIVE = 0xFF;  // a failed search leaves nothing to go on
+
+// A search that ends for want of entries is no failure; any other end is.
+uint16_t noted(uint8_t drive, uint16_t error) {
+    if (error != DOS_OK && error != DOS_ERROR_NO_MORE_FILES && error != DOS_ERROR_FILE_NOT_FOUND) {
+        diagnose_drive(drive, "cannot read the root directory", drive_error_reason(error));
+    }
+    return error;
+}
 
 }  // namespace
 
@@ -21,10 +30,11 @@ uint16_t dos_find_first(const char* pattern, uint8_t attributes, FindRecord* fou
     }
     const uint8_t number = host_source_path_drive(pattern);
     *owner = number;
-    return drive_find_first(source_drive(number), pattern + 3, attributes, found);
+    return noted(number, drive_find_first(source_drive(number), pattern + 3, attributes, found));
 }
 
 uint16_t dos_find_next(FindRecord* found) {
-    Drive* drive = source_drive(found->bytes[FIND_STATE + DRIVE_SEARCH_OWNER]);
-    return drive != nullptr ? drive_find_next(drive, found) : DOS_ERROR_NO_MORE_FILES;
+    const uint8_t number = found->bytes[FIND_STATE + DRIVE_SEARCH_OWNER];
+    Drive* drive = source_drive(number);
+    return drive != nullptr ? noted(number, drive_find_next(drive, found)) : DOS_ERROR_NO_MORE_FILES;
 }

@@ -1,6 +1,9 @@
 #include "platform/hosted/source_drives.h"
 
+#include <cerrno>
+
 #include "platform/disk.h"
+#include "platform/hosted/diagnosis.h"
 
 namespace {
 
@@ -49,5 +52,8 @@ void source_drives_release() {
 
 bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {
     const Drive* record = source_drive(drive);
-    return record != nullptr && drive_read_sectors(record, first, count, buffer);
+    if (record == nullptr) return false;
+    if (drive_read_sectors(record, first, count, buffer)) return true;
+    diagnose_drive(drive, first == 0 ? "cannot read the boot sector" : "cannot read", host_errno_reason(errno));
+    return false;
 }

@@ -3,7 +3,10 @@
 // SOURCE_HANDLE_FLAG and index a small table of open files.
 #include <cstring>
 
+#include <cstdio>
+
 #include "drive/dos_names.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
 
@@ -11,7 +14,12 @@ namespace {
 
 constexpr uint16_t SOURCE_FILES_MAX = 4;
 
+constexpr size_t SOURCE_PATH_BYTES = 16;  // "X:\NAME.EXT", room to spare
+
 DriveFile source_files[SOURCE_FILES_MAX];
+// For the line that says why a read failed.
+uint8_t file_drives[SOURCE_FILES_MAX];
+char file_names[SOURCE_FILES_MAX][SOURCE_PATH_BYTES];
 
 DriveFile* file_of(FileHandle handle) {
     if ((handle & SOURCE_HANDLE_FLAG) == 0) {
@@ -54,6 +62,10 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
     const uint16_t status = drive_file_open(source_drive(drive), name, &source_files[index]);
     if (status == DOS_OK) {
         *handle = static_cast<FileHandle>(SOURCE_HANDLE_FLAG | index);
+        file_drives[index] = drive;
+        snprintf(file_names[index], SOURCE_PATH_BYTES, "%s", name);
+    } else if (status != DOS_ERROR_FILE_NOT_FOUND) {
+        diagnose_drive(drive, "cannot open a root file", drive_error_reason(status));
     }
     return status;
 }
@@ -61,7 +73,15 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
 uint16_t host_source_read(FileHandle handle, void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
     DriveFile* file = file_of(handle);
-    return file == nullptr ? DOS_ERROR_INVALID_HANDLE : drive_file_read(file, buffer, count, done);
+    if (file == nullptr) return DOS_ERROR_INVALID_HANDLE;
+    const uint16_t status = drive_file_read(file, buffer, count, done);
+    if (status != DOS_OK) {
+        const uint16_t index = static_cast<uint16_t>(handle & ~SOURCE_HANDLE_FLAG);
+        char what[SOURCE_PATH_BYTES + 16];
+        snprintf(what, sizeof what, "cannot read %s", file_names[index]);
+        diagnose_drive(file_drives[index], what, drive_error_reason(status));
+    }
+    return status;
 }
 
 uint16_t host_source_close(FileHandle handle) {

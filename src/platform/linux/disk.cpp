@@ -10,10 +10,13 @@
 // at the next run.
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/disk.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/linux/disk.h"
 
 namespace {
@@ -48,18 +51,26 @@ const char* host_source_drive_path(uint8_t drive) { return source_path(drive); }
 int source_drive_open(uint8_t drive) {
     const char* path = source_path(drive);
     if (path == nullptr) {
+        diagnose_unmapped_drive(drive);
         return -1;
     }
+    diagnosis_source(drive, path);
     // Non-blocking only for the open itself, so that a FIFO given by mistake
     // cannot hang the program; it is refused just below.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        diagnose_drive(drive, "cannot open", strerror(errno));
         return -1;
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+        diagnose_drive(drive, "cannot open", "it is no disk image file nor block device");
         close(fd);
         return -1;
+    }
+    if (S_ISREG(status.st_mode) && status.st_size < SECTOR_BYTES) {
+        // Opened all the same: its reads fail as they should, and this says why.
+        diagnose_drive(drive, "cannot read the boot sector", "the file is shorter than one sector");
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

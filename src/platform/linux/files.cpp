@@ -72,6 +72,15 @@ uint16_t host_file_open(const char* path, FileHandle* handle) {
     return DOS_OK;
 }
 
+uint16_t host_get_file_attributes(const char* path, uint8_t* attributes) {
+    char resolved[HOST_PATH_BYTES];
+    if (!host_resolve_path(path, resolved, sizeof resolved)) return DOS_ERROR_PATH_NOT_FOUND;
+    struct stat status {};
+    if (stat(resolved, &status) != 0) return open_error(errno);
+    *attributes = S_ISDIR(status.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
+    return DOS_OK;
+}
+
 bool host_file_is_open(FileHandle handle) { return entry_of(handle) >= 0; }
 
 uint16_t host_file_read(FileHandle handle, void* buffer, uint16_t count, uint16_t* done) {

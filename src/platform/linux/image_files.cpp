@@ -28,6 +28,7 @@
 
 #include "host/beside_files.h"
 #include "platform/files.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/image_file_steps.h"
 #include "platform/hosted/source_files.h"
 #include "platform/linux/disk.h"
@@ -116,23 +117,33 @@ bool names_a_source(const char* path) {
     return false;
 }
 
+// A refusal's own reason, for the step that refused: no call failed, so no
+// errno tells it.
+const char* refusal = nullptr;
+
+uint16_t refuse(const char* reason) {
+    refusal = reason;
+    return DOS_ERROR_ACCESS_DENIED;
+}
+
 // With replace, an existing symbolic link to a regular file is written
 // through: the new image replaces the file it points to and the link stays.
 // Anything else that is not a regular file is refused, so that /R never
 // renames over a directory or a device node.
 uint16_t check_replace_target(LinuxImage* image, const struct stat& link_status) {
     if (S_ISREG(link_status.st_mode)) return DOS_OK;
-    if (!S_ISLNK(link_status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    if (!S_ISLNK(link_status.st_mode)) return refuse("it is no regular file");
     struct stat target {};
     if (stat(image->final_path, &target) != 0) {
         return errno == ENOENT ? DOS_OK : create_error(errno);  // dangling: the link itself is replaced
     }
-    if (!S_ISREG(target.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+    if (!S_ISREG(target.st_mode)) return refuse("it is no regular file");
     char* real = realpath(image->final_path, nullptr);
     if (real == nullptr) return create_error(errno);
     const size_t length = strlen(real);
     if (length >= HOST_PATH_BYTES) {
         free(real);
+        errno = ENAMETOOLONG;
         return DOS_ERROR_PATH_NOT_FOUND;
     }
     memcpy(image->final_path, real, length + 1);
@@ -163,6 +174,7 @@ uint16_t check_replace_allowed(const LinuxImage* image) {
     if ((directory.st_mode & S_ISVTX) == 0) return DOS_OK;
     const uid_t user = geteuid();
     if (user == existing.st_uid || user == directory.st_uid || has_capability(CAP_FOWNER)) return DOS_OK;
+    errno = EPERM;  // the sticky directory's rule
     return DOS_ERROR_ACCESS_DENIED;
 }
 
@@ -179,13 +191,13 @@ bool unchangeable(int fd) {
 // over an immutable or append-only file: found out here, before the source
 // is read.
 uint16_t check_inode_flags(const LinuxImage* image, bool replace) {
-    if (unchangeable(image->beside.directory_fd)) return DOS_ERROR_ACCESS_DENIED;
+    if (unchangeable(image->beside.directory_fd)) return refuse("its directory is immutable or append-only");
     if (!replace) return DOS_OK;
     const int fd = openat(image->beside.directory_fd, name_of(image), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return DOS_OK;  // nothing there to replace, or nothing to learn
     const bool kept = unchangeable(fd);
     close(fd);
-    return kept ? DOS_ERROR_ACCESS_DENIED : DOS_OK;
+    return kept ? refuse("the file there is immutable or append-only") : DOS_OK;
 }
 
 // For a failure to flush or close the image. With delayed allocation a full
@@ -234,8 +246,17 @@ uint16_t host_delete_other_file(const char* path) {
     return unlink_file(resolved);
 }
 
+const char* host_image_failure_reason() {
+    const char* reason = refusal != nullptr ? refusal : host_errno_reason(errno);
+    refusal = nullptr;
+    return reason;
+}
+
+const char* host_image_exists_reason() { return host_errno_reason(EEXIST); }
+
 uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) {
-    if (host_is_source_path(path)) return DOS_ERROR_ACCESS_DENIED;
+    refusal = nullptr;
+    if (host_is_source_path(path)) return refuse("it names a source drive's file");
     LinuxImage* image = &images[slot];
     image->fd = -1;
     image->beside.directory_fd = -1;
@@ -243,10 +264,11 @@ uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) 
     image->written = 0;
     image->writeback_from = 0;
     if (!host_resolve_path(path, image->final_path, sizeof image->final_path)) {
+        errno = ENAMETOOLONG;
         return DOS_ERROR_PATH_NOT_FOUND;
     }
     const size_t length = strlen(image->final_path);
-    if (length >= size) return DOS_ERROR_PATH_NOT_FOUND;
+    if (length >= size) return (errno = ENAMETOOLONG), DOS_ERROR_PATH_NOT_FOUND;
     memcpy(key, image->final_path, length + 1);
     return DOS_OK;
 }
@@ -256,16 +278,16 @@ uint16_t host_image_check(int slot, bool replace) {
     struct stat status {};
     if (lstat(image->final_path, &status) == 0) {
         // A directory of that name is no image to overwrite: /R cannot help.
-        if (S_ISDIR(status.st_mode)) return DOS_ERROR_ACCESS_DENIED;
+        if (S_ISDIR(status.st_mode)) return (errno = EISDIR), DOS_ERROR_ACCESS_DENIED;
         if (!replace) return DOS_ERROR_FILE_EXISTS;
         const uint16_t error = check_replace_target(image, status);
         if (error != DOS_OK) return error;
-        if (names_a_source(image->final_path)) return DOS_ERROR_ACCESS_DENIED;
+        if (names_a_source(image->final_path)) return refuse("it is a source drive's file or device");
     } else if (errno != ENOENT) {
         return create_error(errno);
     }
     const size_t length = strlen(image->final_path);
-    if (image->final_path[length - 1] == '/') return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
+    if (image->final_path[length - 1] == '/') return (errno = EISDIR), DOS_ERROR_PATH_NOT_FOUND;  // names a directory
 
     if (!host_beside_open_directory(&image->beside, image->final_path, &image->name_offset)) {
         return create_error(errno);
@@ -273,6 +295,7 @@ uint16_t host_image_check(int slot, bool replace) {
     uint16_t error = DOS_OK;
     const char* name = name_of(image);
     if (host_is_dot_name(name, strlen(name))) {
+        errno = EISDIR;
         error = DOS_ERROR_ACCESS_DENIED;
     }
     if (error == DOS_OK) error = check_inode_flags(image, replace);

@@ -3,12 +3,15 @@
 #include "platform/process.h"
 
 #include <errno.h>
+#include <string.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include "host/exact_io.h"
 #include "host/stop_signals.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/process.h"
@@ -78,9 +81,17 @@ const char* host_program_path() {
     return program_path;
 }
 
+const char* host_errno_reason(int error) { return strerror(error); }
+
+// Like the screen, these never fail: a write that does not go through is let go.
+void host_write_standard(bool to_error, const char* text, size_t length) {
+    (void)host_write_exact(to_error ? STDERR_FILENO : STDOUT_FILENO, text, length);
+}
+
 void dos_exit(uint8_t status) {
     host_video_finish();
     host_keyboard_restore();
     host_files_abandon();
+    diagnosis_write(status);
     _exit(status);
 }

@@ -1,5 +1,6 @@
 // The host entry: start the platform, give the run its own path as argument
 // 0, and hand over; the run ends the process through dos_exit.
+#include "platform/hosted/diagnosis.h"
 #include "platform/linux/process.h"
 #include "run/capture_run.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv, char** envp) {
         capture_run(1, arguments, envp);
     }
     argv[0] = program;
+    diagnosis_keep_arguments(argc, argv);
     capture_run(argc, argv, envp);
 }

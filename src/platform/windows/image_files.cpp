@@ -15,10 +15,12 @@
 #include <initializer_list>
 
 #include "platform/files.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/image_file_steps.h"
 #include "platform/windows/host.h"
 #include "platform/windows/sources.h"
 #include "host/windows/beside_files.h"
+#include "host/windows/last_error.h"
 #include "host/windows/paths.h"
 #include "host/windows/utf16.h"
 
@@ -220,7 +222,29 @@ uint16_t host_delete_other_file(const char* path) {
     return delete_path(scratch_full);
 }
 
+namespace {
+
+// A refusal's own reason, for the step that refused: no call failed, so no
+// system error tells it.
+const char* refusal = nullptr;
+
+uint16_t refuse(const char* reason, uint16_t error = DOS_ERROR_ACCESS_DENIED) {
+    refusal = reason;
+    return error;
+}
+
+}  // namespace
+
+const char* host_image_failure_reason() {
+    const char* reason = refusal != nullptr ? refusal : host_system_message(GetLastError());
+    refusal = nullptr;
+    return reason;
+}
+
+const char* host_image_exists_reason() { return host_system_message(ERROR_FILE_EXISTS); }
+
 uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) {
+    refusal = nullptr;
     WindowsImage* image = &images[slot];
     image->beside.file = INVALID_HANDLE_VALUE;
     image->beside.live = false;
@@ -235,31 +259,37 @@ uint16_t host_image_check(int slot, bool replace) {
     const wchar_t* final_path = images[slot].final_path;
     const wchar_t* name = final_path + host_path_name_at(final_path);
     if (name[0] == L'\0') {
-        return DOS_ERROR_PATH_NOT_FOUND;  // names a directory
+        return refuse("it names a directory", DOS_ERROR_PATH_NOT_FOUND);
     }
     // A device name would be the device itself, whatever its directory.
-    if (host_is_device_name(final_path) || on_the_raw_source(final_path)) {
-        return DOS_ERROR_ACCESS_DENIED;
+    if (host_is_device_name(final_path)) {
+        return refuse("it names a device");
+    }
+    if (on_the_raw_source(final_path)) {
+        return refuse("it lies on the drive being read");
     }
     // NTFS takes "BOOT.QVT:s" as a stream of BOOT.QVT (wine as a name with
     // a colon): no move puts a stream in place, and the temporary file's
     // stream would leave its file ".BOOT.QVT" behind. (A trailing dot or
     // space, refused too, never comes: the run drops them as DOS does.)
     if (host_path_unfit_to_make(final_path)) {
-        return DOS_ERROR_PATH_NOT_FOUND;
+        return refuse("it names a stream of a file, which no image can be", DOS_ERROR_PATH_NOT_FOUND);
     }
     const DWORD present = GetFileAttributesW(final_path);
     if (present != INVALID_FILE_ATTRIBUTES) {
         // A directory of that name is no image to overwrite: /R cannot help.
         if ((present & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return DOS_ERROR_ACCESS_DENIED;
+            return refuse("it is a directory");
         }
         if (!replace) {
             return DOS_ERROR_FILE_EXISTS;
         }
         // Windows moves nothing over a read-only file.
-        if ((present & FILE_ATTRIBUTE_READONLY) != 0 || names_a_source(final_path)) {
-            return DOS_ERROR_ACCESS_DENIED;
+        if ((present & FILE_ATTRIBUTE_READONLY) != 0) {
+            return refuse("the file there is read-only");
+        }
+        if (names_a_source(final_path)) {
+            return refuse("it is a source drive's file or device");
         }
         return DOS_OK;
     }
@@ -276,7 +306,7 @@ uint16_t host_image_create_beside(int slot) {
         host_hold_stop();
         host_beside_remove(beside);
         host_release_stop();
-        return DOS_ERROR_ACCESS_DENIED;  // no file of the disk: a device
+        return refuse("it names a device");  // no file of the disk
     }
     return DOS_OK;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/hosted/diagnosis.h"
 #include "platform/windows/host.h"
 #include "run/capture_run.h"
 
@@ -45,5 +46,6 @@ extern "C" int wmain(int count, wchar_t** wide_arguments, wchar_t** wide_variabl
         variables[variable_count++] = narrowed(*v);
     }
     variables[variable_count] = nullptr;
+    diagnosis_keep_arguments(taken, arguments);
     capture_run(taken, arguments, variables);
 }

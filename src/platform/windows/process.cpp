@@ -9,6 +9,8 @@
 // the temporary image, shows the cursor again and ends the process.
 #include "platform/process.h"
 
+#include "host/windows/last_error.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/hosted/image_files.h"
 #include "platform/windows/host.h"
 
@@ -60,10 +62,36 @@ const char* host_program_path() {
     return program_path;
 }
 
+const char* host_errno_reason(int error) { return host_error_text(error); }
+
+// A console shows the text as UTF-16, whatever its code page; a file or a
+// pipe gets the UTF-8 bytes as they are, as qvtimage.exe writes them.
+void host_write_standard(bool to_error, const char* text, size_t length) {
+    const HANDLE stream = GetStdHandle(to_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || length == 0) return;
+    DWORD mode = 0;
+    static wchar_t wide[8192];
+    if (GetConsoleMode(stream, &mode)) {
+        const int count = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), wide, 8192);
+        if (count > 0) {
+            DWORD written = 0;
+            WriteConsoleW(stream, wide, static_cast<DWORD>(count), &written, nullptr);
+            return;
+        }
+    }
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WriteFile(stream, text, static_cast<DWORD>(length), &written, nullptr) || written == 0) return;
+        text += written;
+        length -= written;
+    }
+}
+
 void dos_exit(uint8_t status) {
     host_hold_stop();
     host_video_finish();
     host_keyboard_restore();
     host_files_abandon();
+    diagnosis_write(status);
     ExitProcess(status);
 }

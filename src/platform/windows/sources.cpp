@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include "host/windows/last_error.h"
+#include "platform/hosted/diagnosis.h"
 #include "platform/windows/host.h"
 
 namespace {
@@ -46,12 +48,16 @@ int source_drive_open(uint8_t drive) {
         memcpy(source_path, RAW_DRIVE_PATH, sizeof RAW_DRIVE_PATH);
         source_path[RAW_DRIVE_LETTER] = static_cast<wchar_t>(L'A' + drive);
     }
+    static char narrow[3 * PATH_CHARACTERS];
+    diagnosis_source(drive, host_narrow(path, narrow, sizeof narrow) ? narrow : "?");
     const HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (source == INVALID_HANDLE_VALUE) {
+        diagnose_drive(drive, "cannot open", host_system_message(GetLastError()));
         return -1;
     }
     if (GetFileType(source) != FILE_TYPE_DISK) {
+        diagnose_drive(drive, "cannot open", "it is no disk image file nor drive");
         CloseHandle(source);
         return -1;
     }

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string IMAGE = "/opt/qvt/BOOT.QVT";
+const std::string IMAGE = "BOOT.QVT";
 constexpr uint16_t ESC = 0x011B;
 
 // What a fatal stop must leave: no image, the normal cursor last, and the
@@ -143,7 +143,7 @@ TEST(CommitFailure, NameTakenDuringTheRun) {
             replace ? std::vector<std::string>{"A:", "/R"} : std::vector<std::string>{"A:"};
         EXPECT_EQ(fake_run(arguments), replace ? 7 : 3);
         EXPECT_EQ(fake_row_trimmed(8), replace ? "Error writing boot file"
-                                               : "/opt/qvt/BOOT.QVT already exists (use /R to overwrite)");
+                                               : "BOOT.QVT already exists (use /R to overwrite)");
         expect_stopped(replace ? 7 : 3);
     }
 }

@@ -207,7 +207,7 @@ TEST(OnceInOnceOut, SmallestBufferWritesEveryCommitAtOnce) {
     EXPECT_EQ(fake_run({"A:", "/B"}), 0);
     EXPECT_EQ(fake.pieces, (std::vector<uint16_t>{513, 32, 1024, 1024, 452, 32, 10, 0}));
     EXPECT_EQ(fake.reads, (std::vector<uint16_t>{1024, 1024, 452, 10}));
-    EXPECT_EQ(fake.files["/opt/qvt/BOOT.QVT"].data.size(), 513u + 32 + 2500 + 32 + 10);
+    EXPECT_EQ(fake.files["BOOT.QVT"].data.size(), 513u + 32 + 2500 + 32 + 10);
     expect_pieces_within_windows();
 }
 
@@ -227,7 +227,7 @@ TEST_P(OnceInOnceOutSizes, ReadsAreTheRoomAndTheImageIsTheSource) {
     EXPECT_EQ(fake_run({"A:", "/B"}), 0);
 
     EXPECT_EQ(fake.reads, chunks_for(static_cast<uint32_t>(paragraphs) * 16, sizes));
-    const std::vector<uint8_t>& written = fake.files["/opt/qvt/BOOT.QVT"].data;
+    const std::vector<uint8_t>& written = fake.files["BOOT.QVT"].data;
     EXPECT_EQ(std::accumulate(fake.pieces.begin(), fake.pieces.end(), uint64_t{0}), written.size());
     expect_pieces_within_windows();
     std::vector<FakeImageEntry> entries;

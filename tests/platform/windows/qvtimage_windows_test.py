@@ -154,10 +154,21 @@ class Reading(QvtimageCase):
                 WINE.raw_drive("A", SOURCES[name])
                 linux = subprocess.run([ARGS.qvtimage, "verify", image, "--against", SOURCES[name]],
                                        cwd=self.dir, capture_output=True)
-                windows = WINE.run(ARGS.exe, ["verify", image, "--against", "\\\\.\\A:"], cwd=self.dir)
-                self.assertEqual(windows.returncode, 0, windows.stderr)
-                self.assertEqual(windows.stdout, linux.stdout.replace(SOURCES[name].encode(), b"\\\\.\\A:"))
+                for against in ("\\\\.\\A:", "A:", "a:"):
+                    windows = WINE.run(ARGS.exe, ["verify", image, "--against", against], cwd=self.dir)
+                    self.assertEqual(windows.returncode, 0, windows.stderr)
+                    self.assertEqual(windows.stdout, linux.stdout.replace(SOURCES[name].encode(), against.encode()))
         WINE.drop_raw_drive("A")
+
+    def test_reasons_are_the_systems_own_words(self):
+        image = self.image("f1440")
+        r = WINE.run(ARGS.exe, ["verify", image, "--against", windows_path(self.at("missing.img"))], cwd=self.dir)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(b"cannot open: ", r.stderr)
+        self.assertNotIn(b"No such file or directory", r.stderr)
+        r = WINE.run(ARGS.exe, ["list", windows_path(self.at("missing.qvt"))], cwd=self.dir)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertNotIn(b"No such file or directory", r.stderr)
 
     def test_findings_refusals_and_usage_say_the_same(self):
         image = self.image("f1440")
@@ -185,7 +196,13 @@ class Reading(QvtimageCase):
                 linux, windows = self.both(arguments)
                 self.assertEqual(linux.returncode, status, linux.stderr)
                 self.assertSameRun(linux, windows)
-                self.assertEqual(windows.stderr, linux.stderr)
+                if what == "no such image":
+                    # The reason in the system's own words.
+                    prefix = b"qvtimage: NONE.QVT: cannot open: "
+                    self.assertTrue(windows.stderr.startswith(prefix), windows.stderr)
+                    self.assertNotEqual(windows.stderr, linux.stderr)
+                else:
+                    self.assertEqual(windows.stderr, linux.stderr)
 
     def test_control_bytes_of_a_path_are_not_sent_to_the_console(self):
         r = WINE.run(ARGS.exe, ["list", "\x1b[2J\x07.QVT"], cwd=self.dir)

@@ -321,6 +321,51 @@ class Screen(WindowsCase):
             server.wait(timeout=dos_rig.GUARD_SECONDS)
 
 
+class HostHabits(WindowsCase):
+    def test_help_and_version(self):
+        for option in ["--help", "-h"]:
+            r = self.exe([option])
+            self.assertEqual(r.returncode, 0, option)
+            self.assertTrue(r.stdout.startswith(b"Usage: QVTBOOT D: [Filename] [/X] [/S] [/R] [/B]\n\n"), r.stdout)
+            self.assertIn(b"QVTBOOT_DRIVE_X", r.stdout)
+            self.assertIn(b"README.md", r.stdout)
+            self.assertNotIn(b"\r", r.stdout)
+            self.assertNotIn(b"\x1b", r.stdout)
+        r = self.exe(["--version"])
+        self.assertEqual((r.returncode, r.stdout), (0, b"qvtboot 1.00\n"))
+        self.assertNothingBut([])
+
+    def test_dash_arguments_are_options_and_failures_say_why(self):
+        f1440 = SOURCES["f1440"]
+        cases = [
+            # arguments, QVTBOOT_DRIVE_A, status, the line on standard error
+            (["A:", "-x"], f1440, 2, b"qvtboot: invalid option '-x' (qvtboot --help lists the options)\n"),
+            (["A:", "--HELP"], f1440, 2, b"qvtboot: invalid option '--HELP' (qvtboot --help lists the options)\n"),
+            (["A:", "NoDir\\boot.qvt"], f1440, 3, b"qvtboot: cannot create NoDir\\boot.qvt: "),
+            (["A:", "X.QVT"], self.at("missing.img"), 5, b"qvtboot: A: ("),
+        ]
+        for arguments, drive_a, status, line in cases:
+            for batch in [[], ["/B"]]:
+                with self.subTest(arguments=arguments, batch=batch):
+                    r = self.exe(arguments + batch, drive_a=drive_a)
+                    self.assertEqual(r.returncode, status, r.stdout)
+                    self.assertTrue(r.stderr.startswith(line), r.stderr)
+                    self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                    # The system's own words, not the C library's.
+                    self.assertNotIn(b"No such file or directory", r.stderr)
+        self.assertNothingBut([])
+
+    def test_default_image_in_the_current_directory_and_qvtfiles_directory(self):
+        f1440 = SOURCES["f1440"]
+        r = self.exe(["A:", "/B"], drive_a=f1440)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNothingBut(["BOOT.QVT"])
+        os.mkdir(self.at("SRV"))
+        r = self.exe(["A:", "/B"], drive_a=f1440, environment={"QVTFILES": windows_path(self.at("SRV"))})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.listdir(self.at("SRV")), ["BOOT.QVT"])
+
+
 def dos_rig_colours(cell):
     """(foreground, background) with the terminal's defaults as DOS's."""
     _, fg, bg = cell

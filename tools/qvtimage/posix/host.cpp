@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     return qvtimage_main(argc, argv);
 }
 
+const char* host_reason(int error) { return strerror(error); }
+
 int host_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size) {
     *kind = HOST_FILE_UNOPENED;
     *size = 0;

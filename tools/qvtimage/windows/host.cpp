@@ -168,9 +168,18 @@ int wmain(int argc, wchar_t** wide_argv) {
 }
 
 // No open waits here: a pipe's end opens at once or not at all.
+const char* host_reason(int error) { return host_error_text(error); }
+
 int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     *kind = HOST_FILE_UNOPENED;
     *size = 0;
+    // A drive letter alone, as qvtboot takes it, is the raw drive.
+    char raw_drive[] = "\\\\.\\A:";
+    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+        path[2] == '\0') {
+        raw_drive[4] = path[0];
+        path = raw_drive;
+    }
     wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
         return -1;

@@ -9,3 +9,11 @@ constexpr uint16_t IMAGE_PATH_SIZE = 80;
 constexpr char DIRECTORY_SEPARATOR = '\\';
 // No DOS path begins with '/': every such argument is an option.
 constexpr bool PATHS_BEGIN_WITH_OPTION_MARK = false;
+
+// The command line as DOS has it: '-' is no option mark, and there is no
+// --help, --version nor standard error line.
+constexpr bool HOST_HABITS = false;
+// The default image lies beside the program, as it always has on DOS.
+constexpr bool DEFAULT_IMAGE_BESIDE_PROGRAM = true;
+// The host's own lines of --help: none on DOS.
+constexpr const char* HOST_HELP = "";

@@ -10,3 +10,21 @@ constexpr char DIRECTORY_SEPARATOR = '/';
 // An absolute host path begins with '/', as options do; one that holds a
 // second '/' is taken as a path ("/srv/tftp/BOOT.QVT").
 constexpr bool PATHS_BEGIN_WITH_OPTION_MARK = true;
+
+// The habits of the host's own tools: an argument that starts with '-' is an
+// option (--help, -h, --version or an invalid one), and a failing run says
+// why on standard error.
+constexpr bool HOST_HABITS = true;
+// An installed program lies in /usr/bin, where no user's file belongs: the
+// default image goes to the current directory.
+constexpr bool DEFAULT_IMAGE_BESIDE_PROGRAM = false;
+// What --help adds to the usage on this host.
+constexpr const char* HOST_HELP =
+    "Drive X: is the diskette image file or block device that QVTBOOT_DRIVE_X\n"
+    "names; without it A: is /dev/fd0 and B: is /dev/fd1.\n"
+    "Without Filename the image is BOOT.QVT in the directory QVTFILES names\n"
+    "(a value that is no directory is put before BOOT.QVT as it is), or else in\n"
+    "the current directory. Arguments are taken in upper case; a file whose\n"
+    "name starts with '-' is given as ./-NAME.\n"
+    "\n"
+    "The manual page: man qvtboot\n";
