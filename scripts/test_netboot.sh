@@ -4,7 +4,8 @@
 # BOOT.QVT images (tests/netboot/boot_test.py), a Bochs PC with another BIOS
 # and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
 # in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
-# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh).
+# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh); the
+# README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh).
 #
 #   bash scripts/test_netboot.sh
 #
@@ -49,6 +50,7 @@ python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-px
 python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
   || failed+=(tests/netboot/bochs_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
+bash tests/netboot/readme_lab_test.sh || failed+=(tests/netboot/readme_lab_test.sh)
 QVT_PXE_PACKETS=$PWD/build-pxe/qvtpxe-packets.0 bash tests/netboot/servers_test.sh || failed+=(tests/netboot/servers_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2
