@@ -15,10 +15,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh  # the build and the demo only; scripts/setup_tests.sh adds the tests' needs
-bash scripts/build.sh -DQVT_TESTS=OFF -DQVT_SANITIZE=OFF -DQVT_FUZZ=OFF
+build=${QVT_BUILD_DIR:-build}  # the test suite's run of the demo builds in a directory of its own
+QVT_BUILD_DIR=$build bash scripts/build.sh -DQVT_TESTS=OFF -DQVT_SANITIZE=OFF -DQVT_FUZZ=OFF
 export MTOOLS_SKIP_CHECK=1
 
-demo=build/demo
+demo=$build/demo
 rm -rf "$demo" && mkdir -p "$demo/tftp"
 disk=$demo/sample.img
 if fd=$(bash tests/dos/freedos_dir.sh 2>/dev/null); then
@@ -43,16 +44,16 @@ mdir -a -i "$disk" ::
 echo "Attributes:"
 mattrib -i "$disk" "::*"
 echo
-echo "\$ QVTBOOT_DRIVE_A=$disk build/qvtboot A: $demo/tftp/BOOT.QVT"
-QVTBOOT_DRIVE_A=$disk build/qvtboot A: "$demo/tftp/BOOT.QVT"
+echo "\$ QVTBOOT_DRIVE_A=$disk $build/qvtboot A: $demo/tftp/BOOT.QVT"
+QVTBOOT_DRIVE_A=$disk $build/qvtboot A: "$demo/tftp/BOOT.QVT"
 echo
 ls -l "$demo/tftp/BOOT.QVT"
 echo
-echo "\$ build/qvtimage list $demo/tftp/BOOT.QVT"
-build/qvtimage list "$demo/tftp/BOOT.QVT"
+echo "\$ $build/qvtimage list $demo/tftp/BOOT.QVT"
+$build/qvtimage list "$demo/tftp/BOOT.QVT"
 
 # The TFTP root: the boot program and, beside it, the image it fetches.
-cp build/real-mode/netboot/qvtpxe.0 "$demo/tftp/qvtpxe.0"
+cp "$build/real-mode/netboot/qvtpxe.0" "$demo/tftp/qvtpxe.0"
 echo
 echo "A diskless PC boots $demo/tftp/BOOT.QVT through qvtpxe.0 (QEMU's own DHCP and TFTP server):"
 python3 scripts/show_boot.py --tftp "$demo/tftp" --bootfile qvtpxe.0 --until "$booted" --png "$demo/screen.png"

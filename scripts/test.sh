@@ -1,35 +1,51 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the whole test suite.
+# Installs, builds and runs the whole test suite: every suite is a ctest test
+# of build/ (doc/contributing.md), and ctest runs them all, in parallel.
 #
-# Each build directory is configured here with every option it is tested
-# with, whatever an earlier command (scripts/demo.sh turns the tests off in
-# build/) left in its cache, and ctest fails when it finds no tests. The
-# summary (the steps that ran, what was skipped, the step that failed) is
+# build/ is configured here with every option it is tested with, whatever an
+# earlier command (scripts/demo.sh turns the tests off in build/) left in its
+# cache, and ctest fails when it finds no tests. The summary (the steps that
+# ran, what was skipped and why, the tests and the step that failed) is
 # printed on every way out, also when a step fails or the run is stopped.
+# $CTEST_PARALLEL_LEVEL sets how many tests run at once (default: one a CPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Suites that cannot run here (no FreeDOS files, no clang) are named again at the end.
+# Why suites could not run here (no FreeDOS files, no clang...), from the
+# suites themselves (tests/suites/run_suite.sh); ctest's own record of the run.
 skipped=$(mktemp)
+ctest_log=$(mktemp)
 ran=()
 current=""
+# ctest_list HEADING: the tests ctest lists under HEADING at the end of its run.
+ctest_list() {
+  awk -v heading="$1" '$0 == heading { on = 1; next } on && /^[ \t]/ { print; next } { on = 0 }' "$ctest_log"
+}
 summary() {
   local status=$?
   trap - EXIT INT TERM HUP
+  local not_run failed
+  not_run=$(ctest_list "The following tests did not run:")
+  failed=$(ctest_list "The following tests FAILED:")
   echo
   echo "test.sh: ran: ${ran[*]:-nothing}"
-  if [ -s "$skipped" ]; then
+  if [ -n "$not_run" ] || [ -s "$skipped" ]; then
     echo "test.sh: skipped:"
+    [ -z "$not_run" ] || echo "$not_run"
     cat "$skipped"
+  fi
+  if [ -n "$failed" ]; then
+    echo "test.sh: failed tests:" >&2
+    echo "$failed" >&2
   fi
   if [ "$status" != 0 ]; then
     echo "test.sh: FAILED in step: $current (status $status)" >&2
-  elif [ -s "$skipped" ]; then
+  elif [ -n "$not_run" ] || [ -s "$skipped" ]; then
     echo "test.sh: everything that ran passed, but not everything ran"
   else
     echo "test.sh: everything passed"
   fi
-  rm -f "$skipped"
+  rm -f "$skipped" "$ctest_log"
   exit "$status"
 }
 trap summary EXIT
@@ -50,35 +66,17 @@ untracked() { git ls-files --others --exclude-standard; }
 untracked_before=""
 if $in_git; then untracked_before=$(untracked); fi
 
+# Everything: the unit and end-to-end tests, and the suites of
+# tests/CMakeLists.txt (DOS, network boot, Windows, sanitizers, fuzzing, the
+# package), each building what it needs in a build directory of its own.
+run_ctest() {
+  QVT_SKIPPED=$skipped ctest --test-dir build --output-on-failure --no-tests=error \
+    -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" 2>&1 | tee "$ctest_log"
+}
+
 step setup bash scripts/setup_tests.sh
 step build bash scripts/build.sh -DQVT_TESTS=ON -DQVT_SANITIZE=OFF -DQVT_FUZZ=OFF
-step "unit tests" ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
-step dos env QVT_SKIPPED="$skipped" bash scripts/test_dos.sh  # QVTBOOT.COM on FreeDOS (Bochs), DOSBox-X and QEMU
-step netboot env QVT_SKIPPED="$skipped" bash scripts/test_netboot.sh  # qvtpxe.0 booting diskless QEMU PCs, also through dnsmasq
-step windows bash scripts/test_windows.sh  # qvtboot.exe under wine
-
-# --- Sanitizers and fuzzing ---------------------------------------------------
-# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (any report fails its test), then a minute of fuzzing the capture over real
-# seed diskettes in two jobs; a crash, a hang, a leak or a sanitizer report
-# fails the script and leaves the input in build-fuzz/ (crash-*, timeout-*,
-# leak-*).
-sanitizers() {
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVT_TESTS=ON -DQVT_SANITIZE=ON -DQVT_FUZZ=OFF >/dev/null
-  cmake --build build-asan -j"$(nproc)"
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$(nproc)"
-}
-step sanitizers sanitizers
-if command -v clang++ >/dev/null; then
-  step fuzzing bash fuzz/run.sh ci-corpus -jobs=2 -workers=2 -max_total_time=60 -print_final_stats=1
-else
-  echo "fuzzing: no clang++ (scripts/setup_tests.sh installs it)" >>"$skipped"
-fi
-
-# --- The Debian package ------------------------------------------------------
-step package bash scripts/test_package.sh
-
-step demo bash scripts/demo.sh  # the README's first command: a diskless PC boots the captured sample
+step ctest run_ctest
 
 # --- What the run left ---------------------------------------------------------
 # Everything the suite makes belongs in the git-ignored build directories.

@@ -217,6 +217,10 @@ def wait_until(what, done, seconds=GUARD_SECONDS):
         time.sleep(0.05)
 
 
+# The field of /proc/PID/stat that holds the exit status (proc(5)).
+PROC_STAT_EXIT_CODE = 52
+
+
 class Pane:
     """A fresh 80 x 25 tmux pane running one shell line. The pane stays when
     the line ends: tmux marks it dead only once it has read all the line's
@@ -234,15 +238,34 @@ class Pane:
             + [line], env=self.env)
         # The pane's terminal, through its first process (a path in /dev/pts
         # may belong to another devpts instance than the one mounted here).
-        self.tty = f"/proc/{self._show('#{pane_pid}')}/fd/0"
+        self.pid = int(self._show("#{pane_pid}"))
+        self.tty = f"/proc/{self.pid}/fd/0"
 
     def _show(self, form):
         return run(self.tmux + ["display-message", "-p", "-t", "t", form], env=self.env).decode().strip()
 
     def status(self):
-        """The line's exit status once it has ended and its output is all on the pane, else None."""
-        dead_and_status = self._show("#{pane_dead} #{pane_dead_status}").split()
-        return int(dead_and_status[1]) if dead_and_status[0] == "1" else None
+        """The line's exit status once it has ended and its output is all on the pane, else None
+        (128 + the signal for a line that a signal ended)."""
+        dead, status, signal = self._show("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}").split(":")
+        if dead != "1":
+            return None
+        if status or signal:
+            return int(status) if status else 128 + int(signal)
+        # The output has ended but tmux has not reaped the line, which on a
+        # loaded machine it may never do: its zombie still holds the status.
+        return self._zombie_status()
+
+    def _zombie_status(self):
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()  # from the third field, the state
+        except FileNotFoundError:
+            return None  # reaped meanwhile: tmux has the status now
+        if fields[0] != "Z":
+            return None
+        code = int(fields[PROC_STAT_EXIT_CODE - 3])  # as waitpid gives it
+        return (code >> 8) & 0xFF if code & 0x7F == 0 else 128 + (code & 0x7F)
 
     def wait_end(self, what="the end of the program"):
         wait_until(what, lambda: self.status() is not None)
