@@ -5,10 +5,9 @@
 # The host's g++ makes 16-bit real-mode code (-m16) that uses 32-bit
 # registers; there is no C library: the platform brings its own headers and
 # string routines, and ld links a flat binary at offset 100h.
+set(CMAKE_SYSTEM_NAME DOS)
 include(${CMAKE_CURRENT_LIST_DIR}/real_mode.cmake)
-set(QVT_PLATFORM dos CACHE STRING "The platform the program is built for" FORCE)
+# A build type of its own, with no flags beyond the ones above.
 set(CMAKE_BUILD_TYPE DOS CACHE STRING "The DOS build has flags of its own" FORCE)
-set(CMAKE_CXX_FLAGS_INIT "${QVT_REAL_MODE_CXX_FLAGS}")
-set(CMAKE_ASM_FLAGS_INIT "${QVT_REAL_MODE_ASM_FLAGS}")
 set(CMAKE_CXX_FLAGS_DOS "")
 set(CMAKE_ASM_FLAGS_DOS "")
