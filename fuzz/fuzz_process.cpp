@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/hosted/diagnosis.h"
-#include "platform/linux/disk.h"
+#include "platform/hosted/standard_streams.h"
+#include "platform/linux/source_drives.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/process.h"
 #include "platform/hosted/source_files.h"

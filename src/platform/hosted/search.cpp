@@ -2,7 +2,7 @@
 // drive letter of "X:\NAME.EXT" picks the drive, whose search does the rest.
 // The letter's drive number is kept in the record's first state byte, which
 // the drive leaves to its caller.
-#include "platform/hosted/diagnosis.h"
+#include "platform/hosted/standard_streams.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
 #include "platform/search.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/disk.h"
-#include "platform/hosted/diagnosis.h"
+#include "platform/hosted/standard_streams.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "drive/dos_names.h"
-#include "platform/hosted/diagnosis.h"
+#include "platform/hosted/standard_streams.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
 

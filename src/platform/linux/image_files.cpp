@@ -28,10 +28,10 @@
 
 #include "host/beside_files.h"
 #include "platform/files.h"
-#include "platform/hosted/diagnosis.h"
+#include "platform/hosted/standard_streams.h"
 #include "platform/hosted/image_file_steps.h"
 #include "platform/hosted/source_files.h"
-#include "platform/linux/disk.h"
+#include "platform/linux/source_drives.h"
 #include "platform/linux/path_lookup.h"
 
 namespace {

@@ -3,7 +3,9 @@
 // in an image's path are ordinary Windows paths ("C:\BOOT\BOOT.QVT"), only
 // ever created (hosted/files.cpp).
 #include "platform/hosted/host_files.h"
-#include "platform/windows/host.h"
+
+#include <windows.h>
+#include "host/windows/utf16.h"
 
 namespace {
 

@@ -10,15 +10,17 @@
 // relative and UNC paths alike.
 #include "platform/windows/image_files.h"
 
+#include <windows.h>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
 
 #include "platform/files.h"
-#include "platform/hosted/diagnosis.h"
+#include "platform/hosted/standard_streams.h"
 #include "platform/hosted/image_file_steps.h"
-#include "platform/windows/host.h"
-#include "platform/windows/sources.h"
+#include "host/stop_lock.h"
+#include "host/windows/utf16.h"
+#include "platform/windows/source_drives.h"
 #include "host/windows/beside_files.h"
 #include "host/windows/last_error.h"
 #include "host/windows/paths.h"

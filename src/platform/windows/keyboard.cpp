@@ -8,7 +8,8 @@
 // no character.
 #include "platform/keyboard.h"
 
-#include "platform/windows/host.h"
+#include <windows.h>
+#include "platform/windows/keyboard.h"
 
 namespace {
 

@@ -9,10 +9,16 @@
 // the temporary image, shows the cursor again and ends the process.
 #include "platform/process.h"
 
+#include <windows.h>
+
 #include "host/windows/last_error.h"
-#include "platform/hosted/diagnosis.h"
+#include "platform/hosted/standard_streams.h"
 #include "platform/hosted/image_files.h"
-#include "platform/windows/host.h"
+#include "host/stop_lock.h"
+#include "host/windows/utf16.h"
+#include "platform/windows/keyboard.h"
+#include "platform/windows/process.h"
+#include "platform/windows/video.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "platform/linux/disk.h"
+#include "platform/linux/source_drives.h"
 #include "platform/hosted/source_files.h"
 #include "platform/search.h"
 #include "support/disk_images.h"

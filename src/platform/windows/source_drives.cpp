@@ -6,16 +6,17 @@
 // (fat_storage.cpp). Either must be a file of a disk: a letter that opens as
 // anything else (a pipe, a console) is no drive. Sources are only ever read,
 // and shared for reading and writing, as others may have them open.
-#include "platform/windows/sources.h"
+#include "platform/windows/source_drives.h"
 
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstring>
 
 #include "host/windows/last_error.h"
-#include "platform/hosted/diagnosis.h"
-#include "platform/windows/host.h"
+#include "platform/hosted/standard_streams.h"
+#include "host/windows/utf16.h"
 
 namespace {
 

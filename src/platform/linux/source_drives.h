@@ -1,4 +1,4 @@
-// The source drives of the Linux host (disk.cpp): drive letters that name
+// The source drives of the Linux host (source_drives.cpp): drive letters that name
 // raw disk images or block devices, each a DOS drive of
 // hosted/source_drives.h.
 #pragma once

@@ -1,4 +1,4 @@
-#include "platform/hosted/diagnosis.h"
+#include "platform/hosted/standard_streams.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "platform/disk.h"
-#include "platform/hosted/diagnosis.h"
-#include "platform/linux/disk.h"
+#include "platform/hosted/standard_streams.h"
+#include "platform/linux/source_drives.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
 // The Windows entry: arguments and environment arrive in UTF-16 (wmain), so
 // names outside the ANSI code page survive; the run gets them in UTF-8, its
 // own path as argument 0, and ends the process through dos_exit.
+#include <windows.h>
 #include <cstring>
 #include <cwchar>
 
-#include "platform/hosted/diagnosis.h"
-#include "platform/windows/host.h"
+#include "platform/hosted/standard_streams.h"
+#include "host/windows/utf16.h"
+#include "platform/windows/process.h"
 #include "run/capture_run.h"
 
 namespace {

@@ -9,8 +9,10 @@
 // never touched, and a scroll of the page scrolls the buffer with it. A copy
 // of what the console shows is kept; each render writes only the rows that
 // differ from it. A PC attribute byte is a console attribute as it stands.
-#include "platform/windows/host.h"
+#include "host/stop_lock.h"
+#include "platform/windows/video.h"
 
+#include <windows.h>
 #include <cstring>
 
 #include "platform/hosted/text_page.h"
