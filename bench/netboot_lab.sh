@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A lab's morning as a figure: N diskless PCs switched on at the same moment
-# boot from one dnsmasq with the README's configuration (no address fixed
+# boot from one dnsmasq with the configuration the package ships (no address fixed
 # per PC), against one PC alone. Each time runs from QEMU's start to the
 # AUTOEXEC.BAT's first line on the PC's serial port; the figure for N is the
 # last PC's, and how many booted at all.
 #
 #   sudo bash bench/netboot_lab.sh [N]      # default 32
+#   sudo QVT_DNSMASQ_CONF=FILE bash bench/netboot_lab.sh [N]   # with another dnsmasq configuration
 #
 # Needs root (a network namespace, taps). Takes build/qvtboot and
 # build-pxe/qvtpxe.0 (or $QVTBOOT, $QVT_PXE). Everything it starts is removed
@@ -14,8 +15,11 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-32}
+[ "$n" -lt 50 ] || { echo "netboot_lab.sh: the shipped configuration leases 50 addresses: N must be below 50" >&2; exit 1; }
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
+# Another configuration to weigh against the shipped one (one without no-ping, say).
+conf=${QVT_DNSMASQ_CONF:-$root/packaging/examples/dnsmasq.conf}
 boot_seconds=60
 [ "$(id -u)" = 0 ] || { echo "netboot_lab.sh: needs root (a network namespace and taps)" >&2; exit 1; }
 
@@ -54,12 +58,15 @@ for i in $(seq 0 "$n"); do
   in_ns ip link set "qvttap$i" up
 done
 
-# The README's command, on the bridge (a range large enough for N PCs).
-in_ns dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
-  --interface=qvtbr0 --bind-interfaces --no-ping \
-  --dhcp-range=10.213.0.50,10.213.0.250,255.255.255.0,1h --dhcp-boot=dos/qvtpxe.0 \
-  --enable-tftp --tftp-root="$work/tftp" --enable-ra --dhcp-range=fd00:213::,ra-only \
-  --dhcp-leasefile="$work/leases" --log-facility="$work/dnsmasq.log" &
+# The shipped configuration (packaging/examples/dnsmasq.conf), on the
+# bridge. It names the system's own directories for its pid, lease
+# and log files: in a mount namespace of the server's own, the work
+# directory's are bound over them. Started through exec all the way: $! is
+# the server itself.
+mkdir -p "$work/run" "$work/leases" "$work/log"
+ip netns exec "$ns" unshare --mount bash -c 'mount --bind "$1/run" /run && mount --bind "$1/leases" /var/lib/misc &&
+  mount --bind "$1/log" /var/log && shift && exec dnsmasq "$@"' server "$work" \
+  --conf-file="$conf" --interface=qvtbr0 --tftp-root="$work/tftp" &
 pids+=($!)
 sleep 1
 

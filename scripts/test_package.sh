@@ -172,14 +172,22 @@ for page in qvtboot qvtimage; do
   [ "$(man -w "$page" 2>/dev/null)" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page gives '$(man -w "$page" 2>&1)'"
 done
 
-# The default image lies beside the program: /usr/bin, which a user cannot
-# write. QVTFILES chooses another place.
+# The installed program's default image goes to the current directory, never
+# beside the program in /usr/bin. QVTFILES chooses another place.
 as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups env -u QVTFILES "$@"; }
+mkdir -m 777 "$work/user-cwd"
 status=0
-(cd "$work" && as_user QVTBOOT_DRIVE_A="$disk" qvtboot A:) >"$work/user" 2>&1 || status=$?
-[ "$status" = 3 ] || fail "a capture to /usr/bin by an unprivileged user ended with $status, not 3: $(cat "$work/user")"
-grep -qx "Can't create /usr/bin/BOOT.QVT" "$work/user" || fail "no \"Can't create /usr/bin/BOOT.QVT\": $(cat "$work/user")"
+(cd "$work/user-cwd" && as_user QVTBOOT_DRIVE_A="$disk" qvtboot A: /B) >"$work/user" 2>&1 || status=$?
+[ "$status" = 0 ] || fail "a capture by an unprivileged user into its current directory ended with $status: $(cat "$work/user")"
+cmp "$work/user-cwd/BOOT.QVT" "$work/built/BOOT.QVT" || fail "the capture into the current directory differs"
 [ -z "$(ls -A /usr/bin | grep -i 'boot\.qvt')" ] || fail "something is left in /usr/bin: $(ls -A /usr/bin | grep -i 'boot\.qvt')"
+# Where the user cannot write, the screen says so and standard error why.
+status=0
+(cd / && as_user QVTBOOT_DRIVE_A="$disk" qvtboot A:) >"$work/user" 2>"$work/user-err" || status=$?
+[ "$status" = 3 ] || fail "a capture into / by an unprivileged user ended with $status, not 3: $(cat "$work/user")"
+grep -qx "Can't create BOOT.QVT" "$work/user" || fail "no \"Can't create BOOT.QVT\": $(cat "$work/user")"
+grep -qx "qvtboot: cannot create BOOT.QVT: Permission denied" "$work/user-err" ||
+  fail "no reason on standard error: $(cat "$work/user-err")"
 mkdir -m 777 "$work/user-images"
 status=0
 (cd / && as_user QVTFILES="$work/user-images/" QVTBOOT_DRIVE_A="$disk" qvtboot A: /B) || status=$?

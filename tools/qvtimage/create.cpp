@@ -26,6 +26,7 @@
 #include "image/file_record.h"
 #include "image_checks.h"
 #include "messages.h"
+#include "new_file.h"
 
 namespace {
 
@@ -76,11 +77,11 @@ int open_regular(const char* path, uint64_t* size) {
     HostFileKind kind;
     const int fd = host_open_read(path, true, &kind, size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", path, strerror(errno));
+        complain("%s: cannot open: %s", path, host_reason(errno));
         return -1;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", path, strerror(errno));
+        complain("%s: cannot read: %s", path, host_reason(errno));
         return -1;
     }
     if (kind != HOST_FILE_REGULAR) {
@@ -111,7 +112,7 @@ bool read_small_file(const char* path, uint64_t limit, char** text, size_t* leng
     }
     const bool read = host_read_exact_at(fd, *text, static_cast<size_t>(size), 0);
     if (!read) {
-        complain("%s: cannot read: %s", path, strerror(errno));
+        complain("%s: cannot read: %s", path, host_reason(errno));
     }
     host_close(fd);
     *length = static_cast<size_t>(size);
@@ -311,7 +312,7 @@ CopyOutcome copy_file(const Creation& c, const ListedFile& file, int out) {
         const uint32_t left = size - done;
         const size_t count = left < sizeof piece ? left : sizeof piece;
         if (!host_read_exact_at(fd, piece, count, done)) {
-            complain("%s: cannot read: %s", path, strerror(errno));
+            complain("%s: cannot read: %s", path, host_reason(errno));
             outcome = SOURCE_FAILED;
         } else if (!host_write_exact(out, piece, count)) {
             outcome = IMAGE_FAILED;
@@ -352,34 +353,16 @@ bool make_image(const Creation& c, const char* image_path) {
         complain("%s already exists; create writes a new image only", image_path);
         return false;
     }
-    // A stop of the run takes the unfinished image away with it.
-    host_clean_up_on_stop(host_remove_beside);
-    host_hold_stop();
-    const int fd = host_create_beside(image_path);
-    host_release_stop();
+    const int fd = new_file_begin(image_path);
     if (fd < 0) {
-        complain("%s: cannot create: %s", image_path, strerror(errno));
+        complain("%s: cannot create: %s", image_path, host_reason(errno));
         return false;
     }
     const CopyOutcome written = write_image(c, fd);
-    bool ok = written == COPIED && host_flush(fd);
-    int saved = errno;
-    if (!host_close(fd) && ok) {
-        ok = false;
-        saved = errno;
-    }
-    const char* failed = "cannot write";
-    if (ok && !host_put_in_place(image_path)) {
-        ok = false;
-        saved = errno;
-        failed = "cannot put the image in place";
-    }
-    host_hold_stop();
-    host_remove_beside();
-    host_release_stop();
-    host_finish_beside();
-    if (!ok && written != SOURCE_FAILED) {
-        complain("%s: %s: %s", image_path, failed, strerror(saved));
+    NewFileFailure failure;
+    const bool ok = new_file_finish(image_path, fd, written == COPIED, &failure);
+    if (!ok && written != SOURCE_FAILED) {  // a source's failure is said already
+        complain("%s: %s: %s", image_path, failure.what, host_reason(failure.error));
     }
     return ok;
 }

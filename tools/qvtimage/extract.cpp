@@ -113,7 +113,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     host_remove_beside();
     host_release_stop();
     if (ok && !placed) {
-        complain("%s/%s: cannot put the file in place: %s", run->directory, name, strerror(place_error));
+        complain("%s/%s: cannot put the file in place: %s", run->directory, name, host_reason(place_error));
     }
     return placed;
 }

@@ -17,6 +17,7 @@
 #include "image_checks.h"
 #include "image_reader.h"
 #include "messages.h"
+#include "new_file.h"
 
 namespace {
 
@@ -97,36 +98,19 @@ int command_restore(const char* image_path, const char* floppy_path) {
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
-    // A stop of the run takes the unfinished diskette away with it.
-    host_clean_up_on_stop(host_remove_beside);
-    host_hold_stop();
-    const int fd = host_create_beside(floppy_path);
-    host_release_stop();
+    const int fd = new_file_begin(floppy_path);
     if (fd < 0) {
         complain("%s: cannot create: %s", floppy_path, host_reason(errno));
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
     uint32_t clusters_used = 0;
-    bool ok = write_diskette(fd, image, params, summary, &clusters_used) && host_flush(fd);
-    int saved = errno;
-    if (!host_close(fd) && ok) {
-        ok = false;
-        saved = errno;
-    }
-    const char* failed = "cannot write";
-    if (ok && !host_put_in_place(floppy_path)) {
-        ok = false;
-        saved = errno;
-        failed = "cannot put the image in place";
-    }
-    host_hold_stop();
-    host_remove_beside();
-    host_release_stop();
-    host_finish_beside();
+    const bool written = write_diskette(fd, image, params, summary, &clusters_used);
+    NewFileFailure failure;
+    const bool ok = new_file_finish(floppy_path, fd, written, &failure);
     image_unload(&image);
     if (!ok) {
-        complain("%s: %s: %s; nothing restored", floppy_path, failed, host_reason(saved));
+        complain("%s: %s: %s; nothing restored", floppy_path, failure.what, host_reason(failure.error));
         return STATUS_BAD_INPUT;
     }
     print_line(stdout, "%s: %u file%s, %u of %u clusters used, %u sectors of %u bytes", floppy_path,

@@ -196,10 +196,12 @@ class Reading(QvtimageCase):
                 linux, windows = self.both(arguments)
                 self.assertEqual(linux.returncode, status, linux.stderr)
                 self.assertSameRun(linux, windows)
-                if what == "no such image":
-                    # The reason in the system's own words.
-                    prefix = b"qvtimage: NONE.QVT: cannot open: "
-                    self.assertTrue(windows.stderr.startswith(prefix), windows.stderr)
+                # A file that is not there: the reason in the system's own words.
+                system_words = {"no such image": b"qvtimage: NONE.QVT: cannot open: ",
+                                "create from a directory extract did not write": b"qvtimage: dir"}
+                if what in system_words:
+                    self.assertTrue(windows.stderr.startswith(system_words[what]), windows.stderr)
+                    self.assertNotIn(b"No such file or directory", windows.stderr)
                     self.assertNotEqual(windows.stderr, linux.stderr)
                 else:
                     self.assertEqual(windows.stderr, linux.stderr)

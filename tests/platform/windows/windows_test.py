@@ -328,7 +328,7 @@ class HostHabits(WindowsCase):
             self.assertEqual(r.returncode, 0, option)
             self.assertTrue(r.stdout.startswith(b"Usage: QVTBOOT D: [Filename] [/X] [/S] [/R] [/B]\n\n"), r.stdout)
             self.assertIn(b"QVTBOOT_DRIVE_X", r.stdout)
-            self.assertIn(b"README.md", r.stdout)
+            self.assertIn(b"README.TXT", r.stdout)
             self.assertNotIn(b"\r", r.stdout)
             self.assertNotIn(b"\x1b", r.stdout)
         r = self.exe(["--version"])

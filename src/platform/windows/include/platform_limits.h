@@ -27,4 +27,4 @@ constexpr const char* HOST_HELP =
     "the current directory. Arguments are taken in upper case; a file whose\n"
     "name starts with '-' is given as .\\-NAME.\n"
     "\n"
-    "The manual: README.md, beside qvtboot.exe\n";
+    "The manual: README.TXT, beside qvtboot.exe\n";
