@@ -8,7 +8,7 @@
 #include "host/exact_io.h"
 
 bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
-    return host_read_exact_at(fd, buffer, bytes, offset);
+    return os_read_exact_at(fd, buffer, bytes, offset);
 }
 
 void source_close(int fd) {

@@ -43,7 +43,7 @@ int place(const BesideFile* file, int directory_fd, const char* name, bool repla
 
 }  // namespace
 
-bool host_beside_open_directory(BesideFile* file, const char* path, size_t* name_at) {
+bool os_beside_open_directory(BesideFile* file, const char* path, size_t* name_at) {
     file->live = 0;
     file->directory_fd = -1;
     const char* slash = strrchr(path, '/');
@@ -68,41 +68,41 @@ bool host_beside_open_directory(BesideFile* file, const char* path, size_t* name
     return file->directory_fd >= 0;
 }
 
-int host_beside_create(BesideFile* file, const char* name, mode_t mode) {
-    host_hold_stop();
-    const int fd = host_create_temporary(file->directory_fd, name, mode, file->temporary_name);
+int os_beside_create(BesideFile* file, const char* name, mode_t mode) {
+    os_hold_stop();
+    const int fd = os_create_temporary(file->directory_fd, name, mode, file->temporary_name);
     const int error = errno;
     file->live = fd >= 0;
-    host_release_stop();
+    os_release_stop();
     errno = error;
     return fd;
 }
 
-int host_beside_place(BesideFile* file, int directory_fd, const char* name, bool replace) {
-    host_hold_stop();
+int os_beside_place(BesideFile* file, int directory_fd, const char* name, bool replace) {
+    os_hold_stop();
     const int error = place(file, directory_fd, name, replace);
     if (error == 0) {
         file->live = 0;
     }
-    host_release_stop();
+    os_release_stop();
     return error;
 }
 
-void host_beside_remove(BesideFile* file) {
+void os_beside_remove(BesideFile* file) {
     if (file->live) {
         unlinkat(file->directory_fd, file->temporary_name, 0);
         file->live = 0;
     }
 }
 
-int host_beside_sync_directory(const BesideFile* file) {
+int os_beside_sync_directory(const BesideFile* file) {
     if (!file->directory_syncable || fsync(file->directory_fd) == 0) {
         return 0;
     }
     return errno;
 }
 
-void host_beside_close_directory(BesideFile* file) {
+void os_beside_close_directory(BesideFile* file) {
     if (file->directory_fd >= 0) {
         close(file->directory_fd);
     }

@@ -3,7 +3,7 @@
 // of its final name, written and flushed there, and only then given that
 // name, so the name holds either nothing new or the whole file, also after
 // kill -9 or a power cut. Only a stale hidden temporary file can survive a
-// kill -9; every other way out takes it away with host_beside_remove.
+// kill -9; every other way out takes it away with os_beside_remove.
 //
 // The stop lock (stop_lock.h) is held while the temporary file changes
 // hands, so a stop never meets a file that exists but is not yet, or no
@@ -29,22 +29,22 @@ struct BesideFile {
 // there is none): for reading where it may be read, else only as a place
 // for the *at calls. *name_at tells where the name starts in `path`. False
 // with errno set.
-bool host_beside_open_directory(BesideFile* file, const char* path, size_t* name_at);
+bool os_beside_open_directory(BesideFile* file, const char* path, size_t* name_at);
 // Creates the temporary file for `name` in the directory, never over
 // anything, for writing: its descriptor, or -1 with errno set.
-int host_beside_create(BesideFile* file, const char* name, mode_t mode);
+int os_beside_create(BesideFile* file, const char* name, mode_t mode);
 // Gives the temporary file the name `name` in `directory_fd` (AT_FDCWD for
 // a path as given). With `replace` a file of that name is replaced at once;
 // without it nothing is ever written over, also where the file system has
 // neither renames that refuse to replace nor hard links (FAT, exFAT, many
 // FUSE file systems): there the name is checked, then the file renamed.
 // 0, or the errno of the failure (EEXIST: the name is taken).
-int host_beside_place(BesideFile* file, int directory_fd, const char* name, bool replace);
+int os_beside_place(BesideFile* file, int directory_fd, const char* name, bool replace);
 // Takes the temporary name away if it is still there; async-signal-safe,
 // and harmless again afterwards.
-void host_beside_remove(BesideFile* file);
+void os_beside_remove(BesideFile* file);
 // Flushes the directory, where it can be, so that the new name lasts: 0 or
 // the errno of the failure.
-int host_beside_sync_directory(const BesideFile* file);
+int os_beside_sync_directory(const BesideFile* file);
 // Lets the directory go; the temporary file must be gone by then.
-void host_beside_close_directory(BesideFile* file);
+void os_beside_close_directory(BesideFile* file);

@@ -43,7 +43,7 @@ bool write_whole(int fd, const void* bytes, size_t count, const uint64_t* offset
 
 }  // namespace
 
-bool host_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
+bool os_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
     if (!within_files(count, offset)) {
         return false;
     }
@@ -67,15 +67,15 @@ bool host_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
     return true;
 }
 
-bool host_write_exact_at(int fd, const void* bytes, size_t count, uint64_t offset) {
+bool os_write_exact_at(int fd, const void* bytes, size_t count, uint64_t offset) {
     return within_files(count, offset) && write_whole(fd, bytes, count, &offset);
 }
 
-bool host_write_exact(int fd, const void* bytes, size_t count) {
+bool os_write_exact(int fd, const void* bytes, size_t count) {
     return write_whole(fd, bytes, count, nullptr);
 }
 
-ssize_t host_read_some(int fd, void* out, size_t count) {
+ssize_t os_read_some(int fd, void* out, size_t count) {
     ssize_t got;
     do {
         got = read(fd, out, count);

@@ -6,5 +6,5 @@
 // back); Windows: windows/stop_lock.cpp.
 #pragma once
 
-void host_hold_stop();
-void host_release_stop();
+void os_hold_stop();
+void os_release_stop();

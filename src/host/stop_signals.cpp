@@ -10,7 +10,7 @@ constexpr int BREAK_SIGNALS[] = {SIGINT, SIGQUIT};
 
 }  // namespace
 
-void host_stop_signals(sigset_t* set) {
+void os_stop_signals(sigset_t* set) {
     sigemptyset(set);
     for (const int signal_number : STOP_SIGNALS) {
         sigaddset(set, signal_number);
@@ -22,21 +22,21 @@ void host_stop_signals(sigset_t* set) {
     }
 }
 
-void host_break_signals(sigset_t* set) {
+void os_break_signals(sigset_t* set) {
     sigemptyset(set);
     for (const int signal_number : BREAK_SIGNALS) {
         sigaddset(set, signal_number);
     }
 }
 
-void host_ending_signals(sigset_t* set) {
-    host_stop_signals(set);
+void os_ending_signals(sigset_t* set) {
+    os_stop_signals(set);
     sigset_t break_signals;
-    host_break_signals(&break_signals);
+    os_break_signals(&break_signals);
     sigorset(set, set, &break_signals);
 }
 
-void host_catch_signals(const sigset_t* set, void (*handler)(int)) {
+void os_catch_signals(const sigset_t* set, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_mask = *set;
@@ -51,17 +51,17 @@ void host_catch_signals(const sigset_t* set, void (*handler)(int)) {
     }
 }
 
-void host_hold_signals(const sigset_t* set, sigset_t* previous) {
+void os_hold_signals(const sigset_t* set, sigset_t* previous) {
     sigprocmask(SIG_BLOCK, set, previous);
 }
 
-void host_hold_stop_signals(sigset_t* previous) {
+void os_hold_stop_signals(sigset_t* previous) {
     sigset_t stops;
-    host_stop_signals(&stops);
-    host_hold_signals(&stops, previous);
+    os_stop_signals(&stops);
+    os_hold_signals(&stops, previous);
 }
 
-void host_release_signals(const sigset_t* previous) {
+void os_release_signals(const sigset_t* previous) {
     sigprocmask(SIG_SETMASK, previous, nullptr);
 }
 
@@ -72,16 +72,16 @@ sigset_t mask_before_hold;
 
 }  // namespace
 
-void host_hold_stop() {
+void os_hold_stop() {
     if (hold_depth++ == 0) {
         sigset_t ending;
-        host_ending_signals(&ending);
-        host_hold_signals(&ending, &mask_before_hold);
+        os_ending_signals(&ending);
+        os_hold_signals(&ending, &mask_before_hold);
     }
 }
 
-void host_release_stop() {
+void os_release_stop() {
     if (hold_depth > 0 && --hold_depth == 0) {
-        host_release_signals(&mask_before_hold);
+        os_release_signals(&mask_before_hold);
     }
 }

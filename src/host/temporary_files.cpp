@@ -50,7 +50,7 @@ void make_name(char* out, const char* name) {
 
 }  // namespace
 
-int host_create_temporary(int directory_fd, const char* name, mode_t mode,
+int os_create_temporary(int directory_fd, const char* name, mode_t mode,
                           char temporary_name[HOST_TEMPORARY_NAME_BYTES]) {
     for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
         make_name(temporary_name, name);
@@ -63,7 +63,7 @@ int host_create_temporary(int directory_fd, const char* name, mode_t mode,
     return -1;  // errno is EEXIST
 }
 
-int host_create_unnamed_temporary(const char* program) {
+int os_create_unnamed_temporary(const char* program) {
     const char* directory = getenv("TMPDIR");
     if (directory == nullptr || directory[0] == '\0') {
         directory = DEFAULT_TEMPORARY_DIRECTORY;

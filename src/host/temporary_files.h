@@ -12,11 +12,11 @@ constexpr size_t HOST_TEMPORARY_NAME_BYTES = NAME_MAX + 1;
 // `directory_fd`, never over an existing file; a long NAME is shortened so
 // that the whole fits NAME_MAX. Gives the descriptor, opened for writing,
 // and the name in `temporary_name`; -1 with errno set when none can be made.
-int host_create_temporary(int directory_fd, const char* name, mode_t mode,
+int os_create_temporary(int directory_fd, const char* name, mode_t mode,
                           char temporary_name[HOST_TEMPORARY_NAME_BYTES]);
 
 // A file for reading and writing in $TMPDIR (or /tmp) that no name reaches
 // and that goes when it is closed; -1 with errno set when none can be made.
 // Where the file system makes only named files, "PROGRAM-" and six random
 // characters name it for the moment until it is unlinked.
-int host_create_unnamed_temporary(const char* program);
+int os_create_unnamed_temporary(const char* program);

@@ -45,10 +45,10 @@ TEST(ExactIo, ReadsAndWritesStopAtTheFilesEnds) {
     TemporaryFile file;
     ASSERT_GE(file.fd, 0);
     const std::vector<uint8_t> bytes = counting_bytes(100);
-    ASSERT_TRUE(host_write_exact_at(file.fd, bytes.data(), 60, 40));
-    ASSERT_TRUE(host_write_exact_at(file.fd, bytes.data(), 40, 0));
+    ASSERT_TRUE(os_write_exact_at(file.fd, bytes.data(), 60, 40));
+    ASSERT_TRUE(os_write_exact_at(file.fd, bytes.data(), 40, 0));
     std::vector<uint8_t> got(100);
-    ASSERT_TRUE(host_read_exact_at(file.fd, got.data(), 40, 60));
+    ASSERT_TRUE(os_read_exact_at(file.fd, got.data(), 40, 60));
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 40), std::vector<uint8_t>(bytes.begin() + 20, bytes.begin() + 60));
 
     struct Case {
@@ -63,11 +63,11 @@ TEST(ExactIo, ReadsAndWritesStopAtTheFilesEnds) {
     };
     for (const Case& c : cases) {
         errno = 0;
-        EXPECT_FALSE(host_read_exact_at(file.fd, got.data(), c.count, c.offset)) << c.count << " at " << c.offset;
+        EXPECT_FALSE(os_read_exact_at(file.fd, got.data(), c.count, c.offset)) << c.count << " at " << c.offset;
         EXPECT_EQ(errno, c.error) << c.count << " at " << c.offset;
     }
     errno = 0;
-    EXPECT_FALSE(host_write_exact_at(file.fd, bytes.data(), 4, INT64_MAX - 2));
+    EXPECT_FALSE(os_write_exact_at(file.fd, bytes.data(), 4, INT64_MAX - 2));
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(file.size(), 100u);
 }
@@ -86,11 +86,11 @@ TEST(ExactIo, WriteAcrossASizeLimitKeepsWhatFitsAndFails) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const std::vector<uint8_t> bytes = counting_bytes(100);
     errno = 0;
-    const bool at_written = host_write_exact_at(file.fd, bytes.data(), bytes.size(), LIMIT - 10);
+    const bool at_written = os_write_exact_at(file.fd, bytes.data(), bytes.size(), LIMIT - 10);
     const int at_error = errno;
     lseek(file.fd, LIMIT - 30, SEEK_SET);
     errno = 0;
-    const bool written = host_write_exact(file.fd, bytes.data(), bytes.size());
+    const bool written = os_write_exact(file.fd, bytes.data(), bytes.size());
     const int error = errno;
     setrlimit(RLIMIT_FSIZE, &before);
     signal(SIGXFSZ, old_handler);
@@ -101,7 +101,7 @@ TEST(ExactIo, WriteAcrossASizeLimitKeepsWhatFitsAndFails) {
     EXPECT_EQ(error, EFBIG);
     ASSERT_EQ(file.size(), LIMIT);
     std::vector<uint8_t> got(30);
-    ASSERT_TRUE(host_read_exact_at(file.fd, got.data(), got.size(), LIMIT - 30));
+    ASSERT_TRUE(os_read_exact_at(file.fd, got.data(), got.size(), LIMIT - 30));
     EXPECT_EQ(got, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 30));
 }
 
@@ -110,7 +110,7 @@ TEST(ExactIo, FullDiskIsAWriteError) {
     ASSERT_GE(fd, 0);
     const uint8_t byte = 1;
     errno = 0;
-    EXPECT_FALSE(host_write_exact(fd, &byte, 1));
+    EXPECT_FALSE(os_write_exact(fd, &byte, 1));
     EXPECT_EQ(errno, ENOSPC);
     close(fd);
 }
@@ -162,7 +162,7 @@ TEST(ExactIo, SignalsDoNotCutAStream) {
             }
         },
         [&] {
-            written = host_write_exact(ends[1], bytes.data(), bytes.size());
+            written = os_write_exact(ends[1], bytes.data(), bytes.size());
             close(ends[1]);
         });
     close(ends[0]);
@@ -182,7 +182,7 @@ TEST(ExactIo, SignalsDoNotCutAStream) {
         },
         [&] {
             uint8_t piece[3 * PIECE_BYTES];
-            while ((count = host_read_some(ends[0], piece, sizeof piece)) > 0) {
+            while ((count = os_read_some(ends[0], piece, sizeof piece)) > 0) {
                 got.insert(got.end(), piece, piece + count);
             }
             close(ends[0]);  // a writer left behind fails rather than waits

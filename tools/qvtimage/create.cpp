@@ -75,18 +75,18 @@ char* path_in(const char* directory, const char* name) {
 // Opens a regular file for reading; -1 with the reason on stderr.
 int open_regular(const char* path, uint64_t* size) {
     HostFileKind kind;
-    const int fd = host_open_read(path, true, &kind, size);
+    const int fd = tool_open_read(path, true, &kind, size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", path, host_reason(errno));
+        complain("%s: cannot open: %s", path, tool_reason(errno));
         return -1;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", path, host_reason(errno));
+        complain("%s: cannot read: %s", path, tool_reason(errno));
         return -1;
     }
     if (kind != HOST_FILE_REGULAR) {
         complain("%s: not a regular file", path);
-        host_close(fd);
+        tool_close(fd);
         return -1;
     }
     return fd;
@@ -101,20 +101,20 @@ bool read_small_file(const char* path, uint64_t limit, char** text, size_t* leng
     }
     if (size > limit) {
         complain("%s: %llu bytes, more than extract ever writes there", path, static_cast<unsigned long long>(size));
-        host_close(fd);
+        tool_close(fd);
         return false;
     }
     *text = static_cast<char*>(malloc(size > 0 ? static_cast<size_t>(size) : 1));
     if (*text == nullptr) {
         complain("out of memory");
-        host_close(fd);
+        tool_close(fd);
         return false;
     }
-    const bool read = host_read_exact_at(fd, *text, static_cast<size_t>(size), 0);
+    const bool read = os_read_exact_at(fd, *text, static_cast<size_t>(size), 0);
     if (!read) {
-        complain("%s: cannot read: %s", path, host_reason(errno));
+        complain("%s: cannot read: %s", path, tool_reason(errno));
     }
-    host_close(fd);
+    tool_close(fd);
     *length = static_cast<size_t>(size);
     return read;
 }
@@ -235,7 +235,7 @@ bool check_file(const Creation& c, ListedFile* file) {
     const int fd = open_regular(path, &size);
     bool ok = fd >= 0;
     if (ok) {
-        host_close(fd);
+        tool_close(fd);
     }
     if (ok && size > MAX_FILE_BYTES) {
         complain("%s: %llu bytes, more than a record's size field holds", path, static_cast<unsigned long long>(size));
@@ -311,17 +311,17 @@ CopyOutcome copy_file(const Creation& c, const ListedFile& file, int out) {
     for (uint32_t done = 0; outcome == COPIED && done < size;) {
         const uint32_t left = size - done;
         const size_t count = left < sizeof piece ? left : sizeof piece;
-        if (!host_read_exact_at(fd, piece, count, done)) {
-            complain("%s: cannot read: %s", path, host_reason(errno));
+        if (!os_read_exact_at(fd, piece, count, done)) {
+            complain("%s: cannot read: %s", path, tool_reason(errno));
             outcome = SOURCE_FAILED;
-        } else if (!host_write_exact(out, piece, count)) {
+        } else if (!os_write_exact(out, piece, count)) {
             outcome = IMAGE_FAILED;
         }
         done += static_cast<uint32_t>(count);
     }
     const int saved = errno;
     if (fd >= 0) {
-        host_close(fd);
+        tool_close(fd);
     }
     free(path);
     errno = saved;
@@ -329,13 +329,13 @@ CopyOutcome copy_file(const Creation& c, const ListedFile& file, int out) {
 }
 
 CopyOutcome write_image(const Creation& c, int out) {
-    if (!host_write_exact(out, c.header, IMAGE_HEADER_SIZE)) {
+    if (!os_write_exact(out, c.header, IMAGE_HEADER_SIZE)) {
         return IMAGE_FAILED;
     }
     for (uint32_t i = 0; i < c.file_count; ++i) {
         uint8_t record[FILE_RECORD_SIZE];
         build_file_record(record, c.files[i].found);
-        if (!host_write_exact(out, record, FILE_RECORD_SIZE)) {
+        if (!os_write_exact(out, record, FILE_RECORD_SIZE)) {
             return IMAGE_FAILED;
         }
         const CopyOutcome copied = copy_file(c, c.files[i], out);
@@ -349,20 +349,20 @@ CopyOutcome write_image(const Creation& c, int out) {
 // Writes the image beside its name and puts it in place; the reason is on
 // stderr when that fails.
 bool make_image(const Creation& c, const char* image_path) {
-    if (host_path_taken(image_path)) {
+    if (tool_path_taken(image_path)) {
         complain("%s already exists; create writes a new image only", image_path);
         return false;
     }
     const int fd = new_file_begin(image_path);
     if (fd < 0) {
-        complain("%s: cannot create: %s", image_path, host_reason(errno));
+        complain("%s: cannot create: %s", image_path, tool_reason(errno));
         return false;
     }
     const CopyOutcome written = write_image(c, fd);
     NewFileFailure failure;
     const bool ok = new_file_finish(image_path, fd, written == COPIED, &failure);
     if (!ok && written != SOURCE_FAILED) {  // a source's failure is said already
-        complain("%s: %s: %s", image_path, failure.what, host_reason(failure.error));
+        complain("%s: %s: %s", image_path, failure.what, tool_reason(failure.error));
     }
     return ok;
 }

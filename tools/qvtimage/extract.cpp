@@ -50,20 +50,20 @@ volatile uint8_t side_files_written = 0;
 // Removes the whole files this run has written.
 void undo(Extraction* run) {
     for (uint32_t i = 0; i < run->written_count; ++i) {
-        host_remove_name(run->written[i]);
+        tool_remove_name(run->written[i]);
     }
     for (uint8_t i = 0; i < side_files_written; ++i) {
-        host_remove_name(SIDE_FILES[i]);
+        tool_remove_name(SIDE_FILES[i]);
     }
 }
 
 void clean_up_on_stop() {
     Extraction* run = stopping_run;
     if (run != nullptr) {
-        host_remove_beside();  // the file being written
+        tool_remove_beside();  // the file being written
         undo(run);
         if (run->created_directory) {
-            host_remove_directory(run->directory);
+            tool_remove_directory(run->directory);
         }
     }
 }
@@ -74,9 +74,9 @@ void clean_up_on_stop() {
 // short never has the name. False with the reason on stderr.
 bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry, const void* bytes,
                 size_t count) {
-    const int fd = host_create_beside_name(name);
+    const int fd = tool_create_beside_name(name);
     if (fd < 0) {
-        complain("%s/%s: cannot create: %s", run->directory, name, host_reason(errno));
+        complain("%s/%s: cannot create: %s", run->directory, name, tool_reason(errno));
         return false;
     }
     const bool dated = entry != nullptr;
@@ -84,49 +84,49 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     const uint16_t date = dated ? load_le16(entry->record + RECORD_DATE) : 0;
     const uint16_t time = dated ? load_le16(entry->record + RECORD_TIME) : 0;
     bool ok = dated ? entry_copy_to(&image, *entry, fd, 0)
-                    : host_write_exact_at(fd, bytes, count, 0);
+                    : os_write_exact_at(fd, bytes, count, 0);
     const DosStamp stamp = dos_stamp(date, time);
     if (ok && dated && real_stamp(stamp)) {
-        ok = host_set_file_time(fd, stamp);
+        ok = tool_set_file_time(fd, stamp);
     }
     if (ok && (attributes & ATTRIBUTE_READ_ONLY)) {
-        ok = host_make_read_only(fd);
+        ok = tool_make_read_only(fd);
     }
     const int saved = errno;
-    if (!host_close(fd) && ok) {
+    if (!tool_close(fd) && ok) {
         ok = false;
     } else {
         errno = saved;
     }
     if (!ok) {
-        complain("%s/%s: cannot write: %s", run->directory, name, host_reason(errno));
+        complain("%s/%s: cannot write: %s", run->directory, name, tool_reason(errno));
     }
     // The file is counted as it gets its name, so a stop takes it away.
-    host_hold_stop();
-    const bool placed = ok && host_put_name_in_place(name);
+    os_hold_stop();
+    const bool placed = ok && tool_put_name_in_place(name);
     const int place_error = errno;
     if (placed && entry == nullptr) {
         side_files_written = static_cast<uint8_t>(side_files_written + 1);
     } else if (placed) {
         run->written_count++;
     }
-    host_remove_beside();
-    host_release_stop();
+    tool_remove_beside();
+    os_release_stop();
     if (ok && !placed) {
-        complain("%s/%s: cannot put the file in place: %s", run->directory, name, host_reason(place_error));
+        complain("%s/%s: cannot put the file in place: %s", run->directory, name, tool_reason(place_error));
     }
     return placed;
 }
 
 bool open_directory(Extraction* run) {
-    if (!host_make_directory(run->directory, &run->created_directory)) {
-        complain("%s: cannot create the directory: %s", run->directory, host_reason(errno));
+    if (!tool_make_directory(run->directory, &run->created_directory)) {
+        complain("%s: cannot create the directory: %s", run->directory, tool_reason(errno));
         return false;
     }
-    if (!host_enter_directory(run->directory)) {
-        complain("%s: not a directory that can be written: %s", run->directory, host_reason(errno));
+    if (!tool_enter_directory(run->directory)) {
+        complain("%s: not a directory that can be written: %s", run->directory, tool_reason(errno));
         if (run->created_directory) {
-            host_remove_directory(run->directory);
+            tool_remove_directory(run->directory);
         }
         return false;
     }
@@ -174,7 +174,7 @@ bool write_side_files(Extraction* run, const Image& image, const ImageSummary& s
 // Nothing is written over: every name must be free before the first write.
 bool names_free(const Image& image, Extraction* run) {
     for (const char* side_file : SIDE_FILES) {
-        if (host_name_taken(side_file)) {
+        if (tool_name_taken(side_file)) {
             complain("%s/%s already exists; extract writes only new files", run->directory, side_file);
             return false;
         }
@@ -185,7 +185,7 @@ bool names_free(const Image& image, Extraction* run) {
     while (walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         char name[ENTRY_NAME_UTF8_BYTES];
         entry_name_utf8(entry.record, name);
-        if (host_name_taken(name)) {
+        if (tool_name_taken(name)) {
             complain("%s/%s already exists; extract writes only new files", run->directory, name);
             return false;
         }
@@ -204,7 +204,7 @@ bool extract_all(const Image& image, const ImageSummary& summary, Extraction* ru
         return false;
     }
     stopping_run = run;
-    host_clean_up_on_stop(clean_up_on_stop);
+    tool_clean_up_on_stop(clean_up_on_stop);
     if (!write_side_files(run, image, summary)) {
         stopping_run = nullptr;
         return false;
@@ -239,9 +239,9 @@ int command_extract(const char* image_path, const char* directory) {
     bool ok = open_directory(&run);
     if (ok) {
         ok = extract_all(image, summary, &run);
-        host_leave_directory();
+        tool_leave_directory();
         if (!ok && run.created_directory) {
-            host_remove_directory(directory);
+            tool_remove_directory(directory);
         }
     }
     free(run.written);

@@ -11,7 +11,7 @@
 
 // Why a call failed that set errno to `error`, in the host's words: the C
 // library's text on POSIX, the system's own message on Windows.
-const char* host_reason(int error);
+const char* tool_reason(int error);
 
 // The commands, called by the host's own entry with the arguments in UTF-8,
 // once standard output writes bytes as they are and no prompt can appear.
@@ -30,55 +30,55 @@ enum HostFileKind : uint8_t {
 // `without_waiting`: a FIFO that has no writer is opened at once, not waited
 // for. The descriptor, or -1 with errno set when the kind is one of the
 // first two.
-int host_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size);
+int tool_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size);
 // A file for reading and writing that no name reaches and that goes when it
 // is closed; -1 with errno set. Writes to it go to its end.
-int host_open_scratch();
+int tool_open_scratch();
 // False with errno set when the last of the writes could not be completed.
-bool host_close(int fd);
+bool tool_close(int fd);
 
 // Writing the files of a directory (extract) ---------------------------------
 // One directory at a time, which the run made when `*created` is set.
-bool host_make_directory(const char* path, bool* created);
-bool host_enter_directory(const char* path);
-void host_leave_directory();
-bool host_remove_directory(const char* path);
+bool tool_make_directory(const char* path, bool* created);
+bool tool_enter_directory(const char* path);
+void tool_leave_directory();
+bool tool_remove_directory(const char* path);
 // Whether `name` is taken in the directory, by anything at all.
-bool host_name_taken(const char* name);
+bool tool_name_taken(const char* name);
 // A hidden temporary file beside `name` in the directory, for writing; it
-// is taken away as restore's is, with host_remove_beside.
-int host_create_beside_name(const char* name);
+// is taken away as restore's is, with tool_remove_beside.
+int tool_create_beside_name(const char* name);
 // Gives the temporary file the name `name`, never over anything.
-bool host_put_name_in_place(const char* name);
+bool tool_put_name_in_place(const char* name);
 // Removes `name` from the directory; safe while a stop is being handled.
-void host_remove_name(const char* name);
+void tool_remove_name(const char* name);
 // The file's modification (and access) time, from a local date and time.
-bool host_set_file_time(int fd, const DosStamp& stamp);
-bool host_make_read_only(int fd);
+bool tool_set_file_time(int fd, const DosStamp& stamp);
+bool tool_make_read_only(int fd);
 
 // Making one file whole before it has its name (extract, restore) --------------
 // One temporary file at a time: it is written, flushed, closed, and only
 // then given its name; a stop or a failure takes it away.
 // Whether anything has the name `path`.
-bool host_path_taken(const char* path);
+bool tool_path_taken(const char* path);
 // Creates a hidden temporary file beside `path`, for writing.
-int host_create_beside(const char* path);
-bool host_set_size(int fd, uint64_t bytes);
-bool host_flush(int fd);
+int tool_create_beside(const char* path);
+bool tool_set_size(int fd, uint64_t bytes);
+bool tool_flush(int fd);
 // Gives the temporary file the name `path`, never over a file that appeared
 // meanwhile, also on a file system without hard links; the temporary name
-// goes either way with host_remove_beside.
-bool host_put_in_place(const char* path);
+// goes either way with tool_remove_beside.
+bool tool_put_in_place(const char* path);
 // Takes the temporary name away; safe while a stop is being handled, and
 // again after it.
-void host_remove_beside();
+void tool_remove_beside();
 // Makes the directory's change last (flushed where it can be) and lets the
 // directory go.
-void host_finish_beside();
+void tool_finish_beside();
 
 // Stops ------------------------------------------------------------------------
 // From now on a stop of the run (Ctrl-C, Ctrl-Break, kill, a closed terminal
 // or console window) first calls `clean_up`, then ends the run as it would
 // have. `clean_up` reads only what changes while the stop is held
 // (host/stop_lock.h).
-void host_clean_up_on_stop(void (*clean_up)());
+void tool_clean_up_on_stop(void (*clean_up)());

@@ -186,7 +186,7 @@ void image_check(const Image* image, Findings* findings, ImageSummary* summary) 
                     static_cast<unsigned long long>(present));
         } else if (step == WALK_UNREADABLE) {
             finding(findings, "file %u at offset %llu: the record cannot be read: %s", entry.index,
-                    static_cast<unsigned long long>(entry.offset), host_reason(errno));
+                    static_cast<unsigned long long>(entry.offset), tool_reason(errno));
         } else if (step == WALK_TOO_MANY) {
             finding(findings, "file %u at offset %llu: more files than a FAT root directory can hold (%u); "
                               "the walk stops here",

@@ -32,10 +32,10 @@ uint8_t piece[IMAGE_PIECE_BYTES];
 // or behind as many records as a root holds, the walk of the copy will stop,
 // so the stream is read no further.
 bool copy_stream(int fd, Image* image) {
-    const int copy = host_open_scratch();
+    const int copy = tool_open_scratch();
     if (copy < 0) {
         complain("%s: cannot make a temporary copy of the stream: %s", image->path,
-                 host_reason(errno));
+                 tool_reason(errno));
         return false;
     }
     uint64_t size = 0;
@@ -46,30 +46,30 @@ bool copy_stream(int fd, Image* image) {
         if (size >= MAX_STREAM_BYTES) {
             complain("%s: more than %llu MiB from a pipe or device; not a boot image",
                      image->path, static_cast<unsigned long long>(MAX_STREAM_BYTES >> 20));
-            host_close(copy);
+            tool_close(copy);
             return false;
         }
-        const ssize_t got = host_read_some(fd, piece, sizeof piece);
+        const ssize_t got = os_read_some(fd, piece, sizeof piece);
         if (got < 0) {
-            complain("%s: cannot read: %s", image->path, host_reason(errno));
-            host_close(copy);
+            complain("%s: cannot read: %s", image->path, tool_reason(errno));
+            tool_close(copy);
             return false;
         }
         if (got == 0) {
             break;
         }
-        if (!host_write_exact(copy, piece, static_cast<size_t>(got))) {
+        if (!os_write_exact(copy, piece, static_cast<size_t>(got))) {
             complain("%s: cannot make a temporary copy of the stream: %s", image->path,
-                     host_reason(errno));
-            host_close(copy);
+                     tool_reason(errno));
+            tool_close(copy);
             return false;
         }
         size += static_cast<uint64_t>(got);
         ImageEntry entry;
         while (!walk_ended && walk_ahead(&walk, &entry) == WALK_ENTRY && entry.data_offset <= size) {
-            if (!host_read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
-                complain("%s: cannot read the temporary copy: %s", image->path, host_reason(errno));
-                host_close(copy);
+            if (!os_read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
+                complain("%s: cannot read the temporary copy: %s", image->path, tool_reason(errno));
+                tool_close(copy);
                 return false;
             }
             walk_ended = walk_record(&walk, &entry) != WALK_ENTRY;
@@ -90,18 +90,18 @@ bool image_load(const char* path, Image* image) {
     read_window.fd = -1;
     HostFileKind kind;
     uint64_t size = 0;
-    const int fd = host_open_read(path, false, &kind, &size);
+    const int fd = tool_open_read(path, false, &kind, &size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", path, host_reason(errno));
+        complain("%s: cannot open: %s", path, tool_reason(errno));
         return false;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", path, host_reason(errno));
+        complain("%s: cannot read: %s", path, tool_reason(errno));
         return false;
     }
     if (kind == HOST_FILE_DIRECTORY) {
         complain("%s: is a directory, not a boot image", path);
-        host_close(fd);
+        tool_close(fd);
         return false;
     }
     if (kind == HOST_FILE_REGULAR) {
@@ -109,14 +109,14 @@ bool image_load(const char* path, Image* image) {
         image->size = size;
     } else {
         const bool copied = copy_stream(fd, image);
-        host_close(fd);
+        tool_close(fd);
         if (!copied) {
             return false;
         }
     }
     const size_t header_bytes = image->size < IMAGE_HEADER_SIZE ? static_cast<size_t>(image->size) : IMAGE_HEADER_SIZE;
     if (!image_read(image, 0, image->header, header_bytes)) {
-        complain("%s: cannot read: %s", path, host_reason(errno));
+        complain("%s: cannot read: %s", path, tool_reason(errno));
         image_unload(image);
         return false;
     }
@@ -125,7 +125,7 @@ bool image_load(const char* path, Image* image) {
 
 void image_unload(Image* image) {
     if (image->fd >= 0) {
-        host_close(image->fd);
+        tool_close(image->fd);
     }
     image->fd = -1;
     read_window.fd = -1;
@@ -143,12 +143,12 @@ bool image_read(const Image* image, uint64_t offset, void* out, size_t count) {
         return true;
     }
     if (count > sizeof w.bytes / 2) {
-        return host_read_exact_at(image->fd, out, count, offset);
+        return os_read_exact_at(image->fd, out, count, offset);
     }
     const uint64_t left = image->size - offset;
     const size_t length = left < sizeof w.bytes ? static_cast<size_t>(left) : sizeof w.bytes;
     w.fd = -1;
-    if (!host_read_exact_at(image->fd, w.bytes, length, offset)) {
+    if (!os_read_exact_at(image->fd, w.bytes, length, offset)) {
         return false;
     }
     w.fd = image->fd;
@@ -177,7 +177,7 @@ bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t
         // Through the window: a small file's data is mostly there already,
         // read with its record.
         if (!image_read(image, entry.data_offset + done, piece, count) ||
-            !host_write_exact_at(fd, piece, count, at + done)) {
+            !os_write_exact_at(fd, piece, count, at + done)) {
             return false;
         }
         done += count;

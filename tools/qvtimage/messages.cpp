@@ -89,6 +89,6 @@ bool close_output() {
     if (flushed) {
         error = errno;
     }
-    complain("standard output: cannot write: %s", host_reason(error != 0 ? error : EIO));
+    complain("standard output: cannot write: %s", tool_reason(error != 0 ? error : EIO));
     return false;
 }

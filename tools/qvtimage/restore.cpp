@@ -44,7 +44,7 @@ DisketteBuilder builder;
 bool write_sectors(int fd) {
     DisketteSector sector;
     while (diskette_next_sector(&builder, &sector)) {
-        if (!host_write_exact_at(fd, sector.bytes, builder.sector_bytes, sector.offset)) {
+        if (!os_write_exact_at(fd, sector.bytes, builder.sector_bytes, sector.offset)) {
             return false;
         }
     }
@@ -55,7 +55,7 @@ bool write_sectors(int fd) {
 bool write_diskette(int fd, const Image& image, const BootParams& params, const ImageSummary& summary,
                     uint32_t* clusters_used) {
     const uint64_t disk_bytes = static_cast<uint64_t>(params.total_sectors) * params.bytes_per_sector;
-    if (!host_set_size(fd, disk_bytes)) {
+    if (!tool_set_size(fd, disk_bytes)) {
         return false;
     }
     diskette_start(&builder, params, image.header + HEADER_BOOT_SECTOR);
@@ -93,14 +93,14 @@ int command_restore(const char* image_path, const char* floppy_path) {
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
-    if (host_path_taken(floppy_path)) {
+    if (tool_path_taken(floppy_path)) {
         complain("%s already exists; restore writes a new diskette image only", floppy_path);
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
     const int fd = new_file_begin(floppy_path);
     if (fd < 0) {
-        complain("%s: cannot create: %s", floppy_path, host_reason(errno));
+        complain("%s: cannot create: %s", floppy_path, tool_reason(errno));
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
@@ -110,7 +110,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
     const bool ok = new_file_finish(floppy_path, fd, written, &failure);
     image_unload(&image);
     if (!ok) {
-        complain("%s: %s: %s; nothing restored", floppy_path, failure.what, host_reason(failure.error));
+        complain("%s: %s: %s; nothing restored", floppy_path, failure.what, tool_reason(failure.error));
         return STATUS_BAD_INPUT;
     }
     print_line(stdout, "%s: %u file%s, %u of %u clusters used, %u sectors of %u bytes", floppy_path,

@@ -186,7 +186,7 @@ void compare_data(const Image& image, Drive* drive, const ImageEntry& entry, con
     drive_file_close(&handle);
     if (image_failed) {
         finding(findings, "file %u (%s): the image cannot be read past byte %llu of the file: %s", entry.index, name,
-                static_cast<unsigned long long>(position), host_reason(errno));
+                static_cast<unsigned long long>(position), tool_reason(errno));
         return;
     }
     if (read_failed) {
@@ -288,17 +288,17 @@ bool table_holds(const NameTable& table, const uint8_t* record) {
 int open_source(const char* source_path) {
     HostFileKind kind;
     uint64_t size = 0;
-    const int fd = host_open_read(source_path, true, &kind, &size);
+    const int fd = tool_open_read(source_path, true, &kind, &size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", source_path, host_reason(errno));
+        complain("%s: cannot open: %s", source_path, tool_reason(errno));
         return -1;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", source_path, host_reason(errno));
+        complain("%s: cannot read: %s", source_path, tool_reason(errno));
         return -1;
     }
     if (kind != HOST_FILE_REGULAR && kind != HOST_FILE_DISK) {
-        host_close(fd);
+        tool_close(fd);
         if (kind == HOST_FILE_DIRECTORY) {
             complain("%s: is a directory, not a disk image or device", source_path);
         } else {
@@ -396,7 +396,7 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         error = compare_drive(image, summary, &drive, findings);
     }
     if (error != 0) {
-        complain("cannot read the root directory of %s: %s", source_path, host_reason(error));
+        complain("cannot read the root directory of %s: %s", source_path, tool_reason(error));
     }
     drive_close(&drive);
     return error == 0;

@@ -38,7 +38,7 @@ void close_handle(BesideFile* file) {
 
 }  // namespace
 
-size_t host_path_name_at(const wchar_t* path) {
+size_t os_path_name_at(const wchar_t* path) {
     size_t at = 0;
     for (size_t i = 0; path[i] != L'\0'; ++i) {
         if (is_separator(path[i]) || (i == 1 && path[i] == L':')) {
@@ -48,7 +48,7 @@ size_t host_path_name_at(const wchar_t* path) {
     return at;
 }
 
-HANDLE host_create_unique(wchar_t* path, size_t size, DWORD access, DWORD share, DWORD flags) {
+HANDLE os_create_unique(wchar_t* path, size_t size, DWORD access, DWORD share, DWORD flags) {
     const size_t length = wcslen(path);
     if (length + RANDOM_CHARACTERS >= size) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -64,10 +64,10 @@ HANDLE host_create_unique(wchar_t* path, size_t size, DWORD access, DWORD share,
     return INVALID_HANDLE_VALUE;  // GetLastError() is ERROR_FILE_EXISTS
 }
 
-bool host_beside_create(BesideFile* file, const wchar_t* path) {
+bool os_beside_create(BesideFile* file, const wchar_t* path) {
     file->file = INVALID_HANDLE_VALUE;
     file->live = false;
-    const size_t name_at = host_path_name_at(path);
+    const size_t name_at = os_path_name_at(path);
     const size_t length = wcslen(path);
     if (length + HOST_BESIDE_EXTRA_CHARACTERS >= HOST_PATH_CHARACTERS) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -79,24 +79,24 @@ bool host_beside_create(BesideFile* file, const wchar_t* path) {
     memcpy(out + name_at + 1, path + name_at, sizeof(wchar_t) * (length - name_at));
     out[length + 1] = L'.';
     out[length + 2] = L'\0';
-    host_hold_stop();
-    file->file = host_create_unique(out, HOST_PATH_CHARACTERS, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+    os_hold_stop();
+    file->file = os_create_unique(out, HOST_PATH_CHARACTERS, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                     FILE_ATTRIBUTE_HIDDEN);
     const DWORD error = GetLastError();
     file->live = file->file != INVALID_HANDLE_VALUE;
-    host_release_stop();
+    os_release_stop();
     SetLastError(error);
     return file->live;
 }
 
-void host_beside_handle_closed(BesideFile* file) {
-    host_hold_stop();
+void os_beside_handle_closed(BesideFile* file) {
+    os_hold_stop();
     file->file = INVALID_HANDLE_VALUE;
-    host_release_stop();
+    os_release_stop();
 }
 
-bool host_beside_place(BesideFile* file, const wchar_t* path, bool replace) {
-    host_hold_stop();
+bool os_beside_place(BesideFile* file, const wchar_t* path, bool replace) {
+    os_hold_stop();
     close_handle(file);
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
     const bool moved = MoveFileExW(file->temporary_path, path, flags) != 0;
@@ -104,7 +104,7 @@ bool host_beside_place(BesideFile* file, const wchar_t* path, bool replace) {
     if (moved) {
         file->live = false;
     }
-    host_release_stop();
+    os_release_stop();
     if (!moved) {
         SetLastError(error);
         return false;
@@ -118,7 +118,7 @@ bool host_beside_place(BesideFile* file, const wchar_t* path, bool replace) {
     return true;
 }
 
-void host_beside_remove(BesideFile* file) {
+void os_beside_remove(BesideFile* file) {
     close_handle(file);
     if (file->live) {
         // Windows deletes no read-only file.

@@ -61,7 +61,7 @@ bool write_whole(int fd, const void* bytes, size_t count, const uint64_t* offset
         }
         DWORD written = 0;
         if (!WriteFile(file, from, call_bytes(count), &written, disk ? &at : nullptr)) {
-            return host_fail();
+            return os_fail();
         }
         if (written == 0) {
             errno = ENOSPC;
@@ -76,7 +76,7 @@ bool write_whole(int fd, const void* bytes, size_t count, const uint64_t* offset
 
 }  // namespace
 
-bool host_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
+bool os_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
     if (!within_files(count, offset)) {
         return false;
     }
@@ -90,7 +90,7 @@ bool host_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
         DWORD got = 0;
         if (!ReadFile(file, to, call_bytes(count), &got, &at)) {
             if (GetLastError() != ERROR_HANDLE_EOF) {
-                return host_fail();
+                return os_fail();
             }
             got = 0;
         }
@@ -105,15 +105,15 @@ bool host_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
     return true;
 }
 
-bool host_write_exact_at(int fd, const void* bytes, size_t count, uint64_t offset) {
+bool os_write_exact_at(int fd, const void* bytes, size_t count, uint64_t offset) {
     return within_files(count, offset) && write_whole(fd, bytes, count, &offset);
 }
 
-bool host_write_exact(int fd, const void* bytes, size_t count) {
+bool os_write_exact(int fd, const void* bytes, size_t count) {
     return write_whole(fd, bytes, count, nullptr);
 }
 
-ssize_t host_read_some(int fd, void* out, size_t count) {
+ssize_t os_read_some(int fd, void* out, size_t count) {
     const HANDLE file = handle_of(fd);
     if (file == INVALID_HANDLE_VALUE) {
         return -1;
@@ -124,10 +124,10 @@ ssize_t host_read_some(int fd, void* out, size_t count) {
         LARGE_INTEGER position{};
         const LARGE_INTEGER none{};
         if (!SetFilePointerEx(file, none, &position, FILE_CURRENT)) {
-            host_fail();
+            os_fail();
             return -1;
         }
-        const long long got = host_read_volume_some(file, out, count, static_cast<uint64_t>(position.QuadPart));
+        const long long got = os_read_volume_some(file, out, count, static_cast<uint64_t>(position.QuadPart));
         if (got > 0) {
             position.QuadPart += got;
             SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
@@ -140,7 +140,7 @@ ssize_t host_read_some(int fd, void* out, size_t count) {
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
             return 0;  // the writer has gone: the end
         }
-        host_fail();
+        os_fail();
         return -1;
     }
     return static_cast<ssize_t>(got);

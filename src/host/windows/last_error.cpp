@@ -10,13 +10,13 @@ namespace {
 
 constexpr DWORD MESSAGE_CHARACTERS = 512;
 
-DWORD failed_code = ERROR_SUCCESS;  // what the last host_fail turned into errno
+DWORD failed_code = ERROR_SUCCESS;  // what the last os_fail turned into errno
 int failed_errno = 0;
 char message[3 * MESSAGE_CHARACTERS];
 
 }  // namespace
 
-const char* host_system_message(unsigned long code) {
+const char* os_system_message(unsigned long code) {
     wchar_t wide[MESSAGE_CHARACTERS];
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                         static_cast<DWORD>(code), 0, wide, MESSAGE_CHARACTERS, nullptr);
@@ -34,12 +34,12 @@ const char* host_system_message(unsigned long code) {
     return message;
 }
 
-const char* host_error_text(int error) {
-    if (error == failed_errno && failed_code != ERROR_SUCCESS) return host_system_message(failed_code);
+const char* os_error_text(int error) {
+    if (error == failed_errno && failed_code != ERROR_SUCCESS) return os_system_message(failed_code);
     return strerror(error);
 }
 
-bool host_fail() {
+bool os_fail() {
     failed_code = GetLastError();
     switch (failed_code) {
     case ERROR_FILE_NOT_FOUND:

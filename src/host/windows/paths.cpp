@@ -25,7 +25,7 @@ bool is_prefixed(const wchar_t* path) {
 
 }  // namespace
 
-bool host_path_unfit_to_make(const wchar_t* path) {
+bool os_path_unfit_to_make(const wchar_t* path) {
     if (is_prefixed(path)) {
         path += LONG_PREFIX_CHARS;
     }
@@ -38,7 +38,7 @@ bool host_path_unfit_to_make(const wchar_t* path) {
     return colon != nullptr || last == L'.' || last == L' ';
 }
 
-bool host_path_allow_long(wchar_t* full, size_t size, size_t reserve) {
+bool os_path_allow_long(wchar_t* full, size_t size, size_t reserve) {
     const size_t length = wcslen(full);
     if (length + reserve < MAX_PATH || is_prefixed(full)) {
         return true;

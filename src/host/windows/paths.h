@@ -7,10 +7,10 @@
 // which cannot be moved into place; or a name that ends in a dot or a space,
 // which only a \\?\ path keeps, and which the shell can neither open nor
 // delete (wine drops them).
-bool host_path_unfit_to_make(const wchar_t* path);
+bool os_path_unfit_to_make(const wchar_t* path);
 
 // A full path (from GetFullPathNameW) that, with `reserve` characters more,
 // would reach MAX_PATH gets the long-path prefix (\\?\C:\..., \\?\UNC\...),
 // without which Windows opens no path that long. False when it does not fit
 // in `size` characters. Device paths (\\.\, \\?\) stay as they are.
-bool host_path_allow_long(wchar_t* full, size_t size, size_t reserve);
+bool os_path_allow_long(wchar_t* full, size_t size, size_t reserve);

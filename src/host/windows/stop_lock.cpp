@@ -13,7 +13,7 @@ unsigned depth = 0;                // its holds; only the owner reads it
 
 }  // namespace
 
-void host_hold_stop() {
+void os_hold_stop() {
     const DWORD self = GetCurrentThreadId();
     if (owner == self) {
         ++depth;
@@ -24,7 +24,7 @@ void host_hold_stop() {
     depth = 1;
 }
 
-void host_release_stop() {
+void os_release_stop() {
     if (owner != GetCurrentThreadId() || --depth > 0) {
         return;
     }

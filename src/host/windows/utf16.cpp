@@ -6,21 +6,21 @@
 #include <climits>
 #include <cstdlib>
 
-bool host_widen(const char* text, wchar_t* wide, size_t size) {
+bool os_widen(const char* text, wchar_t* wide, size_t size) {
     if (size == 0 || size > INT_MAX) {
         return false;
     }
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, static_cast<int>(size)) > 0;
 }
 
-bool host_narrow(const wchar_t* wide, char* text, size_t size) {
+bool os_narrow(const wchar_t* wide, char* text, size_t size) {
     if (size == 0 || size > INT_MAX) {
         return false;
     }
     return WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, static_cast<int>(size), nullptr, nullptr) > 0;
 }
 
-wchar_t* host_widened(const char* text) {
+wchar_t* os_widened(const char* text) {
     const int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
     if (count <= 0) {
         errno = EINVAL;
@@ -31,11 +31,11 @@ wchar_t* host_widened(const char* text) {
         errno = ENOMEM;
         return nullptr;
     }
-    host_widen(text, wide, static_cast<size_t>(count));
+    os_widen(text, wide, static_cast<size_t>(count));
     return wide;
 }
 
-char* host_narrowed(const wchar_t* wide) {
+char* os_narrowed(const wchar_t* wide) {
     const int count = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (count <= 0) {
         errno = EINVAL;
@@ -46,6 +46,6 @@ char* host_narrowed(const wchar_t* wide) {
         errno = ENOMEM;
         return nullptr;
     }
-    host_narrow(wide, text, static_cast<size_t>(count));
+    os_narrow(wide, text, static_cast<size_t>(count));
     return text;
 }

@@ -5,10 +5,10 @@
 
 // UTF-8 to UTF-16, zero-terminated; false when it is not valid UTF-8 or does
 // not fit in `size` characters.
-bool host_widen(const char* text, wchar_t* wide, size_t size);
+bool os_widen(const char* text, wchar_t* wide, size_t size);
 // UTF-16 to UTF-8, zero-terminated; false when it does not fit.
-bool host_narrow(const wchar_t* wide, char* text, size_t size);
+bool os_narrow(const wchar_t* wide, char* text, size_t size);
 // The same on the heap, for free(); nullptr with errno set (EINVAL: not
 // valid UTF-8; ENOMEM).
-wchar_t* host_widened(const char* text);
-char* host_narrowed(const wchar_t* wide);
+wchar_t* os_widened(const char* text);
+char* os_narrowed(const wchar_t* wide);

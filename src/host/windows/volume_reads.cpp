@@ -60,7 +60,7 @@ long long read_in_units(HANDLE source, void* out, size_t count, uint64_t offset,
 
 }  // namespace
 
-long long host_read_volume_some(HANDLE source, void* out, size_t count, uint64_t offset) {
+long long os_read_volume_some(HANDLE source, void* out, size_t count, uint64_t offset) {
     if (count == 0) {
         return 0;
     }
@@ -72,19 +72,19 @@ long long host_read_volume_some(HANDLE source, void* out, size_t count, uint64_t
         got = read_in_units(source, out, count, offset, SMALLEST_SECTOR_BYTES);
     }
     if (got < 0) {
-        host_fail();
+        os_fail();
     }
     return got;
 }
 
-bool host_read_volume_exact(HANDLE source, void* out, size_t count, uint64_t offset) {
+bool os_read_volume_exact(HANDLE source, void* out, size_t count, uint64_t offset) {
     auto* at = static_cast<uint8_t*>(out);
     while (count > 0) {
         if (offset > UINT64_MAX - count) {
             errno = EINVAL;
             return false;
         }
-        const long long got = host_read_volume_some(source, at, count, offset);
+        const long long got = os_read_volume_some(source, at, count, offset);
         if (got <= 0) {
             if (got == 0) {
                 errno = EIO;  // the source ends before them

@@ -12,6 +12,6 @@
 
 // At most `count` bytes from `offset` on, fewer only where the source ends:
 // how many came, 0 at the end, -1 with errno set on an error.
-long long host_read_volume_some(HANDLE source, void* out, size_t count, uint64_t offset);
+long long os_read_volume_some(HANDLE source, void* out, size_t count, uint64_t offset);
 // Exactly `count` bytes from `offset` on; false when they cannot be had.
-bool host_read_volume_exact(HANDLE source, void* out, size_t count, uint64_t offset);
+bool os_read_volume_exact(HANDLE source, void* out, size_t count, uint64_t offset);

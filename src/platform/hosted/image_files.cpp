@@ -171,10 +171,10 @@ uint16_t host_image_close(int index) {
     if (slot == nullptr) {
         return DOS_ERROR_INVALID_HANDLE;
     }
-    host_hold_stop();
+    os_hold_stop();
     const uint16_t error = host_image_finish(index);
     slot->state = SLOT_CLOSED;
-    host_release_stop();
+    os_release_stop();
     return error;
 }
 

@@ -289,7 +289,7 @@ uint16_t host_image_check(int slot, bool replace) {
     const size_t length = strlen(image->final_path);
     if (image->final_path[length - 1] == '/') return (errno = EISDIR), DOS_ERROR_PATH_NOT_FOUND;  // names a directory
 
-    if (!host_beside_open_directory(&image->beside, image->final_path, &image->name_offset)) {
+    if (!os_beside_open_directory(&image->beside, image->final_path, &image->name_offset)) {
         return create_error(errno);
     }
     uint16_t error = DOS_OK;
@@ -300,16 +300,16 @@ uint16_t host_image_check(int slot, bool replace) {
     }
     if (error == DOS_OK) error = check_inode_flags(image, replace);
     if (error == DOS_OK && replace) error = check_replace_allowed(image);
-    if (error != DOS_OK) host_beside_close_directory(&image->beside);
+    if (error != DOS_OK) os_beside_close_directory(&image->beside);
     return error;
 }
 
 uint16_t host_image_create_beside(int slot) {
     LinuxImage* image = &images[slot];
-    image->fd = host_beside_create(&image->beside, name_of(image), NEW_FILE_MODE);
+    image->fd = os_beside_create(&image->beside, name_of(image), NEW_FILE_MODE);
     if (image->fd < 0) {
         const uint16_t error = create_error(errno);
-        host_beside_close_directory(&image->beside);
+        os_beside_close_directory(&image->beside);
         return error;
     }
     if (!exit_hook_installed) {
@@ -352,7 +352,7 @@ uint16_t host_image_flush(int slot) {
 
 uint16_t host_image_place(int slot, bool replace) {
     LinuxImage* image = &images[slot];
-    const int error = host_beside_place(&image->beside, image->beside.directory_fd, name_of(image), replace);
+    const int error = os_beside_place(&image->beside, image->beside.directory_fd, name_of(image), replace);
     if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
     if (error == EISDIR) return DOS_ERROR_ACCESS_DENIED;
     return error == 0 ? DOS_OK : DOS_ERROR_WRITE_FAULT;
@@ -366,7 +366,7 @@ uint16_t host_image_placed(int slot) {
         image->inode = status.st_ino;
     }
     // The rename itself must survive a power cut too.
-    const int error = host_beside_sync_directory(&image->beside);
+    const int error = os_beside_sync_directory(&image->beside);
     return error == 0 ? DOS_OK : sync_error(error);
 }
 
@@ -376,15 +376,15 @@ uint16_t host_image_finish(int slot) {
     const bool closed = close(image->fd) == 0 || errno == EINTR;
     const int close_errno = errno;
     image->fd = -1;
-    host_beside_remove(&image->beside);
-    host_beside_close_directory(&image->beside);
+    os_beside_remove(&image->beside);
+    os_beside_close_directory(&image->beside);
     if (closed) return DOS_OK;
     return close_errno == ENOSPC || close_errno == EDQUOT ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
 }
 
 void host_image_abandon(int slot) {
     // Async-signal-safe: unlinkat on a name kept in static memory.
-    host_beside_remove(&images[slot].beside);
+    os_beside_remove(&images[slot].beside);
 }
 
 uint16_t host_image_remove_placed(int slot) {

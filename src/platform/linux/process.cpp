@@ -62,7 +62,7 @@ void host_start() {
 
     struct sigaction stop {};
     stop.sa_handler = stop_on_signal;
-    host_stop_signals(&stop.sa_mask);
+    os_stop_signals(&stop.sa_mask);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         if (sigismember(&stop.sa_mask, signal_number) == 1) {
             sigaction(signal_number, &stop, nullptr);
@@ -85,7 +85,7 @@ const char* host_errno_reason(int error) { return strerror(error); }
 
 // Like the screen, these never fail: a write that does not go through is let go.
 void host_write_standard(bool to_error, const char* text, size_t length) {
-    (void)host_write_exact(to_error ? STDERR_FILENO : STDOUT_FILENO, text, length);
+    (void)os_write_exact(to_error ? STDERR_FILENO : STDOUT_FILENO, text, length);
 }
 
 void dos_exit(uint8_t status) {

@@ -67,7 +67,7 @@ volatile sig_atomic_t terminal_active = 0;
 
 // The display never fails: a write that does not go through is let go.
 void flush() {
-    (void)host_write_exact(terminal.fd, terminal.output, terminal.length);
+    (void)os_write_exact(terminal.fd, terminal.output, terminal.length);
     terminal.length = 0;
 }
 
@@ -264,9 +264,9 @@ void screen_render(bool place_cursor) {
         return;  // nothing drawn yet: not even a cursor sequence
     }
     sigset_t previous;
-    host_hold_stop_signals(&previous);  // no half sequence for a stop
+    os_hold_stop_signals(&previous);  // no half sequence for a stop
     render(place_cursor);
-    host_release_signals(&previous);
+    os_release_signals(&previous);
 }
 
 void screen_scroll() {
@@ -274,7 +274,7 @@ void screen_scroll() {
         return;
     }
     sigset_t previous;
-    host_hold_stop_signals(&previous);  // no half sequence for a stop
+    os_hold_stop_signals(&previous);  // no half sequence for a stop
     // The top row is complete before it leaves; the line feed on the bottom
     // row scrolls the terminal with the page, so it goes to the scrollback.
     draw_cells();
@@ -283,7 +283,7 @@ void screen_scroll() {
     line_feeds(1);
     page_cells_scroll(terminal.shown);
     flush();
-    host_release_signals(&previous);
+    os_release_signals(&previous);
 }
 
 void screen_cursor_shape(bool hidden) {
@@ -295,10 +295,10 @@ void screen_cursor_shape(bool hidden) {
     }
     // Nothing drawn (an early stop, or batch mode): the shape alone is sent.
     sigset_t previous;
-    host_hold_stop_signals(&previous);  // no half sequence for a stop
+    os_hold_stop_signals(&previous);  // no half sequence for a stop
     sync_cursor_shape();
     flush();
-    host_release_signals(&previous);
+    os_release_signals(&previous);
 }
 
 void screen_finish() {
@@ -318,9 +318,9 @@ void screen_finish_from_stop() {
     // Renders run with the stop signals blocked, so no sequence is half written
     // and the colours are back to default here.
     if (cursor_hidden_on_terminal != 0) {
-        (void)host_write_exact(terminal.fd, CURSOR_SHOW, sizeof CURSOR_SHOW - 1);
+        (void)os_write_exact(terminal.fd, CURSOR_SHOW, sizeof CURSOR_SHOW - 1);
     }
     if (new_line_needed != 0) {
-        (void)host_write_exact(terminal.fd, NEW_LINE, sizeof NEW_LINE - 1);
+        (void)os_write_exact(terminal.fd, NEW_LINE, sizeof NEW_LINE - 1);
     }
 }

@@ -46,4 +46,4 @@ void host_video_finish() { page_finish(); }
 void host_video_finish_from_signal() { page_finish_from_stop(); }
 
 // Like the screen, the log never fails: a write that does not go through is let go.
-void page_log_output(const char* bytes, size_t count) { (void)host_write_exact(OUTPUT_FD, bytes, count); }
+void page_log_output(const char* bytes, size_t count) { (void)os_write_exact(OUTPUT_FD, bytes, count); }

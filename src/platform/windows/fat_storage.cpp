@@ -11,7 +11,7 @@
 
 bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
     const intptr_t handle = _get_osfhandle(fd);
-    return handle != -1 && host_read_volume_exact(reinterpret_cast<HANDLE>(handle), buffer, bytes, offset);
+    return handle != -1 && os_read_volume_exact(reinterpret_cast<HANDLE>(handle), buffer, bytes, offset);
 }
 
 void source_close(int fd) { _close(fd); }

@@ -15,7 +15,7 @@ wchar_t wide_path[PATH_CHARACTERS];
 }  // namespace
 
 uint16_t host_get_file_attributes(const char* path, uint8_t* attributes) {
-    if (!host_widen(path, wide_path, PATH_CHARACTERS)) return DOS_ERROR_PATH_NOT_FOUND;
+    if (!os_widen(path, wide_path, PATH_CHARACTERS)) return DOS_ERROR_PATH_NOT_FOUND;
     const DWORD present = GetFileAttributesW(wide_path);
     if (present == INVALID_FILE_ATTRIBUTES) return DOS_ERROR_FILE_NOT_FOUND;
     *attributes = (present & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;

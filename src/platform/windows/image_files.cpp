@@ -54,11 +54,11 @@ bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 // The full path of a UTF-8 path, long-path prefixed when it or its
 // temporary name would reach MAX_PATH; false when it cannot be had.
 bool full_path(const char* path, wchar_t* full) {
-    if (path[0] == '\0' || !host_widen(path, scratch, PATH_CHARACTERS)) {
+    if (path[0] == '\0' || !os_widen(path, scratch, PATH_CHARACTERS)) {
         return false;
     }
     const DWORD length = GetFullPathNameW(scratch, PATH_CHARACTERS, full, nullptr);
-    return length > 0 && length < PATH_CHARACTERS && host_path_allow_long(full, PATH_CHARACTERS, HOST_BESIDE_EXTRA_CHARACTERS);
+    return length > 0 && length < PATH_CHARACTERS && os_path_allow_long(full, PATH_CHARACTERS, HOST_BESIDE_EXTRA_CHARACTERS);
 }
 
 uint16_t create_error(DWORD error) {
@@ -156,7 +156,7 @@ bool host_is_device_name(const wchar_t* path) {
         return true;
     }
     // The name up to its first dot, or a colon, and without trailing spaces.
-    const wchar_t* name = path + host_path_name_at(path);
+    const wchar_t* name = path + os_path_name_at(path);
     size_t length = 0;
     while (name[length] != L'\0' && name[length] != L'.' && name[length] != L':') {
         ++length;
@@ -211,7 +211,7 @@ bool host_path_key(const char* path, char* key, size_t size) {
     for (wchar_t* c = scratch_full; *c != L'\0'; ++c) {
         *c = upper(*c);
     }
-    return host_narrow(scratch_full, key, size);
+    return os_narrow(scratch_full, key, size);
 }
 
 uint16_t host_delete_other_file(const char* path) {
@@ -238,12 +238,12 @@ uint16_t refuse(const char* reason, uint16_t error = DOS_ERROR_ACCESS_DENIED) {
 }  // namespace
 
 const char* host_image_failure_reason() {
-    const char* reason = refusal != nullptr ? refusal : host_system_message(GetLastError());
+    const char* reason = refusal != nullptr ? refusal : os_system_message(GetLastError());
     refusal = nullptr;
     return reason;
 }
 
-const char* host_image_exists_reason() { return host_system_message(ERROR_FILE_EXISTS); }
+const char* host_image_exists_reason() { return os_system_message(ERROR_FILE_EXISTS); }
 
 uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) {
     refusal = nullptr;
@@ -259,7 +259,7 @@ uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) 
 
 uint16_t host_image_check(int slot, bool replace) {
     const wchar_t* final_path = images[slot].final_path;
-    const wchar_t* name = final_path + host_path_name_at(final_path);
+    const wchar_t* name = final_path + os_path_name_at(final_path);
     if (name[0] == L'\0') {
         return refuse("it names a directory", DOS_ERROR_PATH_NOT_FOUND);
     }
@@ -274,7 +274,7 @@ uint16_t host_image_check(int slot, bool replace) {
     // a colon): no move puts a stream in place, and the temporary file's
     // stream would leave its file ".BOOT.QVT" behind. (A trailing dot or
     // space, refused too, never comes: the run drops them as DOS does.)
-    if (host_path_unfit_to_make(final_path)) {
+    if (os_path_unfit_to_make(final_path)) {
         return refuse("it names a stream of a file, which no image can be", DOS_ERROR_PATH_NOT_FOUND);
     }
     const DWORD present = GetFileAttributesW(final_path);
@@ -301,13 +301,13 @@ uint16_t host_image_check(int slot, bool replace) {
 
 uint16_t host_image_create_beside(int slot) {
     BesideFile* beside = &images[slot].beside;
-    if (!host_beside_create(beside, images[slot].final_path)) {
+    if (!os_beside_create(beside, images[slot].final_path)) {
         return create_error(GetLastError());
     }
     if (GetFileType(beside->file) != FILE_TYPE_DISK) {
-        host_hold_stop();
-        host_beside_remove(beside);
-        host_release_stop();
+        os_hold_stop();
+        os_beside_remove(beside);
+        os_release_stop();
         return refuse("it names a device");  // no file of the disk
     }
     return DOS_OK;
@@ -341,7 +341,7 @@ uint16_t host_image_flush(int slot) {
 }
 
 uint16_t host_image_place(int slot, bool replace) {
-    if (host_beside_place(&images[slot].beside, images[slot].final_path, replace)) {
+    if (os_beside_place(&images[slot].beside, images[slot].final_path, replace)) {
         return DOS_OK;
     }
     return create_error(GetLastError()) == DOS_ERROR_FILE_EXISTS && !replace ? DOS_ERROR_FILE_EXISTS
@@ -355,11 +355,11 @@ uint16_t host_image_placed(int slot) {
 }
 
 uint16_t host_image_finish(int slot) {
-    host_beside_remove(&images[slot].beside);
+    os_beside_remove(&images[slot].beside);
     return DOS_OK;
 }
 
-void host_image_abandon(int slot) { host_beside_remove(&images[slot].beside); }
+void host_image_abandon(int slot) { os_beside_remove(&images[slot].beside); }
 
 uint16_t host_image_remove_placed(int slot) {
     const WindowsImage* image = &images[slot];

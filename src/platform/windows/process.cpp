@@ -38,7 +38,7 @@ BOOL WINAPI control_event(DWORD event) {
     default:
         // Close, log-off, shutdown: the run ends here, whatever the main
         // thread was about to do; the lock is never given back.
-        host_hold_stop();
+        os_hold_stop();
         host_files_abandon();
         host_keyboard_restore();
         host_video_finish_from_stop();
@@ -61,14 +61,14 @@ const char* host_program_path() {
     if (program_path[0] == '\0') {
         const DWORD length = GetModuleFileNameW(nullptr, program_path_wide, PROGRAM_PATH_CHARACTERS);
         if (length == 0 || length >= PROGRAM_PATH_CHARACTERS ||
-            !host_narrow(program_path_wide, program_path, sizeof program_path)) {
+            !os_narrow(program_path_wide, program_path, sizeof program_path)) {
             program_path[0] = '\0';
         }
     }
     return program_path;
 }
 
-const char* host_errno_reason(int error) { return host_error_text(error); }
+const char* host_errno_reason(int error) { return os_error_text(error); }
 
 // A console shows the text as UTF-16, whatever its code page; a file or a
 // pipe gets the UTF-8 bytes as they are, as qvtimage.exe writes them.
@@ -94,7 +94,7 @@ void host_write_standard(bool to_error, const char* text, size_t length) {
 }
 
 void dos_exit(uint8_t status) {
-    host_hold_stop();
+    os_hold_stop();
     host_video_finish();
     host_keyboard_restore();
     host_files_abandon();

@@ -24,7 +24,7 @@ char* variables[MOST_VARIABLES + 1];
 // The UTF-8 form of wide in the text area; "" when the area is full.
 char* narrowed(const wchar_t* wide) {
     char* at = text + text_used;
-    if (!host_narrow(wide, at, TEXT_BYTES - text_used)) {
+    if (!os_narrow(wide, at, TEXT_BYTES - text_used)) {
         static char empty[] = "";
         return empty;
     }

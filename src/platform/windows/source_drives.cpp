@@ -50,11 +50,11 @@ int source_drive_open(uint8_t drive) {
         source_path[RAW_DRIVE_LETTER] = static_cast<wchar_t>(L'A' + drive);
     }
     static char narrow[3 * PATH_CHARACTERS];
-    diagnosis_source(drive, host_narrow(path, narrow, sizeof narrow) ? narrow : "?");
+    diagnosis_source(drive, os_narrow(path, narrow, sizeof narrow) ? narrow : "?");
     const HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (source == INVALID_HANDLE_VALUE) {
-        diagnose_drive(drive, "cannot open", host_system_message(GetLastError()));
+        diagnose_drive(drive, "cannot open", os_system_message(GetLastError()));
         return -1;
     }
     if (GetFileType(source) != FILE_TYPE_DISK) {

@@ -97,7 +97,7 @@ void render(bool place_cursor) {
     if (!screen.active || !text_page.stored) {
         return;  // nothing drawn yet
     }
-    host_hold_stop();
+    os_hold_stop();
     for (uint16_t r = 0; r < text_page.rows; ++r) {
         draw_row(r);
     }
@@ -107,7 +107,7 @@ void render(bool place_cursor) {
                                  COORD{text_page.cursor_column,
                                        static_cast<SHORT>(screen.origin + text_page.cursor_row)});
     }
-    host_release_stop();
+    os_release_stop();
 }
 
 void finish() {
@@ -164,7 +164,7 @@ void screen_scroll() {
     if (!s.active || !text_page.stored) {
         return;
     }
-    host_hold_stop();
+    os_hold_stop();
     // The top row is complete before it leaves; the line feed on the bottom
     // row scrolls the buffer with the page.
     for (uint16_t r = 0; r < text_page.rows; ++r) {
@@ -176,7 +176,7 @@ void screen_scroll() {
     line_feeds(1);
     s.origin = static_cast<SHORT>(cursor_row_now() - bottom);
     page_cells_scroll(s.shown);
-    host_release_stop();
+    os_release_stop();
 }
 
 void screen_cursor_shape(bool hidden) {

@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
     return qvtimage_main(argc, argv);
 }
 
-const char* host_reason(int error) { return strerror(error); }
+const char* tool_reason(int error) { return strerror(error); }
 
-int host_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size) {
+int tool_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size) {
     *kind = HOST_FILE_UNOPENED;
     *size = 0;
     const int fd = open(path, O_RDONLY | O_CLOEXEC | (without_waiting ? O_NONBLOCK : 0));
@@ -95,48 +95,48 @@ int host_open_read(const char* path, bool without_waiting, HostFileKind* kind, u
     return fd;
 }
 
-int host_open_scratch() { return host_create_unnamed_temporary(PROGRAM_NAME); }
+int tool_open_scratch() { return os_create_unnamed_temporary(PROGRAM_NAME); }
 
-bool host_close(int fd) { return close(fd) == 0; }
+bool tool_close(int fd) { return close(fd) == 0; }
 
-bool host_make_directory(const char* path, bool* created) {
+bool tool_make_directory(const char* path, bool* created) {
     *created = mkdir(path, NEW_DIRECTORY_MODE) == 0;
     return *created || errno == EEXIST;
 }
 
-bool host_enter_directory(const char* path) {
+bool tool_enter_directory(const char* path) {
     directory_fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return directory_fd >= 0;
 }
 
-void host_leave_directory() {
+void tool_leave_directory() {
     close(directory_fd);
     directory_fd = -1;
 }
 
-bool host_remove_directory(const char* path) { return rmdir(path) == 0; }
+bool tool_remove_directory(const char* path) { return rmdir(path) == 0; }
 
-bool host_name_taken(const char* name) {
+bool tool_name_taken(const char* name) {
     struct stat status;
     return fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int host_create_beside_name(const char* name) {
+int tool_create_beside_name(const char* name) {
     beside.directory_fd = directory_fd;
     beside.directory_syncable = false;
     beside_owns_directory = false;
-    return host_beside_create(&beside, name, NEW_FILE_MODE);
+    return os_beside_create(&beside, name, NEW_FILE_MODE);
 }
 
-bool host_put_name_in_place(const char* name) {
-    const int error = host_beside_place(&beside, directory_fd, name, false);
+bool tool_put_name_in_place(const char* name) {
+    const int error = os_beside_place(&beside, directory_fd, name, false);
     errno = error;
     return error == 0;
 }
 
-void host_remove_name(const char* name) { unlinkat(directory_fd, name, 0); }
+void tool_remove_name(const char* name) { unlinkat(directory_fd, name, 0); }
 
-bool host_set_file_time(int fd, const DosStamp& stamp) {
+bool tool_set_file_time(int fd, const DosStamp& stamp) {
     struct tm fields = {};
     fields.tm_year = static_cast<int>(stamp.year - TM_YEAR_BASE);
     fields.tm_mon = static_cast<int>(stamp.month - 1);
@@ -156,17 +156,17 @@ bool host_set_file_time(int fd, const DosStamp& stamp) {
     return futimens(fd, times) == 0;
 }
 
-bool host_make_read_only(int fd) {
+bool tool_make_read_only(int fd) {
     struct stat status;
     return fstat(fd, &status) == 0 && fchmod(fd, status.st_mode & ~WRITE_BITS & PERMISSION_BITS) == 0;
 }
 
-bool host_path_taken(const char* path) {
+bool tool_path_taken(const char* path) {
     struct stat existing;
     return lstat(path, &existing) == 0;
 }
 
-int host_create_beside(const char* path) {
+int tool_create_beside(const char* path) {
     const char* slash = strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
     if (name[0] == '\0') {
@@ -174,44 +174,44 @@ int host_create_beside(const char* path) {
         return -1;
     }
     size_t name_at = 0;
-    if (!host_beside_open_directory(&beside, path, &name_at)) {
+    if (!os_beside_open_directory(&beside, path, &name_at)) {
         return -1;
     }
     beside_owns_directory = true;
-    const int fd = host_beside_create(&beside, path + name_at, NEW_FILE_MODE);
+    const int fd = os_beside_create(&beside, path + name_at, NEW_FILE_MODE);
     if (fd < 0) {
         const int saved = errno;
-        host_beside_close_directory(&beside);
+        os_beside_close_directory(&beside);
         errno = saved;
     }
     return fd;
 }
 
-bool host_set_size(int fd, uint64_t bytes) { return ftruncate(fd, static_cast<off_t>(bytes)) == 0; }
+bool tool_set_size(int fd, uint64_t bytes) { return ftruncate(fd, static_cast<off_t>(bytes)) == 0; }
 
-bool host_flush(int fd) { return fsync(fd) == 0; }
+bool tool_flush(int fd) { return fsync(fd) == 0; }
 
-bool host_put_in_place(const char* path) {
+bool tool_put_in_place(const char* path) {
     // To the path as given: a directory moved away meanwhile gets nothing.
-    const int error = host_beside_place(&beside, AT_FDCWD, path, false);
+    const int error = os_beside_place(&beside, AT_FDCWD, path, false);
     errno = error;
     return error == 0;
 }
 
-void host_remove_beside() { host_beside_remove(&beside); }
+void tool_remove_beside() { os_beside_remove(&beside); }
 
-void host_finish_beside() {
+void tool_finish_beside() {
     if (beside_owns_directory) {
         // The new name is on the disk only once its directory is.
-        host_beside_sync_directory(&beside);
-        host_beside_close_directory(&beside);
+        os_beside_sync_directory(&beside);
+        os_beside_close_directory(&beside);
     }
     beside_owns_directory = false;
 }
 
-void host_clean_up_on_stop(void (*clean_up)()) {
+void tool_clean_up_on_stop(void (*clean_up)()) {
     stop_clean_up = clean_up;
     sigset_t ending_signals;
-    host_ending_signals(&ending_signals);
-    host_catch_signals(&ending_signals, on_ending_signal);
+    os_ending_signals(&ending_signals);
+    os_catch_signals(&ending_signals, on_ending_signal);
 }

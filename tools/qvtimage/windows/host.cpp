@@ -35,12 +35,12 @@ constexpr size_t LONG_PREFIX_ROOM = 8;  // the prefix "\\?\UNC\" at most
 constexpr size_t BESIDE_EXTRA_CHARS = HOST_BESIDE_EXTRA_CHARACTERS;
 constexpr UINT STOPPED_STATUS = 0xC000013A;  // STATUS_CONTROL_C_EXIT, as a console program ends on Ctrl-C
 
-// A path in UTF-16, on the heap, as host_widened gives it; a path that is, or
+// A path in UTF-16, on the heap, as os_widened gives it; a path that is, or
 // whose temporary or extracted names are, MAX_PATH long or longer is made
 // full and long-path prefixed, as Windows opens none that long otherwise
 // (wine opens them either way).
 wchar_t* widen_path(const char* path) {
-    wchar_t* wide = host_widened(path);
+    wchar_t* wide = os_widened(path);
     if (wide == nullptr) {
         return nullptr;
     }
@@ -57,7 +57,7 @@ wchar_t* widen_path(const char* path) {
     }
     const DWORD length = GetFullPathNameW(wide, static_cast<DWORD>(size), full, nullptr);
     free(wide);
-    if (length == 0 || length >= size || !host_path_allow_long(full, size, BESIDE_EXTRA_CHARS)) {
+    if (length == 0 || length >= size || !os_path_allow_long(full, size, BESIDE_EXTRA_CHARS)) {
         free(full);
         errno = ENAMETOOLONG;
         return nullptr;
@@ -69,7 +69,7 @@ wchar_t* widen_path(const char* path) {
 // ending in a dot or space): nullptr with errno set.
 wchar_t* widen_new_path(const char* path) {
     wchar_t* wide = widen_path(path);
-    if (wide != nullptr && host_path_unfit_to_make(wide)) {
+    if (wide != nullptr && os_path_unfit_to_make(wide)) {
         free(wide);
         errno = EINVAL;
         return nullptr;
@@ -94,7 +94,7 @@ wchar_t* join(const wchar_t* first, const wchar_t* second) {
 // The handle as a descriptor; -1 with errno set, the handle closed.
 int descriptor(HANDLE file, int flags) {
     if (file == INVALID_HANDLE_VALUE) {
-        host_fail();
+        os_fail();
         return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
@@ -125,10 +125,10 @@ int beside_descriptor() {
     const int fd = descriptor(beside.file, _O_WRONLY);
     if (fd < 0) {
         const int saved = errno;
-        host_hold_stop();
-        host_beside_handle_closed(&beside);
-        host_beside_remove(&beside);
-        host_release_stop();
+        os_hold_stop();
+        os_beside_handle_closed(&beside);
+        os_beside_remove(&beside);
+        os_release_stop();
         errno = saved;
     }
     return fd;
@@ -136,7 +136,7 @@ int beside_descriptor() {
 
 // Runs on a thread of its own; the main thread goes on until the process ends.
 BOOL WINAPI on_console_event(DWORD) {
-    host_hold_stop();
+    os_hold_stop();
     void (*clean_up)() = stop_clean_up;
     if (clean_up != nullptr) {
         clean_up();
@@ -158,7 +158,7 @@ int wmain(int argc, wchar_t** wide_argv) {
         return 2;
     }
     for (int i = 0; i < argc; ++i) {
-        argv[i] = host_narrowed(wide_argv[i]);
+        argv[i] = os_narrowed(wide_argv[i]);
         if (argv[i] == nullptr) {
             fputs("qvtimage: out of memory\n", stderr);
             return 2;
@@ -168,9 +168,9 @@ int wmain(int argc, wchar_t** wide_argv) {
 }
 
 // No open waits here: a pipe's end opens at once or not at all.
-const char* host_reason(int error) { return host_error_text(error); }
+const char* tool_reason(int error) { return os_error_text(error); }
 
-int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
+int tool_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     *kind = HOST_FILE_UNOPENED;
     *size = 0;
     // A drive letter alone, as qvtboot takes it, is the raw drive.
@@ -191,7 +191,7 @@ int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
                                     OPEN_EXISTING, device ? 0 : FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     free(wide);
     if (file == INVALID_HANDLE_VALUE) {
-        host_fail();
+        os_fail();
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION information;
@@ -200,7 +200,7 @@ int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     } else if (device) {
         *kind = HOST_FILE_DISK;
     } else if (!GetFileInformationByHandle(file, &information)) {
-        host_fail();
+        os_fail();
         CloseHandle(file);
         *kind = HOST_FILE_UNREAD;
         return -1;
@@ -217,43 +217,43 @@ int host_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     return fd;
 }
 
-int host_open_scratch() {
+int tool_open_scratch() {
     wchar_t name[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, name);
     if (length == 0 || length > MAX_PATH || length + wcslen(SCRATCH_PREFIX) >= MAX_PATH) {
-        host_fail();
+        os_fail();
         return -1;
     }
     wcscpy(name + length, SCRATCH_PREFIX);
-    return descriptor(host_create_unique(name, MAX_PATH + 1, GENERIC_READ | GENERIC_WRITE, 0,
+    return descriptor(os_create_unique(name, MAX_PATH + 1, GENERIC_READ | GENERIC_WRITE, 0,
                                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE),
                       _O_RDWR);
 }
 
-bool host_close(int fd) {
-    host_hold_stop();
+bool tool_close(int fd) {
+    os_hold_stop();
     const bool beside_file = beside.file != INVALID_HANDLE_VALUE && handle_of(fd) == beside.file;
     const bool closed = _close(fd) == 0;
     if (beside_file) {
-        host_beside_handle_closed(&beside);
+        os_beside_handle_closed(&beside);
     }
-    host_release_stop();
+    os_release_stop();
     return closed;
 }
 
-bool host_make_directory(const char* path, bool* created) {
+bool tool_make_directory(const char* path, bool* created) {
     *created = false;
     wchar_t* wide = widen_new_path(path);
     if (wide == nullptr) {
         return false;
     }
     *created = CreateDirectoryW(wide, nullptr) != 0;
-    const bool ok = *created || GetLastError() == ERROR_ALREADY_EXISTS || host_fail();
+    const bool ok = *created || GetLastError() == ERROR_ALREADY_EXISTS || os_fail();
     free(wide);
     return ok;
 }
 
-bool host_enter_directory(const char* path) {
+bool tool_enter_directory(const char* path) {
     wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
         return false;
@@ -261,7 +261,7 @@ bool host_enter_directory(const char* path) {
     const DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            host_fail();
+            os_fail();
         } else {
             errno = ENOTDIR;
         }
@@ -273,12 +273,12 @@ bool host_enter_directory(const char* path) {
     return directory_prefix != nullptr;
 }
 
-void host_leave_directory() {
+void tool_leave_directory() {
     free(directory_prefix);
     directory_prefix = nullptr;
 }
 
-bool host_remove_directory(const char* path) {
+bool tool_remove_directory(const char* path) {
     wchar_t* wide = widen_path(path);
     const bool removed = wide != nullptr && RemoveDirectoryW(wide) != 0;
     free(wide);
@@ -289,7 +289,7 @@ namespace {
 
 // `name` in extract's directory, on the heap.
 wchar_t* in_directory(const char* name) {
-    wchar_t* wide = host_widened(name);
+    wchar_t* wide = os_widened(name);
     if (wide == nullptr) {
         return nullptr;
     }
@@ -300,7 +300,7 @@ wchar_t* in_directory(const char* name) {
 
 }  // namespace
 
-bool host_name_taken(const char* name) {
+bool tool_name_taken(const char* name) {
     wchar_t* path = in_directory(name);
     if (path == nullptr) {
         return true;  // and its creation fails the same way
@@ -310,24 +310,24 @@ bool host_name_taken(const char* name) {
     return taken;
 }
 
-int host_create_beside_name(const char* name) {
+int tool_create_beside_name(const char* name) {
     wchar_t* path = in_directory(name);
     if (path == nullptr) {
         return -1;
     }
-    const bool created = host_beside_create(&beside, path);
+    const bool created = os_beside_create(&beside, path);
     free(path);
-    return created ? beside_descriptor() : (host_fail(), -1);
+    return created ? beside_descriptor() : (os_fail(), -1);
 }
 
-bool host_put_name_in_place(const char* name) {
+bool tool_put_name_in_place(const char* name) {
     wchar_t* path = in_directory(name);
-    const bool placed = path != nullptr && (host_beside_place(&beside, path, false) || host_fail());
+    const bool placed = path != nullptr && (os_beside_place(&beside, path, false) || os_fail());
     free(path);
     return placed;
 }
 
-void host_remove_name(const char* name) {
+void tool_remove_name(const char* name) {
     wchar_t* path = in_directory(name);
     if (path != nullptr) {
         delete_file(path);
@@ -335,7 +335,7 @@ void host_remove_name(const char* name) {
     }
 }
 
-bool host_set_file_time(int fd, const DosStamp& stamp) {
+bool tool_set_file_time(int fd, const DosStamp& stamp) {
     SYSTEMTIME local{};
     local.wYear = static_cast<WORD>(stamp.year);
     local.wMonth = static_cast<WORD>(stamp.month);
@@ -349,21 +349,21 @@ bool host_set_file_time(int fd, const DosStamp& stamp) {
         !SystemTimeToFileTime(&universal, &time)) {
         return true;  // no time the host can keep: the file keeps its own
     }
-    return SetFileTime(handle_of(fd), nullptr, &time, &time) != 0 || host_fail();
+    return SetFileTime(handle_of(fd), nullptr, &time, &time) != 0 || os_fail();
 }
 
-bool host_make_read_only(int fd) {
+bool tool_make_read_only(int fd) {
     const HANDLE file = handle_of(fd);
     FILE_BASIC_INFO information;
     if (!GetFileInformationByHandleEx(file, FileBasicInfo, &information, sizeof information)) {
-        return host_fail();
+        return os_fail();
     }
     information.FileAttributes |= FILE_ATTRIBUTE_READONLY;
     return SetFileInformationByHandle(file, FileBasicInfo, &information, sizeof information) != 0 ||
-           host_fail();
+           os_fail();
 }
 
-bool host_path_taken(const char* path) {
+bool tool_path_taken(const char* path) {
     wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
         return false;  // its creation says why
@@ -373,44 +373,44 @@ bool host_path_taken(const char* path) {
     return taken;
 }
 
-int host_create_beside(const char* path) {
+int tool_create_beside(const char* path) {
     wchar_t* wide = widen_new_path(path);
     if (wide == nullptr) {
         return -1;
     }
-    if (wide[host_path_name_at(wide)] == L'\0') {
+    if (wide[os_path_name_at(wide)] == L'\0') {
         free(wide);
         errno = EISDIR;  // "DIR\" names a directory
         return -1;
     }
-    const bool created = host_beside_create(&beside, wide);
+    const bool created = os_beside_create(&beside, wide);
     free(wide);
-    return created ? beside_descriptor() : (host_fail(), -1);
+    return created ? beside_descriptor() : (os_fail(), -1);
 }
 
-bool host_set_size(int fd, uint64_t bytes) {
+bool tool_set_size(int fd, uint64_t bytes) {
     FILE_END_OF_FILE_INFO end;
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
-    return SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &end, sizeof end) != 0 || host_fail();
+    return SetFileInformationByHandle(handle_of(fd), FileEndOfFileInfo, &end, sizeof end) != 0 || os_fail();
 }
 
-bool host_flush(int fd) { return FlushFileBuffers(handle_of(fd)) != 0 || host_fail(); }
+bool tool_flush(int fd) { return FlushFileBuffers(handle_of(fd)) != 0 || os_fail(); }
 
-bool host_put_in_place(const char* path) {
+bool tool_put_in_place(const char* path) {
     wchar_t* wide = widen_path(path);
     // Never over a file that appeared meanwhile.
-    const bool placed = wide != nullptr && (host_beside_place(&beside, wide, false) || host_fail());
+    const bool placed = wide != nullptr && (os_beside_place(&beside, wide, false) || os_fail());
     free(wide);
     return placed;
 }
 
-void host_remove_beside() { host_beside_remove(&beside); }
+void tool_remove_beside() { os_beside_remove(&beside); }
 
-void host_finish_beside() {
+void tool_finish_beside() {
     // The move was written through: nothing more to flush.
 }
 
-void host_clean_up_on_stop(void (*clean_up)()) {
+void tool_clean_up_on_stop(void (*clean_up)()) {
     stop_clean_up = clean_up;
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
