@@ -170,6 +170,20 @@ bool asks_for_help_or_version(int count, char** arguments) {
     return false;
 }
 
+// "Invalid option" on the screen, and on a host the argument as typed for
+// the line on standard error.
+ExitStatus refuse_option(int index, const char* argument) {
+    if constexpr (HOST_HABITS) {
+        host_note_refused_argument(index);
+    } else {
+        (void)index;
+    }
+    console_write(MESSAGE_INVALID_OPTION_BEFORE);
+    console_write(argument);
+    console_write(MESSAGE_INVALID_OPTION_AFTER);
+    return EXIT_INVALID_OPTION;
+}
+
 }  // namespace
 
 ExitStatus parse_command_line(int count, char** arguments, char* const* environment) {
@@ -207,13 +221,7 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
                                strchr(argument + (length > 0 ? 1 : 0), DIRECTORY_SEPARATOR) != nullptr;
         if (HOST_HABITS && argument[0] == HOST_OPTION_MARK) {
             // Every option a host knows by '-' was taken before.
-            if constexpr (HOST_HABITS) {
-                host_note_refused_argument(i);
-            }
-            console_write(MESSAGE_INVALID_OPTION_BEFORE);
-            console_write(argument);
-            console_write(MESSAGE_INVALID_OPTION_AFTER);
-            return EXIT_INVALID_OPTION;
+            return refuse_option(i, argument);
         }
         if (argument[0] == OPTION_MARK && !host_path) {
             const char letter = length == 2 ? argument[1] : '\0';
@@ -224,13 +232,7 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
             } else if (letter == 'R') {
                 s.replace = true;
             } else if (letter != 'B') {
-                if constexpr (HOST_HABITS) {
-                    host_note_refused_argument(i);
-                }
-                console_write(MESSAGE_INVALID_OPTION_BEFORE);
-                console_write(argument);
-                console_write(MESSAGE_INVALID_OPTION_AFTER);
-                return EXIT_INVALID_OPTION;
+                return refuse_option(i, argument);
             }
         } else if (length == 2 && argument[1] == DRIVE_MARK) {
             // Any first character is taken; one that names no drive fails at the read.
