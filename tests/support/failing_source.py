@@ -6,42 +6,29 @@ reads that touch a bad sector fail with an I/O error (EIO).
 
 Sectors are 512 bytes, numbered from 0. The program returns once the file
 system is mounted and goes on serving it in the background; `umount
-MOUNTPOINT` ends it. Debian's python3-fusepy (libfuse2) serves it, in
-Debian's own Python.
+MOUNTPOINT` ends it. The one-file file system of one_file_fs.py serves it.
 """
 import errno
-import stat
+import os
 import sys
 
-sys.path.insert(0, "/usr/lib/python3/dist-packages")
-from fusepy import FUSE, FuseOSError, Operations  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from one_file_fs import FUSE, FuseOSError, OneFile  # noqa: E402
 
-NAME = "/disk.img"
 SECTOR_BYTES = 512
 
 
-class FailingImage(Operations):
+class FailingImage(OneFile):
     def __init__(self, image, bad):
-        with open(image, "rb") as f:
-            self.data = f.read()
+        super().__init__(image)
         self.bad = bad
-
-    def getattr(self, path, fh=None):
-        if path == "/":
-            return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
-        if path == NAME:
-            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(self.data))
-        raise FuseOSError(errno.ENOENT)
-
-    def readdir(self, path, fh):
-        return [".", "..", NAME[1:]]
 
     def read(self, path, size, offset, fh):
         first = offset // SECTOR_BYTES
         last = (offset + max(size, 1) - 1) // SECTOR_BYTES
         if any(first <= sector <= last for sector in self.bad):
             raise FuseOSError(errno.EIO)
-        return self.data[offset:offset + size]
+        return super().read(path, size, offset, fh)
 
 
 def main():

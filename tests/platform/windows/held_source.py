@@ -6,20 +6,17 @@ certainly still going.
     /usr/bin/python3 held_source.py IMAGE MOUNTPOINT CONTROL_DIRECTORY
 
 CONTROL_DIRECTORY/held appears when a read waits; CONTROL_DIRECTORY/go lets
-it and every later read go on. Debian's python3-fusepy (libfuse2) serves it,
-in Debian's own Python.
+it and every later read go on. The one-file file system of
+tests/support/one_file_fs.py serves it.
 """
-import errno
 import os
-import stat
 import struct
 import sys
 import time
 
-sys.path.insert(0, "/usr/lib/python3/dist-packages")
-from fusepy import FUSE, FuseOSError, Operations  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from one_file_fs import FUSE, OneFile  # noqa: E402
 
-NAME = "/disk.img"
 WAIT_STEP = 0.02  # seconds between looks at the control directory
 
 
@@ -32,22 +29,11 @@ def data_start(image):
     return (reserved + fats * sectors_per_fat + root_sectors) * bytes_per_sector
 
 
-class HeldImage(Operations):
+class HeldImage(OneFile):
     def __init__(self, image, control):
-        with open(image, "rb") as f:
-            self.data = f.read()
+        super().__init__(image)
         self.hold_from = data_start(self.data)
         self.control = control
-
-    def getattr(self, path, fh=None):
-        if path == "/":
-            return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
-        if path == NAME:
-            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=len(self.data))
-        raise FuseOSError(errno.ENOENT)
-
-    def readdir(self, path, fh):
-        return [".", "..", NAME[1:]]
 
     def read(self, path, size, offset, fh):
         go = os.path.join(self.control, "go")
@@ -55,7 +41,7 @@ class HeldImage(Operations):
             open(os.path.join(self.control, "held"), "w").close()
             while not os.path.exists(go):
                 time.sleep(WAIT_STEP)
-        return self.data[offset:offset + size]
+        return super().read(path, size, offset, fh)
 
 
 def main():
