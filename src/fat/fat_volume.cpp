@@ -98,6 +98,17 @@ bool fat_byte(const FatVolume* volume, uint64_t offset, uint8_t* byte) {
     return true;
 }
 
+// One link of the chain; false at its end or fault, with *unread set when
+// the FAT sector could not be read, so that "the chain ends here" and "the
+// chain could not be followed" stay apart.
+bool follow(const FatVolume* volume, uint32_t* cluster, bool* unread) {
+    const FatResult step = fat_next_cluster(volume, *cluster, cluster);
+    if (step == FAT_UNREAD) {
+        *unread = true;
+    }
+    return step == FAT_OK;
+}
+
 // Number of distinct, soundly linked clusters in the chain from `first`, at
 // most `cap`. Brent's cycle detection finds a loop; the clusters before its
 // first repeat still count. A FAT sector that cannot be read sets *unread:
@@ -109,27 +120,22 @@ uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t ca
     uint32_t lambda = 0;
     uint32_t length = 1;
     while (length < cap) {
-        uint32_t next = 0;
-        const FatResult step = fat_next_cluster(volume, hare, &next);
-        if (step != FAT_OK) {
-            *unread = step == FAT_UNREAD;
+        if (!follow(volume, &hare, unread)) {
             return length;
         }
-        hare = next;
         ++lambda;
         if (hare == tortoise) {
             // A loop of lambda clusters; mu clusters lead into it.
             uint32_t lead = first;
             uint32_t ahead = first;
             for (uint32_t i = 0; i < lambda; ++i) {
-                if (fat_next_cluster(volume, ahead, &ahead) != FAT_OK) {
-                    return length;  // the same links were read as the hare passed them
+                if (!follow(volume, &ahead, unread)) {
+                    return length;
                 }
             }
             uint32_t mu = 0;
             while (lead != ahead && mu < cap) {
-                if (fat_next_cluster(volume, lead, &lead) != FAT_OK ||
-                    fat_next_cluster(volume, ahead, &ahead) != FAT_OK) {
+                if (!follow(volume, &lead, unread) || !follow(volume, &ahead, unread)) {
                     return length;
                 }
                 ++mu;
