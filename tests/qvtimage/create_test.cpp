@@ -246,15 +246,11 @@ TEST(Create, KeepsTheBootTypeAsListedAndTakesAnyBitsADirectoryHeld) {
 }
 
 TEST(Create, ARestoredCreatedImageBootsWithTheChangedConfiguration) {
-    if (!run_tool({"sh", "-c", "command -v qemu-system-i386 && command -v syslinux"})) {
+    if (!can_boot_syslinux()) {
         GTEST_SKIP() << "qemu-system-i386 or syslinux is not installed (apt: qemu-system-x86, syslinux)";
     }
     TempDir dir;
-    const std::string source = dir.file("syslinux.img");
-    make_fat_image(source, 1440);
-    must_run({"syslinux", "--install", source});
-    add_file(source, "SYSLINUX.CFG", "SERIAL 0 115200\nPROMPT 1\nTIMEOUT 0\n");
-    capture(source, dir.file("SYS.QVT"));
+    capture_syslinux(dir.file("syslinux.img"), dir.file("SYS.QVT"));
     ASSERT_EQ(qvtimage({"extract", dir.file("SYS.QVT"), dir.file("files")}).status, 0);
     // The variant boots its own default at once; the loader names it as it
     // looks for it, then prompts.

@@ -663,17 +663,11 @@ TEST(Restore, RefusesAFat16SourceAndAnExistingFile) {
 }
 
 TEST(Restore, SyslinuxDisketteBootsToItsPrompt) {
-    if (!run_tool({"sh", "-c", "command -v qemu-system-i386 && command -v syslinux"})) {
+    if (!can_boot_syslinux()) {
         GTEST_SKIP() << "qemu-system-i386 or syslinux is not installed (apt: qemu-system-x86, syslinux)";
     }
     TempDir dir;
-    const std::string source = dir.file("syslinux.img");
-    make_fat_image(source, 1440);
-    must_run({"syslinux", "--install", source});
-    // The loader speaks on the serial line only when its configuration,
-    // read from the restored root, says so.
-    add_file(source, "SYSLINUX.CFG", "SERIAL 0 115200\nPROMPT 1\nTIMEOUT 0\n");
-    capture(source, dir.file("SYS.QVT"));
+    capture_syslinux(dir.file("syslinux.img"), dir.file("SYS.QVT"));
     const std::string floppy = dir.file("restored.img");
     ASSERT_EQ(qvtimage({"restore", dir.file("SYS.QVT"), floppy}).status, 0);
     const std::string serial =

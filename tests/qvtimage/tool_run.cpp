@@ -52,6 +52,19 @@ void capture(const std::string& diskette, const std::string& image) {
     }
 }
 
+bool can_boot_syslinux() {
+    return run_tool({"sh", "-c", "command -v qemu-system-i386 && command -v syslinux"});
+}
+
+void capture_syslinux(const std::string& diskette, const std::string& image) {
+    make_fat_image(diskette, 1440);
+    must_run({"syslinux", "--install", diskette});
+    // The loader speaks on the serial line only when its configuration,
+    // read from the root, says so.
+    add_file(diskette, "SYSLINUX.CFG", "SERIAL 0 115200\nPROMPT 1\nTIMEOUT 0\n");
+    capture(diskette, image);
+}
+
 void add_dated_file(const std::string& diskette, const SampleFile& file) {
     char host_name[] = "/tmp/qvtimage-file-XXXXXX";
     const int fd = mkstemp(host_name);

@@ -11,6 +11,11 @@ using ToolResult = ProcessResult;
 ToolResult qvtimage(const std::vector<std::string>& arguments);
 // qvtboot A: <image> /B with A: the diskette; a test failure unless it made the image.
 void capture(const std::string& diskette, const std::string& image);
+// True when QEMU and syslinux are there to make and boot a SYSLINUX diskette.
+bool can_boot_syslinux();
+// A 1.44 MB SYSLINUX diskette whose loader speaks on the serial line and
+// prompts, captured into `image`.
+void capture_syslinux(const std::string& diskette, const std::string& image);
 
 // A file on a diskette with a fixed date and time (mcopy -m of a host file
 // dated so), then its attributes ({"+h", "+s"}).
