@@ -33,7 +33,7 @@
 #include "platform/hosted/memory.h"
 #include "platform/linux/video.h"
 #include "run/capture_run.h"
-#include "run/exit_status.h"
+#include "settings/exit_status.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include "image/writer/stop.h"
 #include "platform/disk.h"
 #include "platform/memory.h"
-#include "run/exit_status.h"
-#include "run/run_settings.h"
+#include "settings/exit_status.h"
+#include "settings/run_settings.h"
 
 void read_boot_sector(uint8_t sector[SECTOR_BYTES]) {
     uint8_t* staged = cursor_address();

@@ -10,7 +10,7 @@
 #include "image/writer/staging_buffer.h"
 #include "image/writer/stop.h"
 #include "platform/memory.h"
-#include "run/exit_status.h"
+#include "settings/exit_status.h"
 
 char text_buffer[TEXT_BUFFER_SIZE] = "A:\\*.*";
 

@@ -5,7 +5,7 @@
 
 #include "platform/interrupts.h"
 #include "platform/video.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 ScreenGeometry screen_geometry;
 

@@ -10,8 +10,8 @@
 #include "image/writer/staging_buffer.h"
 #include "platform/process.h"
 #include "run/command_line.h"
-#include "run/exit_status.h"
-#include "run/run_settings.h"
+#include "settings/exit_status.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "platform_limits.h"
-#include "run/exit_status.h"
-#include "run/run_settings.h"
+#include "settings/exit_status.h"
+#include "settings/run_settings.h"
 
 constexpr const char* QVTFILES_VARIABLE = "QVTFILES";
 constexpr const char* DEFAULT_IMAGE_NAME = "BOOT.QVT";

@@ -10,9 +10,9 @@ trap 'rm -rf "$work"' EXIT
 plants=(
   'src/run/capture_run.cpp|#include "platform/linux/terminal.h"'
   'tools/qvtimage/main.cpp|#include "platform/linux/terminal.h"'
-  'src/fat/fat_volume.cpp|#include "run/run_settings.h"'
+  'src/fat/fat_volume.cpp|#include "settings/run_settings.h"'
   'src/fat/boot_params.cpp|#include "image/format.h"'
-  'src/image/image_walk.cpp|#include "run/run_settings.h"'
+  'src/image/image_walk.cpp|#include "settings/run_settings.h"'
 )
 for plant in "${plants[@]}"; do
   file=${plant%%|*}

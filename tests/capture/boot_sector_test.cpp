@@ -10,7 +10,7 @@
 
 #include "capture/boot_sector.h"
 #include "fake/fake_platform.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

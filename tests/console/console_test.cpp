@@ -8,7 +8,7 @@
 
 #include "console/console.h"
 #include "fake/fake_platform.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "image/writer/image_file.h"
 #include "image/writer/staging_buffer.h"
 #include "run/capture_run.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 FakePlatform fake;
 

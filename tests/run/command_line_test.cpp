@@ -7,7 +7,7 @@
 
 #include "fake/fake_platform.h"
 #include "run/command_line.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "image/writer/staging_buffer.h"
 #include "image/writer/stop.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 ImageFile image_file;
 

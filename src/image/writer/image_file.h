@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "run/exit_status.h"
+#include "settings/exit_status.h"
 
 struct ImageFile {
     const char* path = nullptr;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "run/exit_status.h"
+#include "settings/exit_status.h"
 
 constexpr uint16_t MAX_TRANSFER = 65535;       // no transfer moves more
 constexpr uint16_t MIN_WINDOW_ROOM = 65521;    // 0xFFF1: window room never falls below

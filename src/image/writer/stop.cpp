@@ -5,7 +5,7 @@
 #include "image/writer/image_file.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "run/exit_status.h"
+#include "settings/exit_status.h"
 
 void poll_escape() {
     // Empties the queue up to the first ESC; only the whole key 0x011B stops.

@@ -6,7 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "run/capture_run.h"
-#include "run/exit_status.h"
+#include "settings/exit_status.h"
 
 uint16_t program_segment;
 uint8_t dos_major;

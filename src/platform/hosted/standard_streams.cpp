@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/standard_streams.h"
-#include "run/exit_status.h"
+#include "settings/exit_status.h"
 
 namespace {
 

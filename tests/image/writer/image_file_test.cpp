@@ -10,7 +10,7 @@
 
 #include "fake/fake_platform.h"
 #include "image/writer/image_file.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 

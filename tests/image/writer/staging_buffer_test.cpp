@@ -9,7 +9,7 @@
 #include "fake/fake_platform.h"
 #include "image/writer/image_file.h"
 #include "image/writer/staging_buffer.h"
-#include "run/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace {
 
