@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The include check must refuse each planted violation in a copy of the tree:
 # the core naming a platform's own header, a tool naming one, the FAT
-# reader reaching into the run or the image format, and the pure image
-# format reaching into the run.
+# reader reaching into the run's settings or the image format, the pure image
+# format reaching into them, and, inside the core, a lower layer calling up:
+# the capture into the run, the writer into the capture, the console into the
+# writer, the settings into the console.
 set -euo pipefail
 root=$1
 work=$(mktemp -d)
@@ -13,6 +15,10 @@ plants=(
   'src/fat/fat_volume.cpp|#include "settings/run_settings.h"'
   'src/fat/boot_params.cpp|#include "image/format.h"'
   'src/image/image_walk.cpp|#include "settings/run_settings.h"'
+  'src/capture/root_files.cpp|#include "run/capture_run.h"'
+  'src/image/writer/stop.cpp|#include "capture/boot_sector.h"'
+  'src/console/console.cpp|#include "image/writer/stop.h"'
+  'src/settings/run_settings.cpp|#include "console/console.h"'
 )
 for plant in "${plants[@]}"; do
   file=${plant%%|*}
