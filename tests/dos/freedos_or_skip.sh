@@ -6,21 +6,17 @@
 #   report_skip SCRIPT                                  # at the end, when skipped
 #
 # freedos_or_skip exports QVT_FREEDOS_DIR and returns 0 when the files are
-# there. Without them it ends the script with status 1 under CI=true (CI
-# must run every suite); otherwise it sets skip_note, which report_skip says
-# on stderr and adds to the file $QVT_SKIPPED names, and returns 1.
+# there. Without them it sets skip_note, which report_skip says on stderr and
+# adds to the file $QVT_SKIPPED names (under CI=true the suite's runner,
+# tests/suites/run_suite.sh, fails the suite for it), and returns 1.
 
 skip_note=
 
 freedos_or_skip() {
-  local script=$1 suites=$2 fd
+  local suites=$2 fd  # $1, the script, is named by report_skip
   if fd=$(bash tests/dos/freedos_dir.sh 2>&1); then
     export QVT_FREEDOS_DIR=$fd
     return 0
-  fi
-  if [ "${CI:-}" = true ]; then
-    echo "$script: $fd: CI=true, so the suites that boot FreeDOS must run (README.md, \"DOS\", says what to fetch)" >&2
-    exit 1
   fi
   skip_note="SKIPPED $suites: they boot FreeDOS, and there is $fd.
   To run them, fetch the FreeDOS kernel, shell and boot sector (README.md, \"DOS\") into

@@ -17,7 +17,7 @@
 #   bash tests/netboot/dnsmasq_test.sh
 #
 # Needs root (a namespace, taps); prints a SKIP line and ends with 0 when not
-# root, or when the FreeDOS files are missing outside CI. Takes
+# root, or when the FreeDOS files are missing (noted in $QVT_SKIPPED). Takes
 # build/qvtboot, build-dos/QVTBOOT.COM and build-pxe/qvtpxe.0 (or $QVTBOOT,
 # $QVT_DOS_COM, $QVT_PXE) and the DOS test helpers in $QVT_NETBOOT_TOOLS.
 # The namespace, the server and the PCs are removed at the end, also on
@@ -43,8 +43,7 @@ probe=$(mktemp -d)
 printf 'REM\n' >"$probe/a.bat"
 if ! bash "$root/tools/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
   rm -rf "$probe"
-  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tools/freedos_diskette.sh)"
-  echo "SKIP dnsmasq boots: no FreeDOS files (\$QVT_FREEDOS_DIR, ../shared/dos/freedos)"
+  echo "SKIP dnsmasq boots: no FreeDOS files (\$QVT_FREEDOS_DIR, ../shared/dos/freedos)" | tee -a "${QVT_SKIPPED:-/dev/null}"
   exit 0
 fi
 rm -rf "$probe"

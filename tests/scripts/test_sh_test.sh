@@ -49,7 +49,7 @@ if($add_tests)
   qvt_suite(Suite.Sanitizers LABEL sanitize TIMEOUT 120 COMMAND bash scripts/test_sanitize.sh)
   qvt_suite(Suite.Fuzzing LABEL fuzz TIMEOUT 60 COMMAND bash fuzz/run.sh)
   qvt_suite(Suite.Package LABEL package TIMEOUT 60 COMMAND bash scripts/test_package.sh)
-  qvt_suite(Suite.Absent LABEL absent TIMEOUT 60 OPTIONS --need qvt-no-such-command --ci-must-run
+  qvt_suite(Suite.Absent LABEL absent TIMEOUT 60 OPTIONS --need qvt-no-such-command
     COMMAND bash scripts/test_package.sh)
 endif()
 CMAKE
@@ -133,13 +133,15 @@ grep -q "^test.sh: ran: setup build$" "$work/out" || fail "the summary does not 
 in_summary skipped: "scripts/test_dos.sh: skipped here" || fail "the summary does not name the skip"
 case_end
 
-# 4. Under CI=true a suite that lacks what it needs fails instead, and a
-# suite's own status 77 is a failure, never a skip.
+# 4. Under CI=true a suite that lacks what it needs fails instead, so does
+# one that skipped a part of itself, and a suite's own status 77 is a
+# failure, never a skip.
 scratch_tree
-run_test_sh CI=true QVT_STEP_77=scripts/test_windows.sh
+run_test_sh CI=true QVT_STEP_77=scripts/test_windows.sh QVT_STEP_SKIP=scripts/test_dos.sh
 [ "$status" != 0 ] || fail "test.sh passed under CI=true though a suite could not run"
 in_summary "failed tests:" "Suite\.Absent \(Failed\)" || fail "under CI=true the suite that could not run is not failed"
 in_summary "failed tests:" "Suite\.Windows \(Failed\)" || fail "a suite ending with status 77 is not failed"
+in_summary "failed tests:" "Suite\.DOS \(Failed\)" || fail "under CI=true the suite that skipped a part of itself is not failed"
 case_end
 
 [ "$failures" = 0 ] && echo "test_sh_test.sh: all cases passed"
