@@ -208,11 +208,11 @@ void mutate_bpb_field(uint8_t* data, std::minstd_rand& random) {
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned seed) {
     std::minstd_rand random(seed);
     const unsigned choice = seed % MUTATION_CHOICES;
-    if (choice < 2 && size >= BOOT_SECTOR_SIZE) {
+    if (choice < 2 && size >= SECTOR_BYTES) {
         mutate_bpb_field(data, random);
         return size;
     }
-    const size_t window = choice == 2 ? BOOT_SECTOR_SIZE : choice == 3 ? SYSTEM_AREA_BYTES : 0;
+    const size_t window = choice == 2 ? SECTOR_BYTES : choice == 3 ? SYSTEM_AREA_BYTES : 0;
     if (window == 0 || size <= window) {
         return LLVMFuzzerMutate(data, size, max_size);
     }

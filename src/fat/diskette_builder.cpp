@@ -128,7 +128,7 @@ bool diskette_next_sector(DisketteBuilder* builder, DisketteSector* sector) {
     if (!builder->boot_given) {
         // A sector larger than the captured 512 bytes keeps zeros behind them.
         memset(builder->root, 0, sizeof builder->root);
-        memcpy(builder->root, builder->boot_sector, BOOT_RECORD_BYTES);
+        memcpy(builder->root, builder->boot_sector, SECTOR_BYTES);
         builder->root_held = NO_SECTOR;
         builder->boot_given = true;
         sector->offset = 0;

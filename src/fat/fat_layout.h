@@ -5,12 +5,11 @@
 #include <cstdint>
 
 #include "bytes/little_endian.h"
+#include "bytes/sector.h"
 
 constexpr uint32_t DIRECTORY_ENTRY_BYTES = 32;
 // No FAT directory holds more entries; this also bounds the walk of a FAT32 root.
 constexpr uint32_t MAX_DIRECTORY_ENTRIES = 65536;
-// The boot sector's first 512 bytes: jump, parameter block, code, signature.
-constexpr uint32_t BOOT_RECORD_BYTES = 512;
 
 // The type follows from the count of data clusters alone: up to 4,084 is
 // FAT12, up to 65,524 FAT16, anything more FAT32.

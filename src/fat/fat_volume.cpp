@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t BOOT_SECTOR_READ_BYTES = 512;  // the BPB lies in the first 512
-
 // Links at or above these end a chain (FAT12's is in fat_layout.h); the
 // values just below them are reserved or mark a bad cluster.
 constexpr uint32_t FAT16_END_OF_CHAIN_MIN = 0xFFF8;
@@ -160,7 +158,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
     if (fd < 0) {
         return FAT_NO_DRIVE;
     }
-    uint8_t sector[BOOT_SECTOR_READ_BYTES];
+    uint8_t sector[SECTOR_BYTES];
     BootParams params;
     const bool read = source_read_exact(fd, sector, sizeof sector, 0);
     if (read) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bytes/little_endian.h"
+#include "bytes/sector.h"
 
 enum BootType : uint8_t {
     BOOT_STANDARD = 0,
@@ -13,10 +14,9 @@ enum BootType : uint8_t {
 constexpr uint8_t BOOT_MODE_AUTO = 2;  // a run setting only, never in an image
 
 // Header: the boot sector as read, then the boot type byte.
-constexpr uint16_t BOOT_SECTOR_SIZE = 512;
-constexpr uint16_t IMAGE_HEADER_SIZE = 513;
+constexpr uint16_t IMAGE_HEADER_SIZE = SECTOR_BYTES + 1;
 constexpr uint16_t HEADER_BOOT_SECTOR = 0;
-constexpr uint16_t HEADER_BOOT_TYPE = 512;
+constexpr uint16_t HEADER_BOOT_TYPE = SECTOR_BYTES;
 
 // File record, laid out as a FAT directory entry.
 constexpr uint16_t FILE_RECORD_SIZE = 32;

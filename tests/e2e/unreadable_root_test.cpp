@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "bytes/sector.h"
 #include "support/disk_images.h"
 #include "support/process.h"
 #include "support/qvtboot_run.h"
 
 namespace {
 
-constexpr uint64_t SECTOR = 512;
 constexpr uint64_t ROOT_SECTOR = 19;  // a 1.44 MB diskette: 1 reserved, 2 FATs of 9
 constexpr int FILES = 25;  // the label and 15 files fill the root's first sector
 
@@ -55,7 +55,7 @@ class CutRoot : public ::testing::TestWithParam<Cut> {};
 TEST_P(CutRoot, FailsUnlessTheRootEndedBeforeTheCut) {
     TempDir dir;
     const std::string disk = make_diskette(dir, 0);
-    truncate_file(disk, GetParam().sectors * SECTOR);
+    truncate_file(disk, GetParam().sectors * uint64_t{SECTOR_BYTES});
     const std::string out = dir.file("out");
     must_run({"mkdir", out});
     expect_outcome(run_qvtboot({"A:", out + "/BOOT.QVT"}, {"QVTBOOT_DRIVE_A=" + disk}), GetParam().status, out,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes/sector.h"
+
 struct FakeSourceFile {
     std::string name;              // NAME.EXT, as a search reports it
     uint8_t attributes = 0x20;
@@ -20,7 +22,7 @@ struct FakeSourceFile {
 
 struct FakeDrive {
     bool readable = true;
-    std::vector<uint8_t> sector = std::vector<uint8_t>(512);
+    std::vector<uint8_t> sector = std::vector<uint8_t>(SECTOR_BYTES);
     std::vector<FakeSourceFile> files;
 };
 

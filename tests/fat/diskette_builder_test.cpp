@@ -33,7 +33,7 @@ std::string record_of(const File& file) {
 // sector of the system area must come exactly once, inside it, before the
 // data area.
 std::string build(const std::string& formatted, const std::vector<File>& files) {
-    const std::string boot = read_host_file(formatted).substr(0, BOOT_SECTOR_SIZE);
+    const std::string boot = read_host_file(formatted).substr(0, SECTOR_BYTES);
     BootParams params;
     read_boot_params(reinterpret_cast<const uint8_t*>(boot.data()), &params);
     EXPECT_EQ(diskette_geometry_fault(params), DISKETTE_GEOMETRY_OK);

@@ -96,7 +96,7 @@ void put_le16(std::string* bytes, size_t at, uint16_t value) {
 }
 
 std::string floppy_sector() {
-    std::string sector(BOOT_SECTOR_SIZE, '\0');
+    std::string sector(SECTOR_BYTES, '\0');
     sector[SECTOR_JUMP] = static_cast<char>(SHORT_JUMP);
     sector[SECTOR_JUMP_DISPLACEMENT] = 0x3C;
     sector[SECTOR_JUMP_DISPLACEMENT + 1] = static_cast<char>(0x90);  // nop

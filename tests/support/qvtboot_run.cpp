@@ -27,7 +27,7 @@ ImageContents read_image(const std::string& path) {
         return image;
     }
     const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
-    image.sector = bytes.substr(HEADER_BOOT_SECTOR, BOOT_SECTOR_SIZE);
+    image.sector = bytes.substr(HEADER_BOOT_SECTOR, SECTOR_BYTES);
     image.boot_type = at[HEADER_BOOT_TYPE];
     ImageWalk walk;
     walk_start(&walk, bytes.size());

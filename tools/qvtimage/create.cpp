@@ -186,15 +186,15 @@ bool read_list(Creation* c) {
 bool read_boot_sector(Creation* c) {
     char* sector = nullptr;
     size_t length = 0;
-    if (!read_small_file(c->boot_sector_path, BOOT_SECTOR_SIZE, &sector, &length)) {
+    if (!read_small_file(c->boot_sector_path, SECTOR_BYTES, &sector, &length)) {
         return false;
     }
     bool ok = false;
-    if (length != BOOT_SECTOR_SIZE) {
+    if (length != SECTOR_BYTES) {
         complain("%s: %llu bytes; a boot sector has %u", c->boot_sector_path, static_cast<unsigned long long>(length),
-                 BOOT_SECTOR_SIZE);
+                 SECTOR_BYTES);
     } else {
-        memcpy(c->header + HEADER_BOOT_SECTOR, sector, BOOT_SECTOR_SIZE);
+        memcpy(c->header + HEADER_BOOT_SECTOR, sector, SECTOR_BYTES);
         const uint8_t* s = c->header + HEADER_BOOT_SECTOR;
         if (!boot_signature_present(s)) {
             complain("%s: bytes 510-511 are %02X %02X, not the boot signature 55 AA; no capture takes such a "

@@ -159,7 +159,7 @@ bool write_side_files(Extraction* run, const Image& image, const ImageSummary& s
         return false;
     }
     const void* contents[SIDE_FILE_COUNT] = {image.header + HEADER_BOOT_SECTOR, list};
-    const size_t lengths[SIDE_FILE_COUNT] = {BOOT_SECTOR_SIZE, list_length};
+    const size_t lengths[SIDE_FILE_COUNT] = {SECTOR_BYTES, list_length};
     bool ok = true;
     for (uint8_t i = 0; ok && i < SIDE_FILE_COUNT; ++i) {
         ok = write_file(run, SIDE_FILES[i], image, nullptr, contents[i], lengths[i]);

@@ -78,7 +78,7 @@ void compare_boot_sector(const Image& image, const Drive* drive, Findings* findi
     }
     uint32_t differing = 0;
     uint32_t first = 0;
-    for (uint32_t i = 0; i < BOOT_SECTOR_SIZE; ++i) {
+    for (uint32_t i = 0; i < SECTOR_BYTES; ++i) {
         if (sector[i] != image.header[HEADER_BOOT_SECTOR + i]) {
             if (differing == 0) {
                 first = i;
