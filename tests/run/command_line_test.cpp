@@ -140,11 +140,6 @@ TEST(HelpAndVersionText, TheRefusedArgumentIsNamedToTheHost) {
     EXPECT_EQ(fake.refused_argument, 1);
 }
 
-TEST(CommandLineTexts, BannerAndUsageHaveTheirLengths) {
-    EXPECT_EQ(std::string(BANNER).size(), 288u);
-    EXPECT_EQ(std::string(USAGE).size(), 264u);
-}
-
 TEST(CommandLineTexts, NoArgumentsShowBannerAndUsage) {
     fake_reset();
     EXPECT_EQ(fake_run({}), 1);

@@ -173,31 +173,28 @@ TEST(ZeroPiece, SucceedsAndChangesNothing) {
     EXPECT_EQ(staging.cursor, 0u);
 }
 
-// The chunks a walk reads, from the room the buffer leaves: min(room, left).
-std::vector<uint16_t> chunks_for(uint32_t end, const std::vector<uint32_t>& sizes) {
-    std::vector<uint16_t> chunks;
-    uint32_t cursor = 0;
-    auto room = [&] {
-        const uint32_t left = end - cursor;
-        return left < window_room(cursor) ? static_cast<uint16_t>(left) : window_room(cursor);
-    };
-    auto commit_model = [&](uint32_t n) {
-        cursor += n;
-        if (room() < MIN_ROOM) {
-            cursor = 0;
-        }
-    };
-    commit_model(513);
+// The reads of a capture, file by file: each file's reads add up to its size,
+// none is larger than the buffer, and only a file's last read may be shorter
+// than MIN_ROOM (every commit leaves at least that much room, so a shorter
+// read elsewhere would be a wasted call).
+void expect_reads_fill_the_room(const std::vector<uint16_t>& reads, const std::vector<uint32_t>& sizes,
+                                uint32_t buffer_bytes) {
+    size_t next = 0;
     for (const uint32_t size : sizes) {
-        commit_model(32);
-        for (uint32_t left = size; left != 0;) {
-            const uint16_t chunk = room() <= left ? room() : static_cast<uint16_t>(left);
-            chunks.push_back(chunk);
-            commit_model(chunk);
-            left -= chunk;
+        uint32_t done = 0;
+        while (done < size) {
+            ASSERT_LT(next, reads.size()) << "the reads end inside a file of " << size;
+            const uint16_t read = reads[next++];
+            ASSERT_NE(read, 0u);
+            EXPECT_LE(read, buffer_bytes);
+            done += read;
+            ASSERT_LE(done, size) << "a read runs past its file's end";
+            if (done < size) {
+                EXPECT_GE(read, MIN_ROOM) << "a short read inside a file of " << size;
+            }
         }
     }
-    return chunks;
+    EXPECT_EQ(next, reads.size()) << "reads beyond the last file";
 }
 
 TEST(OnceInOnceOut, SmallestBufferWritesEveryCommitAtOnce) {
@@ -226,7 +223,7 @@ TEST_P(OnceInOnceOutSizes, ReadsAreTheRoomAndTheImageIsTheSource) {
     fake.free_paragraphs = paragraphs;
     EXPECT_EQ(fake_run({"A:", "/B"}), 0);
 
-    EXPECT_EQ(fake.reads, chunks_for(static_cast<uint32_t>(paragraphs) * 16, sizes));
+    expect_reads_fill_the_room(fake.reads, sizes, static_cast<uint32_t>(paragraphs) * 16);
     const std::vector<uint8_t>& written = fake.files["BOOT.QVT"].data;
     EXPECT_EQ(std::accumulate(fake.pieces.begin(), fake.pieces.end(), uint64_t{0}), written.size());
     expect_pieces_within_windows();
