@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -25,9 +24,8 @@
 #include <vector>
 
 #include "support/disk_images.h"
+#include "support/process.h"
 #include "support/qvtboot_run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,30 +50,7 @@ pid_t start_qvtboot(const std::string& image_path, bool replace) {
     if (replace) {
         args.push_back("/R");
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text{"QVTBOOT_DRIVE_A=" + large->disk};
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("QVTBOOT_", 0) != 0) {
-            env_text.push_back(*e);
-        }
-    }
-    std::vector<char*> env;
-    for (std::string& e : env_text) {
-        env.push_back(e.data());
-    }
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
+    return start_program(args, {"QVTBOOT_DRIVE_A=" + large->disk});
 }
 
 // The bytes the run has handed to write(2) so far: its image and a little
@@ -106,13 +81,6 @@ void wait_for_progress(pid_t pid, uint64_t bytes) {
     }
 }
 
-int reap(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 // Starts a run into directory, sends `signal_number` once it has written
 // `bytes` (or has ended) and returns the wait status.
 int run_and_signal(const std::string& directory, bool replace, int signal_number, uint64_t bytes) {
@@ -123,7 +91,7 @@ int run_and_signal(const std::string& directory, bool replace, int signal_number
     }
     wait_for_progress(pid, bytes);
     kill(pid, signal_number);
-    return reap(pid);
+    return wait_program(pid);
 }
 
 // Starts a run into directory, after putting `before` at the image path
@@ -148,13 +116,11 @@ bool stop_mid_write(const std::string& directory, bool replace, const std::strin
         }
         wait_for_progress(*pid, large->image.size() / 2);
         kill(*pid, SIGSTOP);
-        int status = 0;
-        while (waitpid(*pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-        }
+        const int status = wait_program(*pid, WUNTRACED);
         if (!WIFSTOPPED(status)) continue;  // it had ended already
         if (written_bytes(*pid) < static_cast<long long>(large->image.size())) return true;
         kill(*pid, SIGKILL);
-        reap(*pid);
+        wait_program(*pid);
     }
     return false;
 }
@@ -264,7 +230,7 @@ TEST_F(KillCapture, KillNineInTheMiddleOfWritingLeavesNoImage) {
     pid_t pid = -1;
     ASSERT_TRUE(stop_mid_write(out.path, false, "", &pid)) << "no run could be stopped mid-write";
     kill(pid, SIGKILL);
-    EXPECT_TRUE(WIFSIGNALED(reap(pid)));
+    EXPECT_TRUE(WIFSIGNALED(wait_program(pid)));
     const Leftovers left = leftovers_in(out.path);
     EXPECT_FALSE(left.present) << "a partial image at the image path";
     EXPECT_EQ(left.temp_files, 1);  // nothing runs after kill -9 to remove it
@@ -294,7 +260,7 @@ TEST_F(KillCapture, KillNineInTheMiddleOfAReplacementKeepsTheOldImage) {
     ASSERT_TRUE(stop_mid_write(out.path, true, large->old_image, &pid))
         << "no run could be stopped mid-write";
     kill(pid, SIGKILL);
-    EXPECT_TRUE(WIFSIGNALED(reap(pid)));
+    EXPECT_TRUE(WIFSIGNALED(wait_program(pid)));
     const Leftovers left = leftovers_in(out.path);
     ASSERT_TRUE(left.present) << "the old image is gone";
     EXPECT_TRUE(left.image == large->old_image)
@@ -344,7 +310,7 @@ void expect_clean_stop_mid_write(int signal_number, bool replace) {
     ASSERT_TRUE(stop_mid_write(out.path, replace, before, &pid)) << "no run could be stopped mid-write";
     kill(pid, signal_number);  // held while the run is stopped
     kill(pid, SIGCONT);
-    const int status = reap(pid);
+    const int status = wait_program(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number) << "wait status " << status;
     const Leftovers left = leftovers_in(out.path);
     EXPECT_EQ(left.present, replace);

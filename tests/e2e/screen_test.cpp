@@ -2,14 +2,13 @@
 // DOS screen in a real terminal.
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/linux/child_process.h"
 #include "support/disk_images.h"
 #include "support/qvtboot_run.h"
 #include "support/terminal.h"
@@ -143,38 +142,16 @@ TEST_F(Terminal, BatchModePrintsNothingAtAll) {
 // returns every byte it printed there.
 std::string terminal_bytes(const std::vector<std::string>& arguments, const std::string& environment,
                            int* status) {
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(master);
-        dup2(slave, STDOUT_FILENO);
-        close(slave);
+    const ChildResult run = run_child(ChildOutput::Terminal, 80, 25, {}, [&](int) {
         putenv(const_cast<char*>(environment.c_str()));
         std::vector<char*> argv{const_cast<char*>(QVTBOOT_BINARY)};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(slave);
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // EIO once the child has gone
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    close(master);
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return bytes;
+        return 127;
+    });
+    *status = run.status;
+    return run.output;
 }
 
 // Every run that sets a cursor shape ends with the cursor shown, whatever

@@ -3,8 +3,6 @@
 // path bytes that are no UTF-8, and a root as large as FAT allows.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -18,6 +16,7 @@
 
 #include "qvtimage/tool_run.h"
 #include "support/disk_images.h"
+#include "support/process.h"
 #include "support/qvtboot_run.h"
 
 namespace {
@@ -328,49 +327,12 @@ std::vector<int> ending_signals() {
     return signals;
 }
 
-// Starts qvtimage with its output on /dev/null, the ending signals at their
-// default actions whatever the test runner ignores, and no core dumps; gives
-// its pid.
+// Starts qvtimage with its output on /dev/null (the ending signals at their
+// default actions whatever the test runner ignores, and no core dumps, as
+// every program a test starts); gives its pid.
 pid_t spawn_qvtimage(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), QVTIMAGE_BINARY);
-    std::vector<char*> argv;
-    for (std::string& a : arguments) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal_number : ending_signals()) {
-        sigaddset(&defaults, signal_number);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    struct rlimit cores {};
-    getrlimit(RLIMIT_CORE, &cores);
-    const struct rlimit no_cores {0, cores.rlim_max};
-    setrlimit(RLIMIT_CORE, &no_cores);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    setrlimit(RLIMIT_CORE, &cores);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-int reap(pid_t pid) {
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    return wait_status;
+    return start_program(arguments);
 }
 
 // True once `directory` holds the hidden temporary file of `name`, whose
@@ -416,9 +378,7 @@ TEST(Extract, ASignalDuringTheWritesLeavesNothingBehind) {
         }
         EXPECT_GT(status.st_size, 0) << "the big file was never begun";
         kill(pid, signal_number);
-        int wait_status = 0;
-        while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-        }
+        const int wait_status = wait_program(pid);
         EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
         // The directory that extract made is gone with everything in it.
         EXPECT_NE(stat(out.c_str(), &status), 0) << run_program({"ls", "-la", out}).out;
@@ -469,7 +429,7 @@ TEST(Restore, ASignalDuringTheWritesLeavesNoTemporaryFile) {
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(restore_begun(out)) << "the diskette was never begun";
         kill(pid, signal_number);
-        const int wait_status = reap(pid);
+        const int wait_status = wait_program(pid);
         EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
         EXPECT_EQ(run_program({"ls", "-A", out}).out, "");
         run_program({"sh", "-c", "rm -f \"$0\"/*", out});
@@ -494,7 +454,7 @@ TEST(Create, ASignalDuringTheWritesLeavesNoTemporaryFile) {
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(restore_begun(out)) << "the image was never begun";
         kill(pid, signal_number);
-        const int wait_status = reap(pid);
+        const int wait_status = wait_program(pid);
         EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal_number) << wait_status;
         EXPECT_EQ(run_program({"ls", "-A", out}).out, "");
         run_program({"sh", "-c", "rm -f \"$0\"/* \"$0\"/.??*", out});
@@ -513,7 +473,7 @@ TEST(Restore, ATargetDirectoryRenamedMeanwhileKeepsNoTemporaryFile) {
     kill(pid, SIGSTOP);
     ASSERT_EQ(rename(out.c_str(), moved.c_str()), 0);
     kill(pid, SIGCONT);
-    const int wait_status = reap(pid);
+    const int wait_status = wait_program(pid);
     EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 2) << wait_status;
     EXPECT_EQ(run_program({"ls", "-A", moved}).out, "");
     EXPECT_FALSE(file_exists(out));

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,16 +20,33 @@ int64_t now_ms() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Starts argv with the given standard output and error, standard input from
-// /dev/null, and the environment entries added; gives the child's pid.
+// Starts argv as process.h says, with the given standard output and error
+// (-1: /dev/null); gives the child's pid.
 pid_t start_child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                   int out_fd, int err_fd) {
     const pid_t child = fork();
     if (child == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
-        dup2(out_fd, 1);
+        dup2(out_fd < 0 ? null_fd : out_fd, 1);
         dup2(err_fd < 0 ? null_fd : err_fd, 2);
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            signal(signal_number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const struct rlimit no_cores {0, 0};
+        setrlimit(RLIMIT_CORE, &no_cores);
+        std::vector<std::string> inherited;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("QVTBOOT_", 0) == 0) {
+                inherited.push_back(std::string(*e).substr(0, std::string(*e).find('=')));
+            }
+        }
+        for (const std::string& name : inherited) {
+            unsetenv(name.c_str());
+        }
         setenv("MTOOLS_SKIP_CHECK", "1", 1);
         for (const std::string& entry : environment) {
             putenv(const_cast<char*>(entry.c_str()));
@@ -131,4 +149,15 @@ std::string read_until(const std::vector<std::string>& argv, const std::string& 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return seen;
+}
+
+pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    return start_child(argv, environment, -1, -1);
+}
+
+int wait_program(pid_t pid, int options) {
+    int status = 0;
+    while (waitpid(pid, &status, options) < 0 && errno == EINTR) {
+    }
+    return status;
 }
