@@ -12,7 +12,7 @@
 #include "platform/memory.h"
 #include "settings/exit_status.h"
 
-char text_buffer[TEXT_BUFFER_SIZE] = "A:\\*.*";
+char text_buffer[TEXT_BUFFER_SIZE];
 
 void report_read_error() {
     console_write(MESSAGE_DISKETTE_ERROR);
@@ -30,10 +30,11 @@ void read_chunk(FileHandle source, uint16_t n) {
 CaptureTally capture_root_files(uint8_t drive) {
     CaptureTally tally;
     tally.bytes_copied = IMAGE_HEADER_SIZE;
+    memcpy(text_buffer, ROOT_PATTERN, sizeof ROOT_PATTERN);
     text_buffer[0] = static_cast<char>('A' + drive);
 
     FindRecord found;
-    uint16_t search = dos_find_first(text_buffer, SEARCH_ATTRIBUTES, &found);
+    uint16_t search = dos_find_first(text_buffer, SEARCH_EVERY_FILE, &found);
     bool first = true;
     while (search == DOS_OK) {
         ++tally.file_count;

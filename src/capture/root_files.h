@@ -7,11 +7,11 @@
 #include "platform/search.h"
 
 constexpr uint16_t TEXT_BUFFER_SIZE = 80;
-constexpr uint8_t SEARCH_ATTRIBUTES = 0x27;  // read-only, hidden, system, archive
+constexpr char ROOT_PATTERN[] = "A:\\*.*";     // A: becomes the run's source drive
 constexpr uint16_t PATH_NAME_START = 3;      // after "A:\"
 constexpr const char* PROGRESS_TAIL = "            \r";
 
-// Search pattern, then each file's path, then the closing report.
+// The search pattern, then each file's path, then the closing report.
 extern char text_buffer[TEXT_BUFFER_SIZE];
 
 struct CaptureTally {

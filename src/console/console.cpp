@@ -19,6 +19,7 @@ constexpr uint16_t LOW_BYTE = 0x00FF;
 }  // namespace
 
 void console_setup() {
+    screen_geometry = ScreenGeometry{};  // whatever an earlier run in this process left
     dos_set_break_check(false);
 
     const bool monochrome = (bios_crt_port() & LOW_BYTE) == CRT_PORT_MONOCHROME;

@@ -7,6 +7,11 @@
 
 #include "platform/files.h"
 
+// The attributes that find every file of a directory, hidden and system ones
+// included (no volume label, no subdirectory): the capture's search, and the
+// one qvtimage's verify repeats on the source.
+constexpr uint8_t SEARCH_EVERY_FILE = ATTRIBUTE_READ_ONLY | ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_ARCHIVE;
+
 constexpr uint16_t FIND_RECORD_BYTES = 43;
 constexpr uint16_t FIND_STATE = 0;       // 21 bytes of search state, never touched
 constexpr uint16_t FIND_STATE_BYTES = 21;

@@ -18,7 +18,6 @@ namespace {
 constexpr const char* REPORT_START = "\r\n\r\n";
 constexpr const char* REPORT_BYTES = " \xff\x0f" "Bytes Copied in \xff\x0e";
 constexpr const char* REPORT_FILES = "\xff\x0f files\r\n\xff\x0b" "Good-Bye!\r\n";
-constexpr char SEARCH_PATTERN[] = "A:\\*.*";
 
 char* append_text(char* at, const char* text) {
     const size_t length = strlen(text);
@@ -72,15 +71,6 @@ void compose_report(char* text, uint64_t bytes_copied, uint32_t file_count) {
 }
 
 void capture_run(int count, char** arguments, char* const* environment) {
-    // One process makes one capture; the records start from their initial
-    // values even when a test runs several captures in one process.
-    run_settings = RunSettings{};
-    staging = StagingBuffer{};
-    image_file = ImageFile{};
-    screen_geometry = ScreenGeometry{};
-    memset(text_buffer, 0, TEXT_BUFFER_SIZE);
-    memcpy(text_buffer, SEARCH_PATTERN, sizeof SEARCH_PATTERN);
-
     console_setup();
     ExitStatus status = parse_command_line(count, arguments, environment);
     if (status != EXIT_GO_ON) {

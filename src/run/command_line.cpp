@@ -187,6 +187,7 @@ ExitStatus refuse_option(int index, const char* argument) {
 }  // namespace
 
 ExitStatus parse_command_line(int count, char** arguments, char* const* environment) {
+    run_settings = RunSettings{};  // the defaults, whatever an earlier run in this process set
     RunSettings& s = run_settings;
 
     if constexpr (HOST_HABITS) {

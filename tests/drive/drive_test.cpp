@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr uint8_t SEARCH_FILES = 0x27;  // what the capture asks for
 constexpr uint8_t SEARCH_WITH_DIRECTORIES = 0x37;
 
 // The drive under test. A run holds its drive open throughout; here every
@@ -211,18 +210,18 @@ TEST_F(DosDrive, AbsoluteReadsGiveTheSourceBytesAndFailOnEverythingElse) {
     EXPECT_EQ(drive.mount, FAT_NOT_FAT);
     ASSERT_TRUE(drive_read_sectors(&drive, 0, 1, buffer.data()));
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + SECTOR_BYTES), patterned_bytes(4 * SECTOR_BYTES, 5).substr(0, SECTOR_BYTES));
-    EXPECT_TRUE(search_all("*.*", SEARCH_FILES).empty());
+    EXPECT_TRUE(search_all("*.*", SEARCH_EVERY_FILE).empty());
 
     std::string short_source = dir.file("short.img");
     write_host_file(short_source, std::string(511, 'x'));
     use_drive(short_source);
     EXPECT_FALSE(drive_read_sectors(&drive, 0, 1, buffer.data())) << "a source shorter than a sector";
-    EXPECT_TRUE(search_all("*.*", SEARCH_FILES).empty());
+    EXPECT_TRUE(search_all("*.*", SEARCH_EVERY_FILE).empty());
 
     drive_close(&drive);
     drive_open(&drive, -1);
     EXPECT_FALSE(drive_read_sectors(&drive, 0, 1, buffer.data())) << "a drive with no source";
-    EXPECT_TRUE(search_all("*.*", SEARCH_FILES).empty());
+    EXPECT_TRUE(search_all("*.*", SEARCH_EVERY_FILE).empty());
 }
 
 // A file record is the caller's, and closed once; it does not outlive the
@@ -329,7 +328,7 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
             listed_files.push_back(e.name);
         }
     }
-    std::vector<Found> found = search_all("*.*", SEARCH_FILES);
+    std::vector<Found> found = search_all("*.*", SEARCH_EVERY_FILE);
     EXPECT_EQ(names_of(found), listed_files) << "mdir's order, no directory, label or deleted entry";
     std::vector<std::string> expected;
     for (const Planted& p : planted) {
@@ -355,7 +354,7 @@ TEST_P(EveryFormat, SearchFollowsTheDirectoryAndReadsMatchMtools) {
     // Each file opened right after the search found it, as the capture
     // does, and read in full requests and in odd ones across clusters.
     FindRecord record;
-    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record) == DOS_OK;
+    bool more = drive_find_first(&drive, "*.*", SEARCH_EVERY_FILE, &record) == DOS_OK;
     size_t index = 0;
     while (more && index < planted.size()) {
         const Planted& p = planted[index++];
@@ -455,7 +454,7 @@ TEST_F(DosDrive, TheTypeFollowsTheClusterCountAtEachBorder) {
         EXPECT_EQ(volume.cluster_count, c.clusters) << c.name;
         EXPECT_EQ(volume.fat_bits, c.fat_bits) << c.name;
         fat_unmount(&volume);
-        EXPECT_EQ(names_of(search_all("*.*", SEARCH_FILES)), std::vector<std::string>{"BIG.BIN"}) << c.name;
+        EXPECT_EQ(names_of(search_all("*.*", SEARCH_EVERY_FILE)), std::vector<std::string>{"BIG.BIN"}) << c.name;
         SourceRead read = read_source("BIG.BIN");
         EXPECT_EQ(read.read_status, DOS_OK) << c.name;
         EXPECT_TRUE(read.bytes == contents) << c.name << ": the bytes mtools wrote";
@@ -522,20 +521,20 @@ TEST_F(DosDrive, PatternsAndTheE5LeadByte) {
         {"\\*.*", {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(names_of(search_all(c.pattern, SEARCH_FILES)), c.names) << c.pattern;
+        EXPECT_EQ(names_of(search_all(c.pattern, SEARCH_EVERY_FILE)), c.names) << c.pattern;
     }
 
     // A name whose first character is 0xE5 is stored with 0x05 in its place.
     Layout l = layout_of(image);
     uint64_t at = root_entry_offset(image, l, "NOEXT      ");
     patch_bytes(image, at, "\x05");
-    std::vector<Found> found = search_all("*.*", SEARCH_FILES);
+    std::vector<Found> found = search_all("*.*", SEARCH_EVERY_FILE);
     ASSERT_EQ(found.size(), 5u);
     EXPECT_EQ(found[3].name, "\xE5OEXT");
     EXPECT_EQ(read_source("\xE5OEXT").bytes, "NOEXT");
     // A first byte of 0x00 ends the directory, whatever follows it.
     patch_bytes(image, root_entry_offset(image, l, "TWO     TXT"), std::string(1, '\0'));
-    EXPECT_EQ(names_of(search_all("*.*", SEARCH_FILES)), std::vector<std::string>{"ONE.TXT"});
+    EXPECT_EQ(names_of(search_all("*.*", SEARCH_EVERY_FILE)), std::vector<std::string>{"ONE.TXT"});
 }
 
 // Big roots ------------------------------------------------------------------
@@ -568,7 +567,7 @@ TEST_F(DosDrive, RootsOfHundredsOfFilesComeBackInMdirOrder) {
         for (const MdirEntry& e : mdir_root(image)) {
             listed.push_back(e.name);
         }
-        std::vector<Found> found = search_all("*.*", SEARCH_FILES);
+        std::vector<Found> found = search_all("*.*", SEARCH_EVERY_FILE);
         EXPECT_EQ(listed.size(), 300u) << c.name;
         EXPECT_EQ(names_of(found), listed) << c.name;
         ASSERT_EQ(found.size(), 300u) << c.name;
@@ -609,7 +608,7 @@ TEST_F(DosDrive, SixtyFiveThousandEntriesAreSearchedAndOpenedInLinearTime) {
     FindRecord record;
     uint32_t count = 0;
     bool opened_all = true;
-    bool more = drive_find_first(&drive, "*.*", SEARCH_FILES, &record) == DOS_OK;
+    bool more = drive_find_first(&drive, "*.*", SEARCH_EVERY_FILE, &record) == DOS_OK;
     while (more) {
         DriveFile file;
         opened_all = opened_all &&
@@ -707,7 +706,7 @@ TEST_F(DosDrive, CorruptImagesEndInAnErrorOrNoFileNeverInWrongBytes) {
         write_host_file(image, base_bytes);
         c.mutate(image);
         use_drive(image);
-        std::vector<Found> found = search_all("*.*", SEARCH_FILES);
+        std::vector<Found> found = search_all("*.*", SEARCH_EVERY_FILE);
         SourceRead read = read_source("BIG.BIN");
         if (c.outcome == Outcome::NO_FILE) {
             EXPECT_TRUE(found.empty()) << c.what;
@@ -748,12 +747,12 @@ TEST_F(DosDrive, LoopingFat32RootEndsTheSearchWithoutRepeats) {
     uint32_t second = load_le32(reinterpret_cast<const uint8_t*>(bytes.data()) + l.fat + l.root_cluster * 4) & 0x0FFFFFFF;
     set_fat32(image, l, second, l.root_cluster);
     use_drive(image);
-    std::vector<Found> found = search_all("*.*", SEARCH_FILES);
+    std::vector<Found> found = search_all("*.*", SEARCH_EVERY_FILE);
     EXPECT_EQ(names_of(found), std::vector<std::string>(listed.begin(), listed.begin() + per_cluster * 2));
 
     // And a root cluster of its own: just its own entries.
     set_fat32(image, l, l.root_cluster, l.root_cluster);
-    EXPECT_EQ(names_of(search_all("*.*", SEARCH_FILES)),
+    EXPECT_EQ(names_of(search_all("*.*", SEARCH_EVERY_FILE)),
               std::vector<std::string>(listed.begin(), listed.begin() + per_cluster));
 }
 

@@ -117,12 +117,7 @@ std::vector<uint8_t> fake_bytes(size_t count, uint8_t seed) {
 
 void fake_core_reset() {
     fake_reset();
-    run_settings = RunSettings{};
-    staging = StagingBuffer{};
-    image_file = ImageFile{};
-    screen_geometry = ScreenGeometry{};
-    memset(text_buffer, 0, TEXT_BUFFER_SIZE);
-    memcpy(text_buffer, "A:\\*.*", 6);
+    run_settings = RunSettings{};  // a test that calls the core directly skips the command line
 }
 
 bool fake_walk_image(const std::vector<uint8_t>& image, std::vector<FakeImageEntry>* entries) {

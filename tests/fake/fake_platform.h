@@ -128,8 +128,9 @@ std::vector<uint8_t> fake_extended_sector();
 FakeDrive& fake_drive_a(const std::vector<FakeSourceFile>& files = {});
 std::vector<uint8_t> fake_bytes(size_t count, uint8_t seed = 1);
 
-// Direct calls into the core: a fresh platform and fresh core records (run
-// settings, staging buffer, image file, screen geometry, text buffer).
+// Direct calls into the core: a fresh platform and the default run settings
+// (each other record of the core starts afresh in its own setup call:
+// acquire_buffer, create_image, console_setup, capture_root_files).
 void fake_core_reset();
 
 // One entry of an image, as a reader walks it.

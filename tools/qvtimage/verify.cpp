@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* SOURCE_PATTERN = "*.*";
-constexpr uint8_t SEARCH_ALL_FILES = ATTRIBUTE_READ_ONLY | ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_ARCHIVE;
 constexpr uint16_t SOURCE_READ_BYTES = 32768;
 
 struct SourceFile {
@@ -62,7 +61,7 @@ bool search_step(SourceSearch* search, uint16_t status) {
 bool search_first(SourceSearch* search, Drive* drive) {
     *search = SourceSearch{drive, {}, true, 0};
     errno = 0;
-    return search_step(search, drive_find_first(drive, SOURCE_PATTERN, SEARCH_ALL_FILES, &search->found));
+    return search_step(search, drive_find_first(drive, SOURCE_PATTERN, SEARCH_EVERY_FILE, &search->found));
 }
 
 bool search_next(SourceSearch* search) {

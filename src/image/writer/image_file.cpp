@@ -24,6 +24,7 @@ void write_exists(const char* path) {
 }  // namespace
 
 ExitStatus create_image(const char* path, bool replace, bool path_cut) {
+    image_file = ImageFile{};  // whatever an earlier run in this process left
     image_file.path = path;
     uint16_t error = DOS_ERROR_PATH_NOT_FOUND;
     FileHandle handle = 0;

@@ -20,6 +20,7 @@ uint16_t room_at(uint32_t cursor) {
 }  // namespace
 
 ExitStatus acquire_buffer() {
+    staging = StagingBuffer{};  // whatever an earlier run in this process left
     uint8_t* block = nullptr;
     uint16_t paragraphs = 0;
     // No system has 0xFFFF paragraphs free: the refusal tells the largest block.

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t SEARCH_FILES = 0x27;  // what the capture asks for
 
 // A run holds each drive open from its first use; here every new drive
 // stands for a new run, which opens the source anew.
@@ -33,7 +32,7 @@ std::vector<std::string> search_names(const char* pattern) {
     std::vector<std::string> names;
     FindRecord record;
     memset(&record, 0xAA, sizeof record);
-    for (bool more = dos_find_first(pattern, SEARCH_FILES, &record) == DOS_OK; more && names.size() < 100;
+    for (bool more = dos_find_first(pattern, SEARCH_EVERY_FILE, &record) == DOS_OK; more && names.size() < 100;
          more = dos_find_next(&record) == DOS_OK) {
         names.emplace_back(reinterpret_cast<const char*>(record.bytes + FIND_NAME));
     }
@@ -108,11 +107,11 @@ TEST_F(SourceDrives, SourcePathsAndHandles) {
     EXPECT_TRUE(search_names("*.*").empty());
     // A failed search leaves nothing to go on, not the search before it.
     FindRecord record;
-    ASSERT_EQ(dos_find_first("C:\\*.*", SEARCH_FILES, &record), DOS_OK);
-    EXPECT_EQ(dos_find_first("1:\\*.*", SEARCH_FILES, &record), DOS_ERROR_PATH_NOT_FOUND);
+    ASSERT_EQ(dos_find_first("C:\\*.*", SEARCH_EVERY_FILE, &record), DOS_OK);
+    EXPECT_EQ(dos_find_first("1:\\*.*", SEARCH_EVERY_FILE, &record), DOS_ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(dos_find_next(&record), DOS_ERROR_NO_MORE_FILES);
-    ASSERT_EQ(dos_find_first("C:\\*.*", SEARCH_FILES, &record), DOS_OK);
-    EXPECT_EQ(dos_find_first("C:\\A.B.C", SEARCH_FILES, &record), DOS_ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(dos_find_first("C:\\*.*", SEARCH_EVERY_FILE, &record), DOS_OK);
+    EXPECT_EQ(dos_find_first("C:\\A.B.C", SEARCH_EVERY_FILE, &record), DOS_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(dos_find_next(&record), DOS_ERROR_NO_MORE_FILES);
 
     struct Refused {
