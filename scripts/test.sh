@@ -68,7 +68,8 @@ if $in_git; then untracked_before=$(untracked); fi
 
 # Everything: the unit and end-to-end tests, and the suites of
 # tests/CMakeLists.txt (DOS, network boot, Windows, sanitizers, fuzzing, the
-# package), each building what it needs in a build directory of its own.
+# package), each building what it needs in a build directory of its own, in
+# build/suites/ (tests/suites/suite.cmake).
 run_ctest() {
   QVT_SKIPPED=$skipped ctest --test-dir build --output-on-failure --no-tests=error \
     -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" 2>&1 | tee "$ctest_log"

@@ -24,7 +24,8 @@ for plant in "${plants[@]}"; do
   file=${plant%%|*}
   line=${plant#*|}
   rm -rf "$work/tree" && mkdir -p "$work/tree/doc"
-  cp -r "$root/src" "$root/tools" "$root/fuzz" "$work/tree/"
+  # -L: copies of the files, also when ROOT is a view of links (tests/suites/suite.cmake)
+  cp -rL "$root/src" "$root/tools" "$root/fuzz" "$work/tree/"
   cp "$root/doc/architecture.md" "$work/tree/doc/"
   python3 "$root/tests/architecture/check_includes.py" "$work/tree" >/dev/null || {
     echo "the unchanged tree already fails"; exit 1; }

@@ -10,7 +10,8 @@
 # stderr, when any of the three files is not there.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
+# The checkout itself, also when the suite runs in a view of it (tests/suites/suite.cmake).
+root=$(cd -P "$(dirname "$0")/../.." && pwd)
 dir=${QVT_FREEDOS_DIR:-$(cd "$root/.." && pwd)/shared/dos/freedos}
 
 missing=()

@@ -98,7 +98,10 @@ scratch_tree
 run_test_sh QVT_STEP_SKIP=scripts/test_dos.sh
 [ "$status" = 0 ] || fail "after the demo's configuration test.sh ended with $status"
 [ -e "$tree/ran-sanitize-OFF" ] || fail "the tests in build/ did not run"
-[ -e "$tree/ran-sanitize-ON" ] || fail "the tests in build-asan/ did not run"
+# The suites build in build/'s view of the tree, never in the tree itself.
+[ -e "$tree/build/suites/ran-sanitize-ON" ] || fail "the tests in build/suites/build-asan/ did not run"
+[ -d "$tree/build/suites/build-asan" ] || fail "the sanitizer suite did not build in build/suites/build-asan/"
+[ ! -e "$tree/build-asan" ] || fail "the sanitizer suite built inside the source tree"
 for step in "${stand_ins[@]}"; do
   grep -qx "$step" "$tree/steps" 2>/dev/null || fail "test.sh did not run $step"
 done
