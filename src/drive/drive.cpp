@@ -15,7 +15,7 @@ void drive_open(Drive* drive, int fd) {
         drive->mount = FAT_NO_DRIVE;
         return;
     }
-    const int volume_fd = source_duplicate(fd);
+    const int volume_fd = fat_storage_duplicate(fd);
     if (volume_fd < 0) {
         drive->volume.fd = -1;
         drive->mount = FAT_UNREADABLE;
@@ -29,7 +29,7 @@ void drive_close(Drive* drive) {
         fat_unmount(&drive->volume);
     }
     if (drive->fd >= 0) {
-        source_close(drive->fd);
+        fat_storage_close(drive->fd);
     }
     *drive = Drive{};
     drive->fd = -1;
@@ -57,6 +57,6 @@ bool drive_read_sectors(const Drive* drive, uint32_t first, uint16_t count, void
     if (drive->fd < 0) {
         return false;
     }
-    return source_read_exact(drive->fd, buffer, static_cast<size_t>(count) * SECTOR_BYTES,
-                             static_cast<uint64_t>(first) * SECTOR_BYTES);
+    return fat_storage_read(drive->fd, buffer, static_cast<size_t>(count) * SECTOR_BYTES,
+                            static_cast<uint64_t>(first) * SECTOR_BYTES);
 }

@@ -7,14 +7,14 @@
 #include "fat/fat_volume.h"
 #include "host/exact_io.h"
 
-bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
+bool fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset) {
     return os_read_exact_at(fd, buffer, bytes, offset);
 }
 
-void source_close(int fd) {
+void fat_storage_close(int fd) {
     close(fd);
 }
 
-int source_duplicate(int fd) {
+int fat_storage_duplicate(int fd) {
     return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }

@@ -71,10 +71,10 @@ const uint8_t* fat_sector(const FatVolume* volume, uint64_t sector_offset) {
     }
     uint32_t length = static_cast<uint32_t>(block_end - block_offset);
     if (length < sector_offset - block_offset + volume->bytes_per_sector ||
-        !source_read_exact(volume->fd, oldest->bytes, length, block_offset)) {
+        !fat_storage_read(volume->fd, oldest->bytes, length, block_offset)) {
         block_offset = sector_offset;
         length = volume->bytes_per_sector;
-        if (!source_read_exact(volume->fd, oldest->bytes, length, block_offset)) {
+        if (!fat_storage_read(volume->fd, oldest->bytes, length, block_offset)) {
             return nullptr;
         }
     }
@@ -160,12 +160,12 @@ FatMount fat_mount(int fd, FatVolume* volume) {
     }
     uint8_t sector[SECTOR_BYTES];
     BootParams params;
-    const bool read = source_read_exact(fd, sector, sizeof sector, 0);
+    const bool read = fat_storage_read(fd, sector, sizeof sector, 0);
     if (read) {
         read_boot_params(sector, &params);
     }
     if (!read || !params.present) {
-        source_close(fd);
+        fat_storage_close(fd);
         return read ? FAT_NOT_FAT : FAT_UNREADABLE;
     }
     FatVolume v{};
@@ -191,7 +191,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
         uint64_t entries =
             static_cast<uint64_t>(chain_sound_length(&v, v.root_cluster, cap, &unread)) * per_cluster;
         if (unread) {
-            source_close(fd);
+            fat_storage_close(fd);
             return FAT_UNREADABLE;
         }
         v.root_entries = static_cast<uint32_t>(entries < MAX_DIRECTORY_ENTRIES ? entries : MAX_DIRECTORY_ENTRIES);
@@ -204,7 +204,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
 
 void fat_unmount(FatVolume* volume) {
     if (volume->fd >= 0) {
-        source_close(volume->fd);
+        fat_storage_close(volume->fd);
     }
     volume->fd = -1;
 }
@@ -288,8 +288,8 @@ FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
     uint64_t sector_offset = offset - in_sector;
     if (directory_sector.serial != volume->serial || directory_sector.offset != sector_offset) {
         directory_sector.serial = 0;
-        if (!source_read_exact(volume->fd, directory_sector.bytes, volume->bytes_per_sector,
-                               sector_offset)) {
+        if (!fat_storage_read(volume->fd, directory_sector.bytes, volume->bytes_per_sector,
+                              sector_offset)) {
             cursor->index = ROOT_INDEX_ENDED;
             return FAT_UNREAD;
         }

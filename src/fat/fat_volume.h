@@ -15,11 +15,11 @@
 
 // Storage, reached only through fat_storage.cpp ---------------------------------
 // Reads exactly `bytes` bytes at `offset`; false on any error or a short read.
-bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset);
+bool fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset);
 // Gives the descriptor back; a failed close of a source only read is not examined.
-void source_close(int fd);
+void fat_storage_close(int fd);
 // A second descriptor of the same open, closed on exec; -1 on failure.
-int source_duplicate(int fd);
+int fat_storage_duplicate(int fd);
 
 // Volumes ------------------------------------------------------------
 struct FatVolume {

@@ -9,11 +9,11 @@
 #include "fat/fat_volume.h"
 #include "host/windows/volume_reads.h"
 
-bool source_read_exact(int fd, void* buffer, size_t bytes, uint64_t offset) {
+bool fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset) {
     const intptr_t handle = _get_osfhandle(fd);
     return handle != -1 && os_read_volume_exact(reinterpret_cast<HANDLE>(handle), buffer, bytes, offset);
 }
 
-void source_close(int fd) { _close(fd); }
+void fat_storage_close(int fd) { _close(fd); }
 
-int source_duplicate(int fd) { return _dup(fd); }
+int fat_storage_duplicate(int fd) { return _dup(fd); }
