@@ -51,7 +51,7 @@ def main():
             failures.append(f"{os.path.relpath(path, source)} gives the handler {taken} KiB; "
                             f"its resident block takes {kib}")
 
-    measured = found(readme, r"largest free block of ([\d,]+) paragraphs \(([\d,]+) bytes")
+    measured = found(readme, r"largest free block of ([\d,]+)\s+paragraphs\s+\(([\d,]+)\s+bytes")
     paragraphs, block = number(measured.group(1)), number(measured.group(2))
     if paragraphs * 16 != block:
         failures.append(f"README.md: {paragraphs:,} paragraphs are not {block:,} bytes")

@@ -15,6 +15,7 @@ status 0 when every check passed, 1 otherwise; every failure is named."""
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -169,11 +170,34 @@ def memory_cases(load_paragraphs):
     return cases
 
 
+README = os.path.join(os.path.dirname(os.path.dirname(dos_rig.HERE)), "README.md")
+
+
+def readme_memory_boots():
+    """The least memory README.md says the program captures in, as the first
+    program after DOS has started (what ran before changes how DOS lays out
+    memory, so each case has a boot of its own): that largest free block
+    captures, one paragraph less is status 4."""
+    with open(README, encoding="utf-8") as f:
+        match = re.search(r"largest free block of ([\d,]+)\s+paragraphs", f.read())
+    if match is None:
+        raise RigError("README.md no longer gives the least memory as \"largest free block of N paragraphs\"")
+    least = int(match.group(1).replace(",", ""))
+    return [
+        Boot("least memory", "small", [
+            Case(f"{least} paragraphs, as README.md says", r"B: C:\LEAST.QVT", SUCCESS,
+                 [Same("small", r"C:\LEAST.QVT")], runner=f"LOWMEM {least}")]),
+        Boot("less than the least memory", "small", [
+            Case(f"{least - 1} paragraphs", r"B: C:\SHORT.QVT", 4, [Absent(r"C:\SHORT.QVT")],
+                 runner=f"LOWMEM {least - 1}")]),
+    ]
+
+
 def boots(com_bytes):
     # A .COM is loaded at offset 100h of its block; 16-byte paragraphs.
     load_paragraphs = (com_bytes + 0x100 + 15) // 16
     return [Boot(name, name, [capture(name)] + (main_cases(load_paragraphs) if name == "f1440" else []))
-            for name in TABLE] + [
+            for name in TABLE] + readme_memory_boots() + [
         Boot("memory", "small", memory_cases(load_paragraphs), monotonic=True),
         # A drive above 32 MB: MS-DOS 4 and later read it only through INT 25h's
         # packet form. FreeDOS takes the old form there too, so this shows that a
