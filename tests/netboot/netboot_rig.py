@@ -105,7 +105,7 @@ class Boot:
     given `floppy`, a PC without a network card booting that diskette."""
 
     def __init__(self, work, name, tftp, bootfile, nic="e1000", memory_mib=MEMORY_MIB, netdev=None,
-                 prefix=(), floppy=None):
+                 prefix=(), floppy=None, machine="pc", extra=()):
         self.work = work
         self.name = name
         self.serial_path = os.path.join(work, f"{name}.serial")
@@ -118,8 +118,8 @@ class Boot:
         else:
             netdev = netdev or f"user,id=n0,restrict=on,tftp={tftp},bootfile={bootfile}"
             source = ["-boot", "order=n,reboot-timeout=0", "-netdev", netdev, "-device", f"{nic},netdev=n0"]
-        argv = [*prefix, "qemu-system-i386", "-M", "pc", "-m", str(memory_mib), "-display", "none",
-                "-no-reboot", *source, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+        argv = [*prefix, "qemu-system-i386", "-M", machine, "-m", str(memory_mib), "-display", "none",
+                "-no-reboot", *source, *extra, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                 "-serial", f"file:{self.serial_path}", "-parallel", "none",
                 "-qmp", f"unix:{self.qmp_path},server,nowait"]
         self.started = time.time()
@@ -222,14 +222,14 @@ def screen_grid(cells):
               cells[2 * (y * COLUMNS + x) + 1] >> 4) for x in range(COLUMNS)] for y in range(ROWS)]
 
 
-def floppy_report(work, diskette, memory_mib=MEMORY_MIB):
+def floppy_report(work, diskette, memory_mib=MEMORY_MIB, machine="pc", extra=()):
     """The serial port of a PC without a network card that boots the
     diskette from its drive and ends with QUIT 5: what the BIOS alone
     leaves."""
     serial = os.path.join(work, os.path.basename(diskette) + ".serial")
-    status = subprocess.run(["qemu-system-i386", "-M", "pc", "-m", str(memory_mib), "-display", "none",
+    status = subprocess.run(["qemu-system-i386", "-M", machine, "-m", str(memory_mib), "-display", "none",
                              "-no-reboot", "-boot", "a", "-drive", f"file={diskette},if=floppy,format=raw",
-                             "-net", "none", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+                             "-net", "none", *extra, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                              "-serial", f"file:{serial}", "-parallel", "none"],
                             capture_output=True, timeout=BOOT_SECONDS).returncode
     with open(serial, "rb") as f:

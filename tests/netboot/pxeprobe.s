@@ -4,6 +4,8 @@
 #                       2 acknowledgement, 3 boot server's reply), N bytes
 #   CMDLINE HEX...      the command line of the iPXE extension, when the ROM
 #                       answers for it ("CMDLINE none" otherwise)
+#   A20 B               first of all: 1 when the A20 gate is on as the ROM
+#                       starts a boot program
 # Each line ends with CR LF. Linked at 7C00h (as --32, ld --oformat binary).
         .intel_syntax noprefix
         .code16
@@ -19,6 +21,27 @@ _start:
         # PXENV+ at ES:BX: its real-mode entry at offset 0Ah.
         mov     eax, es:[bx + 0x0A]
         mov     [rm_entry], eax
+        # The A20 gate: the free byte at 0000:04F0h read back through
+        # FFFF:0500h; the gate is off when both values come back.
+        mov     si, offset a20_text
+        call    put_text
+        push    es
+        mov     ax, 0xFFFF
+        mov     es, ax
+        mov     ah, '1'
+        mov     byte ptr [0x4F0], 0x5A
+        cmp     byte ptr es:[0x500], 0x5A
+        jne     1f
+        mov     byte ptr [0x4F0], 0xA5
+        cmp     byte ptr es:[0x500], 0xA5
+        jne     1f
+        mov     ah, '0'
+1:      pop     es
+        mov     al, ah
+        call    put_char
+        call    put_line_end
+        xor     ax, ax
+        mov     es, ax
         mov     byte ptr [packet_type], 1
 next_packet:
         mov     di, offset cached
@@ -169,6 +192,7 @@ put_line_end:
 packet_text:    .asciz "PACKET "
 cmdline_text:   .asciz "CMDLINE "
 none_text:      .asciz "none"
+a20_text:       .asciz "A20 "
         .balign 4
 rm_entry:       .long 0
 packet_type:    .byte 0

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""The RAM diskette is a diskette drive to a boot disk that asks more of one
+than FreeDOS does: diskless QEMU PCs (pc and q35, each with a hard disk)
+boot a FreeDOS image through qvtpxe.0 whose AUTOEXEC.BAT runs the probes of
+tests/netboot/probes (diskette_checks.py says what each must show):
+
+  drive-MACHINE        DISKREAD H reads the whole diskette behind a hook that
+                       halts the PC at INT 15h 87h, as the Windows startup
+                       disks do, byte for byte as `qvtimage restore` makes
+                       it, each read taking at most 32 bytes of the caller's
+                       stack; every INT 13h function answered as a diskette
+                       BIOS answers, registers kept; the refusals the same
+                       as the PC's own BIOS gives for its diskette drive (the
+                       same probes booted from it); the equipment word, the
+                       hard disk count and drive 80h as the BIOS has them;
+                       the A20 gate as the ROM left it to a boot program
+                       (tests/netboot/pxeprobe.s)
+  write-protected      chained from iPXE with "ro": writes refused with 03h,
+                       the diskette unchanged
+  MANAGER-MACHINE      CONFIG.SYS loads HimemX, HimemX and Jemm386, or JemmEx
+                       (../shared/dos/memmgr, read from there): DOS reads the
+                       whole diskette and a file from A: byte for byte, in
+                       virtual-8086 mode under Jemm (CPUSTAT says so)
+
+  python3 tests/netboot/diskette_drive_test.py --pxe build-pxe/qvtpxe.0
+      --qvtboot build/qvtboot --qvtimage build/qvtimage --tools DIR [--jobs N] [--only TEXT]
+
+Exit status 0 when every case holds, 1 otherwise."""
+import argparse
+import concurrent.futures
+import os
+import shutil
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import diskette_checks as checks  # noqa: E402
+import netboot_rig as rig  # noqa: E402
+
+BOOT_FILE = "dos/qvtpxe.0"
+IMAGE_NAME = "dos/BOOT.QVT"
+MACHINES = ("pc", "q35")
+PROBE_LINES = ["DISKREAD H>COM1", "I13RW>COM1", "I13CTL>COM1", "PCSTATE>COM1", "QUIT 5"]
+MEMMGR_DIR = os.environ.get("QVT_MEMMGR_DIR", os.path.join(rig.ROOT, "..", "shared", "dos", "memmgr"))
+MANAGER_MIB = 64
+MANAGERS = {
+    "himemx": ["DEVICE=A:\\HIMEMX.EXE"],
+    "jemm386": ["DEVICE=A:\\HIMEMX.EXE", "DEVICE=A:\\JEMM386.EXE NOEMS"],
+    "jemmex": ["DEVICE=A:\\JEMMEX.EXE NOEMS"],
+}
+CONFIG_LINES = ["SWITCHES=/N /F", "FILES=20", "BUFFERS=20"]
+SHELL_LINE = "SHELL=A:\\COMMAND.COM A:\\ /E:512 /P"
+TEXT_LINES = [f"line {n:05d} of the text DOS reads from A: {'abcdefghij' * 4}" for n in range(800)]
+
+
+def hard_disk_drive(machine, path):
+    if machine == "pc":
+        return ["-drive", f"file={path},if=ide,format=raw"]
+    return ["-drive", f"file={path},if=none,id=hd0,format=raw", "-device", "ide-hd,drive=hd0,bus=ide.0"]
+
+
+def probe_image(args, work, name, autoexec=PROBE_LINES, config=None, files=()):
+    """The image of a FreeDOS diskette with the probes; its path and
+    `qvtimage restore`'s diskette."""
+    directory = os.path.join(work, name)
+    os.makedirs(directory)
+    source = os.path.join(directory, "source.img")
+    config_path = None
+    if config is not None:
+        config_path = os.path.join(directory, "CONFIG.SYS")
+        with open(config_path, "w") as f:
+            f.write(rig.dos_lines(config))
+    autoexec_path = source + ".bat"
+    with open(autoexec_path, "w") as f:
+        f.write(rig.dos_lines(autoexec))
+    rig.run(["bash", os.path.join(rig.ROOT, "tools", "freedos_diskette.sh"), *(["-c", config_path] if config_path else []),
+             source, autoexec_path, os.path.join(args.tools, "QUIT.COM"), *args.probes, *files])
+    image = os.path.join(directory, "BOOT.QVT")
+    rig.capture(args.qvtboot, source, image)
+    diskette = rig.restore(args.qvtimage, image, os.path.join(directory, "restored.img"))
+    return directory, image, diskette
+
+
+def serve(directory, image, script=None):
+    tftp = os.path.join(directory, "tftp")
+    os.makedirs(os.path.join(tftp, "dos"))
+    shutil.copy(image, os.path.join(tftp, IMAGE_NAME))
+    shutil.copy(rig_pxe(), os.path.join(tftp, BOOT_FILE))
+    if script is None:
+        return tftp, BOOT_FILE
+    with open(os.path.join(tftp, "boot.ipxe"), "w") as f:
+        f.write("#!ipxe\n" + script + "\n")
+    return tftp, "boot.ipxe"
+
+
+def rig_pxe():
+    return ARGS.pxe
+
+
+def net_report(directory, name, tftp, bootfile, machine="pc", extra=(), memory_mib=rig.MEMORY_MIB):
+    boot = rig.Boot(directory, name, tftp, bootfile, machine=machine, extra=extra, memory_mib=memory_mib)
+    try:
+        status = boot.wait_end()
+        if status != rig.QUIT_STATUS:
+            raise rig.Failure(f"{name}: QEMU ended with {status}, not through QUIT:\n{boot.serial()}")
+        return boot.serial()
+    finally:
+        boot.kill()
+
+
+def entry_a20(directory, machine):
+    """The A20 gate as the network ROM starts a boot program."""
+    tftp = os.path.join(directory, "probe-tftp")
+    os.makedirs(tftp)
+    shutil.copy(os.path.join(ARGS.tools, "pxeprobe.0"), tftp)
+    boot = rig.Boot(directory, "pxeprobe", tftp, "pxeprobe.0", machine=machine)
+    try:
+        boot.wait_end()
+        for line in boot.serial().splitlines():
+            if line.startswith("A20 "):
+                return line.split()[1]
+        raise rig.Failure(f"{directory}: the PXE probe wrote no A20 line:\n{boot.serial()}")
+    finally:
+        boot.kill()
+
+
+def fail_on(name, faults, serial):
+    if faults:
+        raise rig.Failure(f"{name}:\n  " + "\n  ".join(faults) + f"\nserial port:\n{serial}")
+
+
+def drive_case(args, work, machine):
+    name = f"drive-{machine}"
+    directory, image, diskette = probe_image(args, work, name)
+    hd = checks.hard_disk(os.path.join(directory, "hd.img"))
+    with open(hd, "rb") as f:
+        hd_bytes = f.read(checks.SECTOR)
+    extra = hard_disk_drive(machine, hd)
+    tftp, bootfile = serve(directory, image)
+    serial = net_report(directory, name, tftp, bootfile, machine, extra)
+    own = os.path.join(directory, "own-drive.img")
+    with open(own, "wb") as f:
+        f.write(diskette)
+    reference = rig.floppy_report(directory, own, machine=machine, extra=extra)
+    faults = checks.check_report(serial, diskette, reference, hard_disk_bytes=hd_bytes)
+    found = entry_a20(directory, machine)
+    dos = checks.parse(serial)[3].get("A20", ["?"])[0]
+    if dos != found:
+        faults.append(f"DOS finds the A20 gate {dos}, the ROM started the boot program with it {found}")
+    fail_on(name, faults, serial)
+
+
+def write_protected_case(args, work):
+    name = "write-protected"
+    directory, image, diskette = probe_image(args, work, name)
+    tftp, bootfile = serve(directory, image, f"chain {BOOT_FILE} {IMAGE_NAME} ro")
+    serial = net_report(directory, name, tftp, bootfile)
+    faults = checks.check_report(serial, diskette, write_protected=True)
+    if "qvtpxe: A: is write-protected (\"ro\" on iPXE's command line)" not in serial:
+        faults.append("the screen does not say A: is write-protected")
+    fail_on(name, faults, serial)
+
+
+def manager_case(args, work, manager, machine):
+    name = f"{manager}-{machine}"
+    text = os.path.join(work, f"{name}-DATA.TXT")
+    with open(text, "w") as f:
+        f.write(rig.dos_lines(TEXT_LINES))
+    files = [os.path.join(MEMMGR_DIR, f) for f in ("HIMEMX.EXE", "JEMM386.EXE", "JEMMEX.EXE", "CPUSTAT.EXE")]
+    autoexec = ["CPUSTAT>COM1", "DISKREAD>COM1", "TYPE A:\\DATA.TXT>COM1", "ECHO qvt-typed>COM1", "QUIT 5"]
+    directory, image, diskette = probe_image(args, work, name, autoexec, CONFIG_LINES + MANAGERS[manager] + [SHELL_LINE],
+                                             files + [text + "=DATA.TXT"])
+    tftp, bootfile = serve(directory, image)
+    serial = net_report(directory, name, tftp, bootfile, machine, memory_mib=MANAGER_MIB)
+    faults = checks.check_diskette_read(serial, diskette)
+    if manager != "himemx" and "V86-mode" not in serial:
+        faults.append("CPUSTAT does not show virtual-8086 mode")
+    if rig.dos_lines(TEXT_LINES) + "qvt-typed" not in serial:
+        faults.append("DATA.TXT did not arrive byte for byte from A:")
+    fail_on(name, faults, serial)
+
+
+ARGS = None
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pxe", required=True)
+    parser.add_argument("--qvtboot", required=True)
+    parser.add_argument("--qvtimage", required=True)
+    parser.add_argument("--tools", required=True, help="QUIT.COM and pxeprobe.0")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--only", help="only the cases whose names contain this text")
+    parser.add_argument("--keep", action="store_true")
+    ARGS = args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="qvt-diskette-drive.")
+    args.probes = checks.build_probes(work)
+    cases = [(f"drive-{m}", drive_case, (args, work, m)) for m in MACHINES]
+    cases.append(("write-protected", write_protected_case, (args, work)))
+    cases += [(f"{g}-{m}", manager_case, (args, work, g, m)) for g in MANAGERS for m in MACHINES]
+    cases = [case for case in cases if args.only is None or args.only in case[0]]
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
+        for future in concurrent.futures.as_completed(futures):
+            name = futures[future]
+            try:
+                future.result()
+                print(f"PASS {name}")
+            except rig.Failure as e:
+                failed.append(name)
+                print(f"FAIL {e}")
+            except Exception:
+                failed.append(name)
+                print(f"FAIL {name}: {traceback.format_exc()}")
+    if args.keep or failed:
+        print(f"diskette drive: work directory {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
