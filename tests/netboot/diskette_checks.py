@@ -59,6 +59,34 @@ AS_THE_BIOS = ["refused", "status-refused", "seek", "alternate-reset", "unknown"
 PARAMETERS = {"ebx": 0x0004, "ecx": 0x4F12, "edx": 0x0101}
 
 
+PROBE_LINES = ["DISKREAD H>COM1", "I13RW>COM1", "I13CTL>COM1", "PCSTATE>COM1", "QUIT 5"]
+# For the PC's own diskette drive: the answers compared (I13RW's edges make
+# Bochs's diskette controller stop the emulator).
+REFERENCE_LINES = ["I13CTL>COM1", "PCSTATE>COM1", "QUIT 5"]
+
+def memmgr_dir():
+    """FreeDOS's memory managers ($QVT_MEMMGR_DIR, ../shared/dos/memmgr, or
+    memmgr beside $QVT_FREEDOS_DIR), read from there; None when missing."""
+    candidates = [os.environ.get("QVT_MEMMGR_DIR"), os.path.join(rig.ROOT, "..", "shared", "dos", "memmgr")]
+    if os.environ.get("QVT_FREEDOS_DIR"):
+        candidates.append(os.path.join(os.path.dirname(os.path.abspath(os.environ["QVT_FREEDOS_DIR"])), "memmgr"))
+    for candidate in candidates:
+        if candidate and os.path.exists(os.path.join(candidate, "JEMMEX.EXE")):
+            return candidate
+    return None
+
+
+MANAGER_MIB = 64
+MANAGERS = {
+    "himemx": ["DEVICE=A:\\HIMEMX.EXE"],
+    "jemm386": ["DEVICE=A:\\HIMEMX.EXE", "DEVICE=A:\\JEMM386.EXE NOEMS"],
+    "jemmex": ["DEVICE=A:\\JEMMEX.EXE NOEMS"],
+}
+CONFIG_LINES = ["SWITCHES=/N /F", "FILES=20", "BUFFERS=20"]
+SHELL_LINE = "SHELL=A:\\COMMAND.COM A:\\ /E:512 /P"
+TEXT_LINES = [f"line {n:05d} of the text DOS reads from A: {'abcdefghij' * 4}" for n in range(800)]
+
+
 def build_probes(directory):
     """The probes as .COM files in directory; their paths."""
     paths = []
@@ -72,10 +100,24 @@ def build_probes(directory):
     return paths
 
 
-def hard_disk(path, sectors=20480):
-    """A hard disk image whose every sector differs from the next."""
+HARD_DISK_GEOMETRY = (20, 16, 63)  # cylinders, heads, sectors: 10 MB
+
+
+def own_drive_diskette(args, work, name):
+    """The diskette for the PC's own drive, whose answers a RAM diskette's
+    refusals are compared with: a file of its own, as a drive writes it."""
+    directory, _, diskette = probe_image(args, work, name, REFERENCE_LINES)
+    path = os.path.join(directory, "own-drive.img")
     with open(path, "wb") as f:
-        for n in range(sectors):
+        f.write(diskette)
+    return path
+
+
+def hard_disk(path):
+    """A hard disk image whose every sector differs from the next."""
+    cylinders, heads, sectors = HARD_DISK_GEOMETRY
+    with open(path, "wb") as f:
+        for n in range(cylinders * heads * sectors):
             f.write(n.to_bytes(4, "little") * (SECTOR // 4))
     return path
 
@@ -133,6 +175,50 @@ def expected_crcs(diskette, write_protected):
     return {"read-track": crc(0, 18), "read-64k": crc(0, 4), "read-ffff": crc(33, 1), "read-last": crc(LAST, 1),
             "read-back-last": crc(LAST, 1) if write_protected else zlib.crc32(pattern),
             "read-back-64k": crc(LAST - 2, 2) if write_protected else crc(0, 2)}
+
+
+def probe_image(args, work, name, autoexec=PROBE_LINES, config=None, files=()):
+    """A FreeDOS diskette with QUIT.COM and the probes (args.tools,
+    args.probes) captured into an image: its directory, its path and
+    `qvtimage restore`'s diskette of it."""
+    directory = os.path.join(work, name)
+    os.makedirs(directory)
+    source = os.path.join(directory, "source.img")
+    config_path = None
+    if config is not None:
+        config_path = os.path.join(directory, "CONFIG.SYS")
+        with open(config_path, "w") as f:
+            f.write(rig.dos_lines(config))
+    autoexec_path = source + ".bat"
+    with open(autoexec_path, "w") as f:
+        f.write(rig.dos_lines(autoexec))
+    rig.run(["bash", os.path.join(rig.ROOT, "tools", "freedos_diskette.sh"), *(["-c", config_path] if config_path else []),
+             source, autoexec_path, os.path.join(args.tools, "QUIT.COM"), *args.probes, *files])
+    image = os.path.join(directory, "BOOT.QVT")
+    rig.capture(args.qvtboot, source, image)
+    diskette = rig.restore(args.qvtimage, image, os.path.join(directory, "restored.img"))
+    return directory, image, diskette
+
+
+def manager_image(args, work, name, manager):
+    """A probe image whose CONFIG.SYS loads the memory manager, and whose
+    AUTOEXEC.BAT runs CPUSTAT, reads the diskette and TYPEs a text from A:."""
+    text = os.path.join(work, f"{name}-DATA.TXT")
+    with open(text, "w") as f:
+        f.write(rig.dos_lines(TEXT_LINES))
+    files = [os.path.join(memmgr_dir(), f) for f in ("HIMEMX.EXE", "JEMM386.EXE", "JEMMEX.EXE", "CPUSTAT.EXE")]
+    autoexec = ["CPUSTAT>COM1", "DISKREAD>COM1", "TYPE A:\\DATA.TXT>COM1", "ECHO qvt-typed>COM1", "QUIT 5"]
+    return probe_image(args, work, name, autoexec, CONFIG_LINES + MANAGERS[manager] + [SHELL_LINE],
+                       files + [text + "=DATA.TXT"])
+
+
+def check_manager_report(serial, diskette, manager):
+    faults = check_diskette_read(serial, diskette)
+    if manager != "himemx" and "V86-mode" not in serial:
+        faults.append("CPUSTAT does not show virtual-8086 mode")
+    if rig.dos_lines(TEXT_LINES) + "qvt-typed" not in serial:
+        faults.append("DATA.TXT did not arrive byte for byte from A:")
+    return faults
 
 
 def check_diskette_read(serial, diskette, hooked=False):

@@ -41,17 +41,7 @@ import netboot_rig as rig  # noqa: E402
 BOOT_FILE = "dos/qvtpxe.0"
 IMAGE_NAME = "dos/BOOT.QVT"
 MACHINES = ("pc", "q35")
-PROBE_LINES = ["DISKREAD H>COM1", "I13RW>COM1", "I13CTL>COM1", "PCSTATE>COM1", "QUIT 5"]
-MEMMGR_DIR = os.environ.get("QVT_MEMMGR_DIR", os.path.join(rig.ROOT, "..", "shared", "dos", "memmgr"))
 MANAGER_MIB = 64
-MANAGERS = {
-    "himemx": ["DEVICE=A:\\HIMEMX.EXE"],
-    "jemm386": ["DEVICE=A:\\HIMEMX.EXE", "DEVICE=A:\\JEMM386.EXE NOEMS"],
-    "jemmex": ["DEVICE=A:\\JEMMEX.EXE NOEMS"],
-}
-CONFIG_LINES = ["SWITCHES=/N /F", "FILES=20", "BUFFERS=20"]
-SHELL_LINE = "SHELL=A:\\COMMAND.COM A:\\ /E:512 /P"
-TEXT_LINES = [f"line {n:05d} of the text DOS reads from A: {'abcdefghij' * 4}" for n in range(800)]
 
 
 def hard_disk_drive(machine, path):
@@ -60,42 +50,16 @@ def hard_disk_drive(machine, path):
     return ["-drive", f"file={path},if=none,id=hd0,format=raw", "-device", "ide-hd,drive=hd0,bus=ide.0"]
 
 
-def probe_image(args, work, name, autoexec=PROBE_LINES, config=None, files=()):
-    """The image of a FreeDOS diskette with the probes; its path and
-    `qvtimage restore`'s diskette."""
-    directory = os.path.join(work, name)
-    os.makedirs(directory)
-    source = os.path.join(directory, "source.img")
-    config_path = None
-    if config is not None:
-        config_path = os.path.join(directory, "CONFIG.SYS")
-        with open(config_path, "w") as f:
-            f.write(rig.dos_lines(config))
-    autoexec_path = source + ".bat"
-    with open(autoexec_path, "w") as f:
-        f.write(rig.dos_lines(autoexec))
-    rig.run(["bash", os.path.join(rig.ROOT, "tools", "freedos_diskette.sh"), *(["-c", config_path] if config_path else []),
-             source, autoexec_path, os.path.join(args.tools, "QUIT.COM"), *args.probes, *files])
-    image = os.path.join(directory, "BOOT.QVT")
-    rig.capture(args.qvtboot, source, image)
-    diskette = rig.restore(args.qvtimage, image, os.path.join(directory, "restored.img"))
-    return directory, image, diskette
-
-
-def serve(directory, image, script=None):
+def serve(directory, image, pxe, script=None):
     tftp = os.path.join(directory, "tftp")
     os.makedirs(os.path.join(tftp, "dos"))
     shutil.copy(image, os.path.join(tftp, IMAGE_NAME))
-    shutil.copy(rig_pxe(), os.path.join(tftp, BOOT_FILE))
+    shutil.copy(pxe, os.path.join(tftp, BOOT_FILE))
     if script is None:
         return tftp, BOOT_FILE
     with open(os.path.join(tftp, "boot.ipxe"), "w") as f:
         f.write("#!ipxe\n" + script + "\n")
     return tftp, "boot.ipxe"
-
-
-def rig_pxe():
-    return ARGS.pxe
 
 
 def net_report(directory, name, tftp, bootfile, machine="pc", extra=(), memory_mib=rig.MEMORY_MIB):
@@ -109,11 +73,11 @@ def net_report(directory, name, tftp, bootfile, machine="pc", extra=(), memory_m
         boot.kill()
 
 
-def entry_a20(directory, machine):
+def entry_a20(args, directory, machine):
     """The A20 gate as the network ROM starts a boot program."""
     tftp = os.path.join(directory, "probe-tftp")
     os.makedirs(tftp)
-    shutil.copy(os.path.join(ARGS.tools, "pxeprobe.0"), tftp)
+    shutil.copy(os.path.join(args.tools, "pxeprobe.0"), tftp)
     boot = rig.Boot(directory, "pxeprobe", tftp, "pxeprobe.0", machine=machine)
     try:
         boot.wait_end()
@@ -132,19 +96,17 @@ def fail_on(name, faults, serial):
 
 def drive_case(args, work, machine):
     name = f"drive-{machine}"
-    directory, image, diskette = probe_image(args, work, name)
+    directory, image, diskette = checks.probe_image(args, work, name)
     hd = checks.hard_disk(os.path.join(directory, "hd.img"))
     with open(hd, "rb") as f:
         hd_bytes = f.read(checks.SECTOR)
     extra = hard_disk_drive(machine, hd)
-    tftp, bootfile = serve(directory, image)
+    tftp, bootfile = serve(directory, image, args.pxe)
     serial = net_report(directory, name, tftp, bootfile, machine, extra)
-    own = os.path.join(directory, "own-drive.img")
-    with open(own, "wb") as f:
-        f.write(diskette)
+    own = checks.own_drive_diskette(args, work, f"{name}-own-drive")
     reference = rig.floppy_report(directory, own, machine=machine, extra=extra)
     faults = checks.check_report(serial, diskette, reference, hard_disk_bytes=hd_bytes)
-    found = entry_a20(directory, machine)
+    found = entry_a20(args, directory, machine)
     dos = checks.parse(serial)[3].get("A20", ["?"])[0]
     if dos != found:
         faults.append(f"DOS finds the A20 gate {dos}, the ROM started the boot program with it {found}")
@@ -153,8 +115,8 @@ def drive_case(args, work, machine):
 
 def write_protected_case(args, work):
     name = "write-protected"
-    directory, image, diskette = probe_image(args, work, name)
-    tftp, bootfile = serve(directory, image, f"chain {BOOT_FILE} {IMAGE_NAME} ro")
+    directory, image, diskette = checks.probe_image(args, work, name)
+    tftp, bootfile = serve(directory, image, args.pxe, f"chain {BOOT_FILE} {IMAGE_NAME} ro")
     serial = net_report(directory, name, tftp, bootfile)
     faults = checks.check_report(serial, diskette, write_protected=True)
     if "qvtpxe: A: is write-protected (\"ro\" on iPXE's command line)" not in serial:
@@ -164,28 +126,13 @@ def write_protected_case(args, work):
 
 def manager_case(args, work, manager, machine):
     name = f"{manager}-{machine}"
-    text = os.path.join(work, f"{name}-DATA.TXT")
-    with open(text, "w") as f:
-        f.write(rig.dos_lines(TEXT_LINES))
-    files = [os.path.join(MEMMGR_DIR, f) for f in ("HIMEMX.EXE", "JEMM386.EXE", "JEMMEX.EXE", "CPUSTAT.EXE")]
-    autoexec = ["CPUSTAT>COM1", "DISKREAD>COM1", "TYPE A:\\DATA.TXT>COM1", "ECHO qvt-typed>COM1", "QUIT 5"]
-    directory, image, diskette = probe_image(args, work, name, autoexec, CONFIG_LINES + MANAGERS[manager] + [SHELL_LINE],
-                                             files + [text + "=DATA.TXT"])
-    tftp, bootfile = serve(directory, image)
-    serial = net_report(directory, name, tftp, bootfile, machine, memory_mib=MANAGER_MIB)
-    faults = checks.check_diskette_read(serial, diskette)
-    if manager != "himemx" and "V86-mode" not in serial:
-        faults.append("CPUSTAT does not show virtual-8086 mode")
-    if rig.dos_lines(TEXT_LINES) + "qvt-typed" not in serial:
-        faults.append("DATA.TXT did not arrive byte for byte from A:")
-    fail_on(name, faults, serial)
-
-
-ARGS = None
+    directory, image, diskette = checks.manager_image(args, work, name, manager)
+    tftp, bootfile = serve(directory, image, args.pxe)
+    serial = net_report(directory, name, tftp, bootfile, machine, memory_mib=checks.MANAGER_MIB)
+    fail_on(name, checks.check_manager_report(serial, diskette, manager), serial)
 
 
 def main():
-    global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--pxe", required=True)
     parser.add_argument("--qvtboot", required=True)
@@ -194,12 +141,18 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--only", help="only the cases whose names contain this text")
     parser.add_argument("--keep", action="store_true")
-    ARGS = args = parser.parse_args()
+    args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="qvt-diskette-drive.")
     args.probes = checks.build_probes(work)
     cases = [(f"drive-{m}", drive_case, (args, work, m)) for m in MACHINES]
     cases.append(("write-protected", write_protected_case, (args, work)))
-    cases += [(f"{g}-{m}", manager_case, (args, work, g, m)) for g in MANAGERS for m in MACHINES]
+    if checks.memmgr_dir() is not None:
+        cases += [(f"{g}-{m}", manager_case, (args, work, g, m)) for g in checks.MANAGERS for m in MACHINES]
+    elif os.environ.get("CI"):
+        print("FAIL memory managers: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
+        return 1
+    else:
+        print("SKIP memory managers: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
     cases = [case for case in cases if args.only is None or args.only in case[0]]
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:

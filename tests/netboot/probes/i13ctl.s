@@ -1,6 +1,6 @@
 # I13CTL: the INT 13h functions on drive 00h but reads and writes, one R
 # line each (probe.inc): reset, status after a refused and after a good
-# call, format, parameters, seek, alternate reset, drive type, change
+# call, parameters, seek, alternate reset, drive type, change
 # line, the media types, the EDD functions 41h-48h and an unknown one. After
 # 08h and 18h: T NAME and the 11 bytes at the ES:DI returned, then T 1E and
 # the 11 bytes at INT 1Eh's vector.
@@ -66,7 +66,6 @@ cases:
         CASE 0x0100, 0x1111, 0x2222, 0x0000, 0, "status-again"
         CASE 0x0000, 0x1111, 0x2222, 0x0000, 0, "reset-again"
         CASE 0x0100, 0x1111, 0x2222, 0x0000, 0, "status-good"
-        CASE 0x0512, 0x0000, 0x0000, 0x0000, 0, "format"
         CASE 0x0800, 0x1111, 0x2222, 0x0000, 0, "parameters"
         CASE 0x0C00, 0x1111, 0x0001, 0x0000, 0, "seek"
         CASE 0x0D00, 0x1111, 0x2222, 0x0000, 0, "alternate-reset"

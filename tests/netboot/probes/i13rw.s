@@ -1,4 +1,4 @@
-# I13RW: INT 13h reads, writes and verifies on drive 00h, a 1.44 MB
+# I13RW: INT 13h reads, writes, verifies and format on drive 00h, a 1.44 MB
 # diskette (80 cylinders, 2 heads, 18 sectors), one R line each (probe.inc),
 # and after each read C NAME CRC: the CRC-32 of the bytes read (AL sectors
 # at ES:BX, wherever they lie, copied down by INT 15h 87h). The writes go
@@ -119,4 +119,5 @@ cases:
         CASE 0x0201, 0x4000, 0x4F12, 0x0100, 0, "read-back-last"
         CASE 0x0302, 0x0000, 0x4F10, 0x0100, 1, "write-64k"
         CASE 0x0202, 0x4000, 0x4F10, 0x0100, 0, "read-back-64k"
+        CASE 0x0512, PATTERN_OFFSET, 0x0000, 0x0000, 0, "format"
         .word END_OF_CASES
