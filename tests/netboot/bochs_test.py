@@ -16,13 +16,11 @@ boot (diskette_checks.py) hold on Bochs's BIOS as on QEMU's. Exit status 0 when 
 otherwise; the FreeDOS files are needed (scripts/test_netboot.sh skips the
 suite without them)."""
 import argparse
-import concurrent.futures
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import diskette_checks as checks  # noqa: E402
@@ -181,19 +179,7 @@ def main():
         print("FAIL bochs memory manager: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
     else:
         print("SKIP bochs memory manager: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        futures = {pool.submit(case, args, work): case.__name__ for case in cases}
-        for future in concurrent.futures.as_completed(futures):
-            name = futures[future]
-            try:
-                future.result()
-                print(f"PASS bochs-{name}")
-            except rig.Failure as e:
-                failed.append(name)
-                print(f"FAIL {e}")
-            except Exception:
-                failed.append(name)
-                print(f"FAIL {name}: {traceback.format_exc()}")
+    failed += rig.run_cases([(case.__name__, case, (args, work)) for case in cases], len(cases), "bochs-")
     if args.keep or failed:
         print(f"bochs netboot: work directory {work}")
     else:

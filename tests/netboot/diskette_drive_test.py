@@ -27,12 +27,10 @@ tests/netboot/probes (diskette_checks.py says what each must show):
 
 Exit status 0 when every case holds, 1 otherwise."""
 import argparse
-import concurrent.futures
 import os
 import shutil
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import diskette_checks as checks  # noqa: E402
@@ -154,20 +152,7 @@ def main():
     else:
         print("SKIP memory managers: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
     cases = [case for case in cases if args.only is None or args.only in case[0]]
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
-        for future in concurrent.futures.as_completed(futures):
-            name = futures[future]
-            try:
-                future.result()
-                print(f"PASS {name}")
-            except rig.Failure as e:
-                failed.append(name)
-                print(f"FAIL {e}")
-            except Exception:
-                failed.append(name)
-                print(f"FAIL {name}: {traceback.format_exc()}")
+    failed = rig.run_cases(cases, args.jobs)
     if args.keep or failed:
         print(f"diskette drive: work directory {work}")
     else:

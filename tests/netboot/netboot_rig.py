@@ -6,11 +6,13 @@ port read as it runs, its memory dumped and its keyboard pressed through QMP.
 Every boot ends: a batch file's QUIT through isa-debug-exit (status 2N+1),
 the boot program giving up (status 0: -boot reboot-timeout=0 and -no-reboot
 end QEMU when the ROM finds nothing more to boot), or the time-out."""
+import concurrent.futures
 import json
 import os
 import socket
 import subprocess
 import time
+import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
@@ -322,3 +324,24 @@ def check_hidden(serial, start, end, memory_bytes=MEMORY_MIB * 1024 * 1024):
         raise Failure(f"E801h reports memory up to {e801_end:#x}; the diskette starts at {start:#x}:\n{serial}")
     if not (start - 1024 < x88_end <= start or x88 == 0xFFFF and x88_end <= start):
         raise Failure(f"88h reports memory up to {x88_end:#x}; the diskette starts at {start:#x}:\n{serial}")
+
+
+def run_cases(cases, jobs, label=""):
+    """Runs (name, function, arguments) cases, jobs at a time: a PASS or
+    FAIL line each (a Failure's own text, or the traceback of anything
+    else). The names of those that failed."""
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
+        for future in concurrent.futures.as_completed(futures):
+            name = futures[future]
+            try:
+                future.result()
+                print(f"PASS {label}{name}")
+            except Failure as e:
+                failed.append(name)
+                print(f"FAIL {e}")
+            except Exception:
+                failed.append(name)
+                print(f"FAIL {label}{name}: {traceback.format_exc()}")
+    return failed

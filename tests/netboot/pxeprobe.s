@@ -6,9 +6,11 @@
 #                       answers for it ("CMDLINE none" otherwise)
 #   A20 B               first of all: 1 when the A20 gate is on as the ROM
 #                       starts a boot program
-# Each line ends with CR LF. Linked at 7C00h (as --32, ld --oformat binary).
+# Each line ends with CR LF. Linked at 7C00h (as --32 -I tests/netboot/probes,
+# ld --oformat binary).
         .intel_syntax noprefix
         .code16
+        .include "a20.inc"
         .text
         .globl _start
 _start:
@@ -21,23 +23,12 @@ _start:
         # PXENV+ at ES:BX: its real-mode entry at offset 0Ah.
         mov     eax, es:[bx + 0x0A]
         mov     [rm_entry], eax
-        # The A20 gate: the free byte at 0000:04F0h read back through
-        # FFFF:0500h; the gate is off when both values come back.
+        # The A20 gate (probes/a20.inc).
         mov     si, offset a20_text
         call    put_text
-        push    es
-        mov     ax, 0xFFFF
-        mov     es, ax
-        mov     ah, '1'
-        mov     byte ptr [0x4F0], 0x5A
-        cmp     byte ptr es:[0x500], 0x5A
-        jne     1f
-        mov     byte ptr [0x4F0], 0xA5
-        cmp     byte ptr es:[0x500], 0xA5
-        jne     1f
-        mov     ah, '0'
-1:      pop     es
-        mov     al, ah
+        A20_GATE
+        mov     al, dl
+        add     al, '0'
         call    put_char
         call    put_line_end
         xor     ax, ax

@@ -6,13 +6,12 @@
 # the 11 bytes at INT 1Eh's vector.
         .include "probe.inc"
 main:
+        mov     word ptr [after_case], offset tables
         mov     si, offset cases
-next_case:
-        cmp     word ptr [si], END_OF_CASES
-        je      exit
-        call    call13
-        push    si
-        mov     si, [case]
+        jmp     each_case
+
+# After 08h and 18h: the T lines.
+tables:
         mov     al, [si + 1]
         cmp     al, 0x08
         je      1f
@@ -31,8 +30,7 @@ next_case:
         pop     es
         mov     si, offset vector_name
         call    put_table
-2:      pop     si
-        jmp     next_case
+2:      ret
 
 # T NAME (at SI) and the 11 bytes at AX:BX.
 put_table:

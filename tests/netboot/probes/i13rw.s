@@ -20,21 +20,16 @@ main:
         loop    1b
         push    cs
         pop     es
+        mov     word ptr [after_case], offset read_crc
         mov     si, offset cases
-next_case:
-        cmp     word ptr [si], END_OF_CASES
-        je      exit
-        call    call13
-        push    si
-        mov     si, [case]
-        cmp     byte ptr [si + 1], 0x02
-        jne     1f
-        call    read_crc
-1:      pop     si
-        jmp     next_case
+        jmp     each_case
 
-# C NAME CRC for the case at SI.
+# After a read (02h): C NAME CRC for the case at SI.
 read_crc:
+        cmp     byte ptr [si + 1], 0x02
+        je      1f
+        ret
+1:
         movzx   ecx, byte ptr [si]
         shl     ecx, 9
         movzx   eax, word ptr [in_es]

@@ -6,6 +6,7 @@
 #   C hd-read CRC  the CRC-32 of its 512 bytes
 #   A20 B          1 when the A20 gate is on
         .include "probe.inc"
+        .include "a20.inc"
 main:
         int     0x11
         push    ax
@@ -40,27 +41,9 @@ main:
         call    crc_value
         call    put_hex32
         call    put_line_end
-        # A20: the free byte at 0000:04F0h read back through FFFF:0500h.
         mov     si, offset a20_text
         call    put_text
-        push    es
-        push    ds
-        xor     ax, ax
-        mov     ds, ax
-        mov     ax, 0xFFFF
-        mov     es, ax
-        mov     al, [0x4F0]
-        mov     dl, 1
-        mov     byte ptr [0x4F0], 0x5A
-        cmp     byte ptr es:[0x500], 0x5A
-        jne     1f
-        mov     byte ptr [0x4F0], 0xA5
-        cmp     byte ptr es:[0x500], 0xA5
-        jne     1f
-        mov     dl, 0              # both seen: the address wrapped at 1 MiB
-1:      mov     [0x4F0], al
-        pop     ds
-        pop     es
+        A20_GATE
         mov     al, dl
         add     al, '0'
         call    put_char
