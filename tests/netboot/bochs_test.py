@@ -172,13 +172,10 @@ def main():
     args.probes = checks.build_probes(work)
     failed = []
     cases = [refused, booted, diskette_drive]
-    if checks.memmgr_dir() is not None:
+    if checks.memory_managers("bochs memory manager"):
         cases.append(memory_manager)
     elif os.environ.get("CI"):
         failed.append("memory_manager")
-        print("FAIL bochs memory manager: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
-    else:
-        print("SKIP bochs memory manager: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
     failed += rig.run_cases([(case.__name__, case, (args, work)) for case in cases], len(cases), "bochs-")
     if args.keep or failed:
         print(f"bochs netboot: work directory {work}")

@@ -87,6 +87,16 @@ SHELL_LINE = "SHELL=A:\\COMMAND.COM A:\\ /E:512 /P"
 TEXT_LINES = [f"line {n:05d} of the text DOS reads from A: {'abcdefghij' * 4}" for n in range(800)]
 
 
+def memory_managers(label):
+    """True when the memory managers are there; otherwise a SKIP line, or
+    in CI (where every case must run) a FAIL line, and False."""
+    if memmgr_dir() is not None:
+        return True
+    print(f"{'FAIL' if os.environ.get('CI') else 'SKIP'} {label}: no HimemX and Jemm "
+          "($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
+    return False
+
+
 def build_probes(directory):
     """The probes as .COM files in directory; their paths."""
     paths = []

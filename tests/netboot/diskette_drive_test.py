@@ -144,15 +144,13 @@ def main():
     args.probes = checks.build_probes(work)
     cases = [(f"drive-{m}", drive_case, (args, work, m)) for m in MACHINES]
     cases.append(("write-protected", write_protected_case, (args, work)))
-    if checks.memmgr_dir() is not None:
+    missing = []
+    if checks.memory_managers("memory managers"):
         cases += [(f"{g}-{m}", manager_case, (args, work, g, m)) for g in checks.MANAGERS for m in MACHINES]
     elif os.environ.get("CI"):
-        print("FAIL memory managers: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
-        return 1
-    else:
-        print("SKIP memory managers: no HimemX and Jemm ($QVT_MEMMGR_DIR, ../shared/dos/memmgr)")
+        missing.append("memory managers")
     cases = [case for case in cases if args.only is None or args.only in case[0]]
-    failed = rig.run_cases(cases, args.jobs)
+    failed = missing + rig.run_cases(cases, args.jobs)
     if args.keep or failed:
         print(f"diskette drive: work directory {work}")
     else:

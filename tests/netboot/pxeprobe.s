@@ -24,13 +24,7 @@ _start:
         mov     eax, es:[bx + 0x0A]
         mov     [rm_entry], eax
         # The A20 gate (probes/a20.inc).
-        mov     si, offset a20_text
-        call    put_text
-        A20_GATE
-        mov     al, dl
-        add     al, '0'
-        call    put_char
-        call    put_line_end
+        A20_LINE
         xor     ax, ax
         mov     es, ax
         mov     byte ptr [packet_type], 1

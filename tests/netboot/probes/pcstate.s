@@ -41,13 +41,7 @@ main:
         call    crc_value
         call    put_hex32
         call    put_line_end
-        mov     si, offset a20_text
-        call    put_text
-        A20_GATE
-        mov     al, dl
-        add     al, '0'
-        call    put_char
-        call    put_line_end
+        A20_LINE
         jmp     exit
 
 equip_text:     .asciz "EQUIP"
