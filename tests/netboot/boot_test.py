@@ -262,6 +262,9 @@ CHAIN_CASES = [
      "qvtpxe: dos/BOOT.QVT: named on iPXE's command line"),
     ("chain-card-filename", ["set net0/filename dos/qvtpxe.0", "chain dos/qvtpxe.0"], "dos",
      "qvtpxe: dos/BOOT.QVT: beside the boot file dos/qvtpxe.0 of the DHCP answer"),
+    # "ro" alone on the line is the write protection, never an image's name.
+    ("chain-ro-alone", ["chain dos/qvtpxe.0 ro"], "root",
+     "qvtpxe: BOOT.QVT: beside the boot file chain-ro-alone.ipxe of the DHCP answer"),
     # iPXE over the ROM's own UNDI driver, as on a vendor ROM: the card's ROM
     # runs the script, which chains undionly.kpxe, which runs it again.
     ("chain-undionly", ["iseq ${net0/chip} undionly || chain undionly.kpxe", "chain dos/qvtpxe.0 dos/BOOT.QVT"],
