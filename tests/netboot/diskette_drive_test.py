@@ -17,6 +17,8 @@ tests/netboot/probes (diskette_checks.py says what each must show):
                        (tests/netboot/pxeprobe.s)
   write-protected      chained from iPXE with "ro": writes refused with 03h,
                        the diskette unchanged
+  a20-off              started with the A20 gate off (tests/netboot/a20off.s),
+                       DOS finds it off
   MANAGER-MACHINE      CONFIG.SYS loads HimemX, HimemX and Jemm386, or JemmEx
                        (../shared/dos/memmgr, read from there): DOS reads the
                        whole diskette and a file from A: byte for byte, in
@@ -111,6 +113,19 @@ def drive_case(args, work, machine):
     fail_on(name, faults, serial)
 
 
+def a20_off_case(args, work):
+    """Started with the A20 gate off (tests/netboot/a20off.s loads qvtpxe.0
+    so), the diskette boots with it off, though the ROM's calls switch it
+    on."""
+    name = "a20-off"
+    directory, image, _ = checks.probe_image(args, work, name, ["PCSTATE>COM1", "QUIT 5"])
+    tftp, _ = serve(directory, image, args.pxe)
+    shutil.copy(os.path.join(args.tools, "a20off.0"), os.path.join(tftp, "dos"))
+    serial = net_report(directory, name, tftp, "dos/a20off.0")
+    dos = checks.parse(serial)[3].get("A20", ["?"])[0]
+    fail_on(name, [] if dos == "0" else [f"DOS finds the A20 gate {dos}, not off as qvtpxe.0 found it"], serial)
+
+
 def write_protected_case(args, work):
     name = "write-protected"
     directory, image, diskette = checks.probe_image(args, work, name)
@@ -135,7 +150,7 @@ def main():
     parser.add_argument("--pxe", required=True)
     parser.add_argument("--qvtboot", required=True)
     parser.add_argument("--qvtimage", required=True)
-    parser.add_argument("--tools", required=True, help="QUIT.COM and pxeprobe.0")
+    parser.add_argument("--tools", required=True, help="QUIT.COM, pxeprobe.0 and a20off.0")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--only", help="only the cases whose names contain this text")
     parser.add_argument("--keep", action="store_true")
@@ -144,6 +159,7 @@ def main():
     args.probes = checks.build_probes(work)
     cases = [(f"drive-{m}", drive_case, (args, work, m)) for m in MACHINES]
     cases.append(("write-protected", write_protected_case, (args, work)))
+    cases.append(("a20-off", a20_off_case, (args, work)))
     missing = []
     if checks.memory_managers("memory managers"):
         cases += [(f"{g}-{m}", manager_case, (args, work, g, m)) for g in checks.MANAGERS for m in MACHINES]
