@@ -177,11 +177,7 @@ def main():
     elif os.environ.get("CI"):
         failed.append("memory_manager")
     failed += rig.run_cases([(case.__name__, case, (args, work)) for case in cases], len(cases), "bochs-")
-    if args.keep or failed:
-        print(f"bochs netboot: work directory {work}")
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return rig.end_run(work, failed, args.keep, "bochs netboot")
 
 
 if __name__ == "__main__":

@@ -167,11 +167,7 @@ def main():
         missing.append("memory managers")
     cases = [case for case in cases if args.only is None or args.only in case[0]]
     failed = missing + rig.run_cases(cases, args.jobs)
-    if args.keep or failed:
-        print(f"diskette drive: work directory {work}")
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return rig.end_run(work, failed, args.keep, "diskette drive")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@ end QEMU when the ROM finds nothing more to boot), or the time-out."""
 import concurrent.futures
 import json
 import os
+import shutil
 import socket
 import subprocess
 import time
@@ -345,3 +346,13 @@ def run_cases(cases, jobs, label=""):
                 failed.append(name)
                 print(f"FAIL {label}{name}: {traceback.format_exc()}")
     return failed
+
+
+def end_run(work, failed, keep, label):
+    """The work directory kept (and named) when asked or when a case failed,
+    removed otherwise; the exit status."""
+    if keep or failed:
+        print(f"{label}: work directory {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
