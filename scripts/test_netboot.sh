@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The network boot program's tests: builds qvtpxe.0 (build-pxe/, the README's
 # one command) and the DOS test helpers, then boots diskless QEMU PCs from
-# BOOT.QVT images (tests/netboot/boot_test.py), a Bochs PC with another BIOS
-# and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
+# BOOT.QVT images (tests/netboot/boot_test.py), boot disks that ask more of a
+# diskette drive than FreeDOS, on QEMU pc and q35 (INT 13h probes, an INT 15h
+# hook, memory managers, write protection: tests/netboot/diskette_drive_test.py),
+# a Bochs PC with another BIOS and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
 # in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
 # tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh); the
 # README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh).
@@ -39,15 +41,19 @@ trap 'rm -rf "$tmp"' EXIT
 bash tests/dos/tools/build.sh "$tmp/tools"
 as --32 --fatal-warnings -o "$tmp/memmap.o" tests/netboot/memmap.s
 ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$tmp/tools/MEMMAP.COM" "$tmp/memmap.o"
-as --32 --fatal-warnings -o "$tmp/pxeprobe.o" tests/netboot/pxeprobe.s
+as --32 --fatal-warnings -I tests/netboot/probes -o "$tmp/pxeprobe.o" tests/netboot/pxeprobe.s
 ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/pxeprobe.0" "$tmp/pxeprobe.o"
+as --32 --fatal-warnings -o "$tmp/a20off.o" tests/netboot/a20off.s
+ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/a20off.0" "$tmp/a20off.o"
 export QVT_NETBOOT_TOOLS=$tmp/tools
 
 failed=()
 python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --pxe-e801 "$PWD/build-pxe/qvtpxe-e801.0" --pxe-88 "$PWD/build-pxe/qvtpxe-88.0" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
-python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
+python3 tests/netboot/diskette_drive_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
+  --tools "$tmp/tools" || failed+=(tests/netboot/diskette_drive_test.py)
+python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" --tools "$tmp/tools" \
   || failed+=(tests/netboot/bochs_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
 bash tests/netboot/readme_lab_test.sh || failed+=(tests/netboot/readme_lab_test.sh)

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr uint32_t MOVE_BYTES = 0x10000;  // the most one INT 15h 87h call moves
-constexpr uint32_t ZERO_BYTES = 512;
+constexpr uint32_t ZERO_BYTES = 64;  // each doubling is one move more
 
 uint8_t zeros[ZERO_BYTES];
 

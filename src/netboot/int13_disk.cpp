@@ -71,7 +71,7 @@ uint16_t block_kib() {
 
 // The block's code, behind it its record, where the linker expects it.
 uint16_t record_offset() {
-    return static_cast<uint16_t>(physical(__resident_bytes) - sizeof(ResidentRecord));
+    return static_cast<uint16_t>(physical(resident_record));
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ bool disk_has_room() {
     return low_word(BIOS_BASE_KIB) >= MIN_BASE_KIB + block_kib();
 }
 
-bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint32_t diskette_bytes,
+bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint32_t diskette_bytes, bool write_protected,
                   uint16_t* resident_segment) {
     const uint32_t bytes = geometry.total_sectors * geometry.sector_bytes;
     const DriveType* drive = drive_for(bytes);
@@ -98,6 +98,7 @@ bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint32_t dis
     record.cylinders =
         static_cast<uint16_t>((geometry.total_sectors + sectors_per_cylinder - 1) / sectors_per_cylinder);
     record.drive_type = drive->type;
+    record.write_protected = write_protected ? 1 : 0;
     const uint8_t table[PARAMETER_TABLE_BYTES] = {
         STEP_RATE, HEAD_LOAD, MOTOR_OFF, size_code(geometry.sector_bytes),
         static_cast<uint8_t>(geometry.sectors_per_track),

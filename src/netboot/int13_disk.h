@@ -18,6 +18,7 @@ bool disk_has_room();
 // when base memory has no room for the block, no diskette drive holds the
 // diskette, or the memory map does not fit. The drive type is the BIOS's for
 // the size: 360 KB 01h, 720 KB 03h, 1.2 MB 02h, 1.44 MB 04h, 2.88 MB 06h; a
-// size between two takes the larger.
-bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint32_t diskette_bytes,
+// size between two takes the larger. A write-protected diskette refuses
+// writes with status 03h.
+bool disk_install(const DriveGeometry& geometry, uint32_t diskette, uint32_t diskette_bytes, bool write_protected,
                   uint16_t* resident_segment);

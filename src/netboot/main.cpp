@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "image/format.h"
+#include "netboot/a20_gate.h"
+#include "netboot/boot_options.h"
 #include "netboot/int13_disk.h"
 #include "netboot/memory_map.h"
 #include "netboot/netboot.h"
@@ -209,7 +211,7 @@ uint16_t run() {
     uint16_t line_length = 0;
     if (server.image_name[0] != 0) {
         memcpy(image_name, server.image_name, TFTP_NAME_BYTES);
-    } else if (pxe_command_line(image_name, TFTP_NAME_BYTES, &line_length)) {
+    } else if (command_line_image(image_name, TFTP_NAME_BYTES, &line_length)) {
         source = FROM_COMMAND_LINE;
         if (line_length >= TFTP_NAME_BYTES) {
             image_name[0] = 0;
@@ -226,6 +228,7 @@ uint16_t run() {
         return give_up("the boot file's name is too long for the image's name");
     }
     show_source(source, server);
+    const BootOptions options = boot_options_read();
     uint32_t size = 0;
     const uint16_t size_status = pxe_file_size(server, image_name, &size);
     const bool size_known = size_status == PXE_OK;
@@ -351,14 +354,16 @@ uint16_t run() {
     uint16_t segment = 0;
     // Checked above, but for a memory map that grew by more than one entry
     // when the ROM unloaded.
-    if (!disk_install(check.geometry, plan.diskette, check.diskette_bytes, &segment)) {
+    if (!disk_install(check.geometry, plan.diskette, check.diskette_bytes, options.write_protected, &segment)) {
         return give_up("the BIOS's memory map has too many entries for the disk handler");
     }
+    a20_restore();
     start_diskette(segment);
 }
 
 }  // namespace
 
 extern "C" uint16_t netboot_main() {
+    a20_remember();
     return run();
 }

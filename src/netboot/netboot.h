@@ -34,9 +34,6 @@ inline uint16_t far_segment(uint32_t far_pointer) {
 inline uint16_t far_offset(uint32_t far_pointer) {
     return static_cast<uint16_t>(far_pointer);
 }
-inline uint32_t far_linear(uint32_t far_pointer) {
-    return static_cast<uint32_t>(far_segment(far_pointer)) * 16 + far_offset(far_pointer);
-}
 
 inline uint8_t port_in(uint16_t port) {
     uint8_t value;

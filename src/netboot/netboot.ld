@@ -28,11 +28,12 @@ SECTIONS
         *(.resident)
         . = ALIGN(16);
     }
-    /* The block's record follows its code in the installed block; the
-       program's copy of the block holds the code alone. */
+    /* The block's record and its INT 13h stack follow its code in the
+       installed block; the program's copy of the block holds the code
+       alone. */
     __resident_code_bytes = SIZEOF(.resident);
     resident_record = __resident_code_bytes;
-    __resident_bytes = __resident_code_bytes + __resident_record_bytes;
+    __resident_bytes = __resident_code_bytes + __resident_tail_bytes;
     .bss (__resident_load + __resident_code_bytes) (NOLOAD) : ALIGN(16) {
         __bss_start = .;
         *(.bss .bss.*)

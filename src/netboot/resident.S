@@ -3,8 +3,8 @@
 // lowered by its size) and runs with CS on its own segment, every variable
 // reached through CS.
 //
-//   INT 13h  drive 00h is the RAM diskette; every other drive goes to the
-//            vector that was there before.
+//   INT 13h  drive 00h is the RAM diskette, on a stack of its own; every
+//            other drive goes to the vector that was there before.
 //   INT 15h  E820h, E801h and 88h report the memory less the diskette's
 //            range, so that a memory manager or a DOS extender leaves it be:
 //            E820h walks the map the program computed, E801h and 88h are
@@ -16,8 +16,8 @@
 //                      place before the block moves.
 //
 // Everything the code reads lies in the record (resident.h), which the
-// linker places behind the code: the program copies the code, then its
-// filled record over the rest.
+// linker places behind the code, the INT 13h stack behind the record: the
+// program copies the code, then its filled record over the rest.
 #include "netboot/resident.h"
 #define RECORD(field) resident_record + RESIDENT_##field
 
@@ -27,6 +27,7 @@
     .set BIOS_DATA_SEGMENT, 0x40
     .set DISKETTE_STATUS, 0x41     // of the last diskette operation
     .set STATUS_BAD_COMMAND, 0x01
+    .set STATUS_WRITE_PROTECTED, 0x03
     .set STATUS_SECTOR_NOT_FOUND, 0x04
     .set STATUS_BLOCK_MOVE_FAILED, 0x20  // controller failure
     .set DRIVE_NO_CHANGE_LINE, 0x01      // INT 13h 15h: a diskette drive
@@ -36,8 +37,8 @@
     .set BOOT_ADDRESS, 0x7C00
 
     .globl resident_int13, resident_int15, resident_boot, resident_move_far
-    .globl __resident_record_bytes
-    .set __resident_record_bytes, RESIDENT_RECORD_BYTES
+    .globl __resident_tail_bytes
+    .set __resident_tail_bytes, RESIDENT_RECORD_BYTES + RESIDENT_STACK_BYTES
 request_ax:                 .word 0
 request_bx:                 .word 0
 
@@ -55,10 +56,42 @@ move_table:
     .set MOVE_TARGET, move_table + 24
 
 // block_move: EAX the source, EDX the target (physical), EBX the bytes
-// (even, at most 10000h). CF set when the BIOS refused. Keeps every register.
+// (even, at most 10000h). CF set when the move failed. Keeps every register.
+// In real mode the move goes straight to the INT 15h handler that was there
+// before the block was installed (the BIOS's): a boot disk may hook INT 15h
+// itself, the Windows startup disks so that 87h halts the PC. Under a
+// protected-mode monitor (EMM386 and its kin run DOS in virtual-8086 mode,
+// where the BIOS cannot switch modes) it goes through the interrupt table,
+// to the monitor, which performs the move.
 block_move:
     pushal
     pushw %es
+    call load_move
+    smsw %bp                // unprivileged, unlike a read of CR0
+    testw $1, %bp
+    jnz 1f
+    pushfw
+    lcallw *%cs:RECORD(OLD15)
+    jmp 2f
+1:  int $0x15
+2:  popw %es
+    popal
+    ret
+
+// The program's own moves, made in place before the block is installed:
+// the table holds the BIOS's vector then.
+resident_move_far:
+    pushal
+    pushw %es
+    call load_move
+    int $0x15
+    popw %es
+    popal
+    lretw
+
+// The descriptors filled for one move of block_move's arguments; ES:SI the
+// table, CX the words, AH 87h.
+load_move:
     movw %ax, %cs:MOVE_SOURCE + 2
     shrl $16, %eax
     movb %al, %cs:MOVE_SOURCE + 4
@@ -73,17 +106,87 @@ block_move:
     popw %es
     movw $move_table, %si
     movb $0x87, %ah
-    int $0x15
-    popw %es
-    popal
     ret
 
-resident_move_far:
-    call block_move
-    lretw
+// INT 13h, drive 00h. The caller may have a small stack (a driver, a disk
+// cache, a TSR): the handler moves to its own, behind the record, and uses
+// at most 8 bytes of the caller's (the interrupt's 6 and one word). A call
+// made while the handler runs (from an interrupt it let in) stays on the
+// handler's stack. The caller's flags come back as they were but CF.
+resident_int13:
+    cmpb $0, %dl
+    je 1f
+    ljmpw *%cs:RECORD(OLD13)
+1:  cmpb $0, %cs:busy       // interrupts are off until the sti below
+    jne nested
+    movb $1, %cs:busy
+    movw %ss, %cs:caller_ss
+    movw %sp, %cs:caller_sp
+    pushw %cs
+    popw %ss                // the next instruction runs before any interrupt
+    movw $RECORD(STACK_TOP), %sp
+    sti
+    call dispatch
+    cli
+    movw %cs:caller_ss, %ss
+    movw %cs:caller_sp, %sp
+    movb $0, %cs:busy       // leaves the flags
+    jmp carry_to_caller
+nested:
+    sti
+    call dispatch
+// The interrupt's flags word with CF as dispatch left it.
+carry_to_caller:
+    pushw %bp
+    movw %sp, %bp
+    jc 1f
+    andb $~1, 6(%bp)
+    popw %bp
+    iret
+1:  orb $1, 6(%bp)
+    popw %bp
+    iret
 
-// Ends an INT 13h call with AH the status: kept at 0040:0041, CF set when
-// it is not 0.
+busy:       .byte 0
+caller_ss:  .word 0
+caller_sp:  .word 0
+
+// Each function as a diskette BIOS answers it. Every register but the ones
+// a function returns is kept.
+dispatch:
+    cld
+    cmpb $0x02, %ah
+    je transfer
+    cmpb $0x03, %ah
+    je transfer
+    cmpb $0x04, %ah
+    je transfer
+    cmpb $0x05, %ah
+    je format_track
+    cmpb $0x08, %ah
+    je parameters
+    cmpb $0x15, %ah
+    je drive_type
+    cmpb $0x18, %ah
+    je media_type
+    cmpb $0x01, %ah
+    je last_status
+    cmpb $0x00, %ah         // reset: nothing to reset
+    je success
+    cmpb $0x16, %ah         // change line: not changed
+    je success
+    cmpb $0x17, %ah         // media type for format: nothing to set
+    je success
+    // 06h, 07h, 09h-14h (0Ch seek and 0Dh alternate reset among them, which
+    // a diskette BIOS leaves to hard disks), the EDD functions 41h-48h and
+    // all others: refused, as a diskette BIOS refuses them.
+bad_command:
+    movb $STATUS_BAD_COMMAND, %ah
+    jmp finish
+success:
+    xorb %ah, %ah
+// Ends a call with AH the status: kept at 0040:0041, CF set when it is not
+// 0.
 finish:
     pushw %ds
     pushw $BIOS_DATA_SEGMENT
@@ -93,40 +196,7 @@ finish:
     testb %ah, %ah          // clears CF
     jz 1f
     stc
-1:  sti
-    lretw $2
-
-resident_int13:
-    cmpb $0, %dl
-    je 1f
-    ljmpw *%cs:RECORD(OLD13)
-1:  sti
-    cld
-    cmpb $0x02, %ah
-    je transfer
-    cmpb $0x03, %ah
-    je transfer
-    cmpb $0x04, %ah
-    je transfer
-    cmpb $0x08, %ah
-    je parameters
-    cmpb $0x15, %ah
-    je drive_type
-    cmpb $0x18, %ah
-    je media_type
-    cmpb $0x01, %ah
-    je last_status
-    cmpb $0x00, %ah         // reset
-    je success
-    cmpb $0x16, %ah         // change line: not changed
-    je success
-    cmpb $0x17, %ah         // media type for format: nothing to set
-    je success
-    movb $STATUS_BAD_COMMAND, %ah
-    jmp finish
-success:
-    xorb %ah, %ah
-    jmp finish
+1:  ret
 
 last_status:
     pushw %ds
@@ -136,6 +206,7 @@ last_status:
     popw %ds
     jmp finish
 
+// 15h: AH the drive type (a diskette drive without change line), CF clear.
 drive_type:
     pushw %ds
     pushw $BIOS_DATA_SEGMENT
@@ -144,8 +215,13 @@ drive_type:
     popw %ds
     movb $DRIVE_NO_CHANGE_LINE, %ah
     clc
-    sti
-    lretw $2
+    ret
+
+// 05h: the RAM diskette's tracks are laid out by the image and cannot be
+// formatted anew: refused as a write-protected drive refuses it, AL 0.
+format_track:
+    movw $STATUS_WRITE_PROTECTED << 8, %ax
+    jmp finish
 
 // 08h: BL the drive type, CH and CL the last cylinder and the sectors per
 // track, DH the last head, DL the count of drives, ES:DI the parameter table.
@@ -162,22 +238,29 @@ parameters:
     decb %dh
     movb $1, %dl
     xorb %bh, %bh
+    xorw %ax, %ax
+// 18h: ES:DI the parameter table.
 media_type:
     pushw %cs
     popw %es
     movw $RECORD(PARAMETER_TABLE), %di
-    xorw %ax, %ax
+    xorb %ah, %ah
     jmp finish
 
 // 02h read, 03h write, 04h verify: AL sectors from cylinder CH (and bits 6-7
-// of CL), sector CL (bits 0-5, from 1), head DH, to or from ES:BX.
+// of CL), sector CL (bits 0-5, from 1), head DH, to or from ES:BX. A count
+// of 0 or a sector 0 is a bad command; a sector past the track, a head past
+// the last or sectors past the end of the diskette are not found; a write
+// to a write-protected diskette is refused. Each answers AL 0.
 transfer:
     movw %ax, %cs:request_ax
     movw %bx, %cs:request_bx
     pushal
     movzbw %cl, %si
     andw $0x3F, %si         // the sector, from 1
-    jz not_found
+    jz refused
+    cmpb $0, %cs:request_ax
+    je refused
     cmpw %cs:RECORD(SECTORS_PER_TRACK), %si
     ja not_found
     movzbw %dh, %di
@@ -199,13 +282,16 @@ transfer:
     decl %esi
     addl %esi, %eax         // the first sector, from 0
     movzbl %cs:request_ax, %ecx
-    jecxz not_found
     leal (%eax,%ecx), %edx
     cmpl %cs:RECORD(TOTAL_SECTORS), %edx
     ja not_found
     cmpb $0x04, %cs:request_ax + 1
     je transfer_done
-    movzwl %cs:RECORD(SECTOR_BYTES), %ebx
+    cmpb $0x03, %cs:request_ax + 1
+    jne 1f
+    cmpb $0, %cs:RECORD(WRITE_PROTECTED)
+    jne write_protected
+1:  movzwl %cs:RECORD(SECTOR_BYTES), %ebx
     imull %ebx, %eax
     addl %cs:RECORD(DISK_BASE), %eax
     imull %ebx, %ecx
@@ -231,9 +317,17 @@ transfer_done:
     popal
     xorb %ah, %ah           // AL: every sector asked for
     jmp finish
+refused:
+    popal
+    movw $STATUS_BAD_COMMAND << 8, %ax
+    jmp finish
 not_found:
     popal
     movw $STATUS_SECTOR_NOT_FOUND << 8, %ax
+    jmp finish
+write_protected:
+    popal
+    movw $STATUS_WRITE_PROTECTED << 8, %ax
     jmp finish
 move_failed:
     popal

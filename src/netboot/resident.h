@@ -19,7 +19,12 @@
 #define RESIDENT_E801_HIGH_BLOCKS (RESIDENT_E801_LOW_KIB + 2)
 #define RESIDENT_EXTENDED_KIB (RESIDENT_E801_LOW_KIB + 4)
 #define RESIDENT_MAP_COUNT (RESIDENT_E801_LOW_KIB + 6)
-#define RESIDENT_RECORD_BYTES (RESIDENT_E801_LOW_KIB + 8)
+#define RESIDENT_WRITE_PROTECTED (RESIDENT_E801_LOW_KIB + 8)  // writes refused with 03h
+#define RESIDENT_RECORD_BYTES (RESIDENT_E801_LOW_KIB + 12)
+// INT 13h's own stack, behind the record: a BIOS's block move takes up to
+// 150 bytes of it, the interrupts let in during a move their share.
+#define RESIDENT_STACK_BYTES 512
+#define RESIDENT_STACK_TOP (RESIDENT_RECORD_BYTES + RESIDENT_STACK_BYTES)
 
 #define HIDDEN_MAP_ENTRIES 50
 #define MAP_ENTRY_BYTES 20
@@ -40,6 +45,7 @@ struct ResidentRecord {
     uint8_t drive_type;
     uint8_t parameter_table[PARAMETER_TABLE_BYTES];
     HiddenMemory hidden;
+    uint8_t write_protected;
 };
 static_assert(sizeof(MapEntry) == MAP_ENTRY_BYTES && HIDDEN_MAP_ENTRIES == MAX_HIDDEN_ENTRIES,
               "E820h answers an entry of 20 bytes");
@@ -57,12 +63,15 @@ static_assert(__builtin_offsetof(ResidentRecord, total_sectors) == RESIDENT_TOTA
                   __builtin_offsetof(ResidentRecord, hidden.e801_high_blocks) == RESIDENT_E801_HIGH_BLOCKS &&
                   __builtin_offsetof(ResidentRecord, hidden.extended_kib) == RESIDENT_EXTENDED_KIB &&
                   __builtin_offsetof(ResidentRecord, hidden.map_count) == RESIDENT_MAP_COUNT &&
+                  __builtin_offsetof(ResidentRecord, write_protected) == RESIDENT_WRITE_PROTECTED &&
                   sizeof(ResidentRecord) == RESIDENT_RECORD_BYTES,
               "resident.S reads the record by these offsets");
 
 // The block as the linker placed it: its code entries at their offsets in
-// the block, the program's copy of it at __resident_load.
+// the block, the program's copy of it at __resident_load, the block's bytes
+// (code, record, stack) as __resident_bytes.
 extern "C" uint8_t __resident_load[];
 extern "C" uint8_t __resident_bytes[];  // its value is the symbol's address
+extern "C" uint8_t resident_record[];   // the record's offset in the block
 extern "C" uint8_t resident_int13[], resident_int15[];
 #endif

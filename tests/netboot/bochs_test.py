@@ -3,26 +3,27 @@
 NE2000 PCI card with iPXE's ROM for it, and Bochs's virtual network, whose
 DHCP and TFTP server lives inside Bochs (no packet leaves it).
 
-  python3 tests/netboot/bochs_test.py --pxe build-pxe/qvtpxe.0 --qvtboot build/qvtboot --tools DIR
+  python3 tests/netboot/bochs_test.py --pxe build-pxe/qvtpxe.0 --qvtboot build/qvtboot
+      --qvtimage build/qvtimage --tools DIR
 
 Bochs's BIOS leaves the first serial port at the UART's power-on format of 5
 data bits, which Bochs applies to every byte sent: the boot program's lines
 must arrive whole all the same, from a refused image and from a good one.
 The good one boots FreeDOS, whose MEMMAP report (tests/netboot/memmap.s)
 must show the base memory a diskette boot without the network ROM shows,
-less the disk handler's block. Exit status 0 when every case holds, 1
+less the disk handler's block. The INT 13h probes and a memory manager's
+boot (diskette_checks.py) hold on Bochs's BIOS as on QEMU's. Exit status 0 when every case holds, 1
 otherwise; the FreeDOS files are needed (scripts/test_netboot.sh skips the
 suite without them)."""
 import argparse
-import concurrent.futures
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import diskette_checks as checks  # noqa: E402
 import netboot_rig as rig  # noqa: E402
 
 BOOT_FILE = "dos/qvtpxe.0"
@@ -67,7 +68,7 @@ def bochs(directory, boot_lines):
         return ""
 
 
-def network_boot(args, directory, image_bytes):
+def network_boot(args, directory, image_bytes, extra_lines=()):
     tftp = os.path.join(directory, "tftp")
     os.makedirs(os.path.join(tftp, "dos"))
     shutil.copy(args.pxe, os.path.join(tftp, BOOT_FILE))
@@ -79,6 +80,7 @@ def network_boot(args, directory, image_bytes):
     return bochs(directory, [
         "pci: enabled=1, chipset=i440fx, slot1=ne2k",
         f"ne2k: type=pci, mac=52:54:00:12:34:56, ethmod=vnet, ethdev={tftp}, script={vnet}, bootrom={ROM}",
+        *extra_lines,
         "boot: network",
     ])
 
@@ -125,33 +127,57 @@ def booted(args, work):
     rig.check_base(serial, rig.base_report(reference), args.pxe)
 
 
+def hard_disk_line(path):
+    cylinders, heads, sectors = checks.HARD_DISK_GEOMETRY
+    return f"ata0-master: type=disk, path={path}, mode=flat, cylinders={cylinders}, heads={heads}, spt={sectors}"
+
+
+def diskette_drive(args, work):
+    """The INT 13h probes (diskette_checks.py) on Bochs's BIOS, with a hard
+    disk: the same answers as on QEMU, the refusals as Bochs's BIOS gives
+    them for its own diskette drive."""
+    directory, image, diskette = checks.probe_image(args, work, "drive")
+    hd = checks.hard_disk(os.path.join(directory, "hd.img"))
+    with open(image, "rb") as f:
+        image_bytes = f.read()
+    serial = network_boot(args, directory, image_bytes, [hard_disk_line(hd)])
+    own = checks.own_drive_diskette(args, work, "drive-own-drive")
+    reference = bochs(os.path.dirname(own), [f"floppya: 1_44={own}, status=inserted", hard_disk_line(hd), "boot: floppy"])
+    with open(hd, "rb") as f:
+        faults = checks.check_report(serial, diskette, reference, hard_disk_bytes=f.read(checks.SECTOR))
+    if faults:
+        raise rig.Failure("bochs drive:\n  " + "\n  ".join(faults) + f"\nserial port:\n{serial}")
+
+
+def memory_manager(args, work):
+    """DOS in virtual-8086 mode under HimemX and Jemm386 reads A: byte for
+    byte on Bochs too."""
+    directory, image, diskette = checks.manager_image(args, work, "jemm386", "jemm386")
+    with open(image, "rb") as f:
+        serial = network_boot(args, directory, f.read())
+    faults = checks.check_manager_report(serial, diskette, "jemm386")
+    if faults:
+        raise rig.Failure("bochs jemm386:\n  " + "\n  ".join(faults) + f"\nserial port:\n{serial}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pxe", required=True)
     parser.add_argument("--qvtboot", required=True)
+    parser.add_argument("--qvtimage", required=True)
     parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="qvt-bochs-netboot.")
+    args.probes = checks.build_probes(work)
     failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        futures = {pool.submit(case, args, work): case.__name__ for case in (refused, booted)}
-        for future in concurrent.futures.as_completed(futures):
-            name = futures[future]
-            try:
-                future.result()
-                print(f"PASS bochs-{name}")
-            except rig.Failure as e:
-                failed.append(name)
-                print(f"FAIL {e}")
-            except Exception:
-                failed.append(name)
-                print(f"FAIL {name}: {traceback.format_exc()}")
-    if args.keep or failed:
-        print(f"bochs netboot: work directory {work}")
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    cases = [refused, booted, diskette_drive]
+    if checks.memory_managers("bochs memory manager"):
+        cases.append(memory_manager)
+    elif os.environ.get("CI"):
+        failed.append("memory_manager")
+    failed += rig.run_cases([(case.__name__, case, (args, work)) for case in cases], len(cases), "bochs-")
+    return rig.end_run(work, failed, args.keep, "bochs netboot")
 
 
 if __name__ == "__main__":

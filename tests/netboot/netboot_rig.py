@@ -6,11 +6,14 @@ port read as it runs, its memory dumped and its keyboard pressed through QMP.
 Every boot ends: a batch file's QUIT through isa-debug-exit (status 2N+1),
 the boot program giving up (status 0: -boot reboot-timeout=0 and -no-reboot
 end QEMU when the ROM finds nothing more to boot), or the time-out."""
+import concurrent.futures
 import json
 import os
+import shutil
 import socket
 import subprocess
 import time
+import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
@@ -105,7 +108,7 @@ class Boot:
     given `floppy`, a PC without a network card booting that diskette."""
 
     def __init__(self, work, name, tftp, bootfile, nic="e1000", memory_mib=MEMORY_MIB, netdev=None,
-                 prefix=(), floppy=None):
+                 prefix=(), floppy=None, machine="pc", extra=()):
         self.work = work
         self.name = name
         self.serial_path = os.path.join(work, f"{name}.serial")
@@ -118,8 +121,8 @@ class Boot:
         else:
             netdev = netdev or f"user,id=n0,restrict=on,tftp={tftp},bootfile={bootfile}"
             source = ["-boot", "order=n,reboot-timeout=0", "-netdev", netdev, "-device", f"{nic},netdev=n0"]
-        argv = [*prefix, "qemu-system-i386", "-M", "pc", "-m", str(memory_mib), "-display", "none",
-                "-no-reboot", *source, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+        argv = [*prefix, "qemu-system-i386", "-M", machine, "-m", str(memory_mib), "-display", "none",
+                "-no-reboot", *source, *extra, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                 "-serial", f"file:{self.serial_path}", "-parallel", "none",
                 "-qmp", f"unix:{self.qmp_path},server,nowait"]
         self.started = time.time()
@@ -222,14 +225,14 @@ def screen_grid(cells):
               cells[2 * (y * COLUMNS + x) + 1] >> 4) for x in range(COLUMNS)] for y in range(ROWS)]
 
 
-def floppy_report(work, diskette, memory_mib=MEMORY_MIB):
+def floppy_report(work, diskette, memory_mib=MEMORY_MIB, machine="pc", extra=()):
     """The serial port of a PC without a network card that boots the
     diskette from its drive and ends with QUIT 5: what the BIOS alone
     leaves."""
     serial = os.path.join(work, os.path.basename(diskette) + ".serial")
-    status = subprocess.run(["qemu-system-i386", "-M", "pc", "-m", str(memory_mib), "-display", "none",
+    status = subprocess.run(["qemu-system-i386", "-M", machine, "-m", str(memory_mib), "-display", "none",
                              "-no-reboot", "-boot", "a", "-drive", f"file={diskette},if=floppy,format=raw",
-                             "-net", "none", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+                             "-net", "none", *extra, "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
                              "-serial", f"file:{serial}", "-parallel", "none"],
                             capture_output=True, timeout=BOOT_SECONDS).returncode
     with open(serial, "rb") as f:
@@ -322,3 +325,34 @@ def check_hidden(serial, start, end, memory_bytes=MEMORY_MIB * 1024 * 1024):
         raise Failure(f"E801h reports memory up to {e801_end:#x}; the diskette starts at {start:#x}:\n{serial}")
     if not (start - 1024 < x88_end <= start or x88 == 0xFFFF and x88_end <= start):
         raise Failure(f"88h reports memory up to {x88_end:#x}; the diskette starts at {start:#x}:\n{serial}")
+
+
+def run_cases(cases, jobs, label=""):
+    """Runs (name, function, arguments) cases, jobs at a time: a PASS or
+    FAIL line each (a Failure's own text, or the traceback of anything
+    else). The names of those that failed."""
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
+        for future in concurrent.futures.as_completed(futures):
+            name = futures[future]
+            try:
+                future.result()
+                print(f"PASS {label}{name}")
+            except Failure as e:
+                failed.append(name)
+                print(f"FAIL {e}")
+            except Exception:
+                failed.append(name)
+                print(f"FAIL {label}{name}: {traceback.format_exc()}")
+    return failed
+
+
+def end_run(work, failed, keep, label):
+    """The work directory kept (and named) when asked or when a case failed,
+    removed otherwise; the exit status."""
+    if keep or failed:
+        print(f"{label}: work directory {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0

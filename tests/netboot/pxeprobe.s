@@ -4,9 +4,13 @@
 #                       2 acknowledgement, 3 boot server's reply), N bytes
 #   CMDLINE HEX...      the command line of the iPXE extension, when the ROM
 #                       answers for it ("CMDLINE none" otherwise)
-# Each line ends with CR LF. Linked at 7C00h (as --32, ld --oformat binary).
+#   A20 B               first of all: 1 when the A20 gate is on as the ROM
+#                       starts a boot program
+# Each line ends with CR LF. Linked at 7C00h (as --32 -I tests/netboot/probes,
+# ld --oformat binary).
         .intel_syntax noprefix
         .code16
+        .include "a20.inc"
         .text
         .globl _start
 _start:
@@ -19,6 +23,10 @@ _start:
         # PXENV+ at ES:BX: its real-mode entry at offset 0Ah.
         mov     eax, es:[bx + 0x0A]
         mov     [rm_entry], eax
+        # The A20 gate (probes/a20.inc).
+        A20_LINE
+        xor     ax, ax
+        mov     es, ax
         mov     byte ptr [packet_type], 1
 next_packet:
         mov     di, offset cached
@@ -169,6 +177,7 @@ put_line_end:
 packet_text:    .asciz "PACKET "
 cmdline_text:   .asciz "CMDLINE "
 none_text:      .asciz "none"
+a20_text:       .asciz "A20 "
         .balign 4
 rm_entry:       .long 0
 packet_type:    .byte 0
