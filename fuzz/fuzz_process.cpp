@@ -19,14 +19,13 @@ jmp_buf* fuzz_exit_point = nullptr;
 
 namespace {
 
-constexpr unsigned HANDLE_NUMBERS = 256;  // far more than either handle table holds
+constexpr unsigned HANDLE_NUMBERS = 256;  // far more than the handle table holds
 
 }  // namespace
 
 void dos_exit(uint8_t status) {
     for (unsigned i = 0; i < HANDLE_NUMBERS; ++i) {
         dos_close(static_cast<FileHandle>(i));
-        dos_close(static_cast<FileHandle>(SOURCE_HANDLE_FLAG | i));
     }
     host_files_abandon();
     source_drives_release();  // the next input is another diskette

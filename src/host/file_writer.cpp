@@ -1,9 +1,11 @@
 #include "host/file_writer.h"
 
 #include <fcntl.h>
-#include <linux/aio_abi.h>
+#include <linux/io_uring.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +25,101 @@ constexpr uint64_t SIZE_AHEAD_STEP = 64 * 1024 * 1024;
 constexpr uint64_t WRITEBACK_STEP_BYTES = 4 * 1024 * 1024;
 
 alignas(DIRECT_ALIGNMENT) uint8_t buffers[WRITER_BUFFERS][WRITER_BUFFER_BYTES];
+iovec vectors[WRITER_BUFFERS];  // one per buffer, for the requests
 bool buffers_taken = false;
+
+// The submission and completion rings of the asynchronous requests, shared
+// with the kernel (io_uring), held with the buffers.
+struct Ring {
+    int fd;  // -1 for none
+    void* rings;
+    size_t rings_bytes;
+    void* completion_map;  // the rings' own map where the kernel gives two
+    size_t completion_bytes;
+    io_uring_sqe* entries;
+    size_t entries_bytes;
+    unsigned* submit_tail;
+    unsigned* submit_mask;
+    unsigned* submit_array;
+    unsigned* complete_head;
+    unsigned* complete_tail;
+    unsigned* complete_mask;
+    io_uring_cqe* completions;
+};
+
+Ring ring = {-1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+void* map_ring(size_t bytes, off_t part) {
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring.fd, part);
+    return at == MAP_FAILED ? nullptr : at;
+}
+
+void close_ring() {
+    if (ring.entries != nullptr) munmap(ring.entries, ring.entries_bytes);
+    if (ring.completion_map != nullptr) munmap(ring.completion_map, ring.completion_bytes);
+    if (ring.rings != nullptr) munmap(ring.rings, ring.rings_bytes);
+    if (ring.fd >= 0) close(ring.fd);
+    ring = Ring{-1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+// False where the kernel has no io_uring or refuses it (a container's
+// filter, a switch): the requests are then written one by one.
+bool open_ring() {
+    io_uring_params params{};
+    ring.fd = static_cast<int>(syscall(SYS_io_uring_setup, static_cast<unsigned>(WRITER_BUFFERS), &params));
+    if (ring.fd < 0) {
+        ring.fd = -1;
+        return false;
+    }
+    const size_t submit_bytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    const size_t complete_bytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    const bool one_map = (params.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    ring.rings_bytes = one_map && complete_bytes > submit_bytes ? complete_bytes : submit_bytes;
+    ring.rings = map_ring(ring.rings_bytes, IORING_OFF_SQ_RING);
+    void* complete = ring.rings;
+    if (ring.rings != nullptr && !one_map) {
+        ring.completion_bytes = complete_bytes;
+        ring.completion_map = map_ring(complete_bytes, IORING_OFF_CQ_RING);
+        complete = ring.completion_map;
+    }
+    ring.entries_bytes = params.sq_entries * sizeof(io_uring_sqe);
+    ring.entries = static_cast<io_uring_sqe*>(map_ring(ring.entries_bytes, IORING_OFF_SQES));
+    if (ring.rings == nullptr || complete == nullptr || ring.entries == nullptr) {
+        close_ring();
+        return false;
+    }
+    auto* submit = static_cast<uint8_t*>(ring.rings);
+    auto* completed = static_cast<uint8_t*>(complete);
+    ring.submit_tail = reinterpret_cast<unsigned*>(submit + params.sq_off.tail);
+    ring.submit_mask = reinterpret_cast<unsigned*>(submit + params.sq_off.ring_mask);
+    ring.submit_array = reinterpret_cast<unsigned*>(submit + params.sq_off.array);
+    ring.complete_head = reinterpret_cast<unsigned*>(completed + params.cq_off.head);
+    ring.complete_tail = reinterpret_cast<unsigned*>(completed + params.cq_off.tail);
+    ring.complete_mask = reinterpret_cast<unsigned*>(completed + params.cq_off.ring_mask);
+    ring.completions = reinterpret_cast<io_uring_cqe*>(completed + params.cq_off.cqes);
+    return true;
+}
+
+// Hands buffer `index` to the kernel, to be written at `offset`.
+bool ring_submit(int index, int fd, uint64_t offset) {
+    const unsigned tail = *ring.submit_tail;
+    const unsigned slot = tail & *ring.submit_mask;
+    io_uring_sqe* entry = &ring.entries[slot];
+    memset(entry, 0, sizeof *entry);
+    entry->opcode = IORING_OP_WRITEV;
+    entry->fd = fd;
+    entry->off = offset;
+    entry->addr = reinterpret_cast<uint64_t>(&vectors[index]);
+    entry->len = 1;
+    entry->user_data = static_cast<uint64_t>(index);
+    ring.submit_array[slot] = slot;
+    __atomic_store_n(ring.submit_tail, tail + 1, __ATOMIC_RELEASE);
+    long entered;
+    do {
+        entered = syscall(SYS_io_uring_enter, ring.fd, 1u, 0u, 0u, nullptr, 0);
+    } while (entered < 0 && errno == EINTR);
+    return entered == 1;
+}
 
 bool ordinary_write(FileWriter* writer, const void* bytes, size_t count) {
     if (!os_write_exact_at(writer->fd, bytes, count, writer->buffered_at)) {
@@ -45,10 +141,53 @@ void fail(FileWriter* writer, int error) {
     }
 }
 
+// Writes `count` bytes at `offset` straight to the disk, waited for; after a
+// short write the rest is asked for again, so that the disk says why it took
+// no more. False with errno set.
+bool write_direct_now(int fd, const uint8_t* bytes, size_t count, uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = pwrite(fd, bytes, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // A rest the disk cannot take in one block is as far as it went.
+            if (n == 0 || (errno == EINVAL && count != WRITER_BUFFER_BYTES)) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 // Takes finished requests in until buffer `index` is free, or every buffer
 // for -1.
 void collect(FileWriter* writer, int index) {
+    if (ring.fd < 0) {
+        return;  // nothing is ever in flight
+    }
     for (;;) {
+        unsigned head = *ring.complete_head;
+        const unsigned tail = __atomic_load_n(ring.complete_tail, __ATOMIC_ACQUIRE);
+        for (; head != tail; ++head) {
+            const io_uring_cqe& done = ring.completions[head & *ring.complete_mask];
+            writer->in_flight[done.user_data] = false;
+            if (done.res < 0) {
+                fail(writer, -done.res);
+            } else if (static_cast<size_t>(done.res) != WRITER_BUFFER_BYTES) {
+                const size_t n = static_cast<size_t>(done.res);
+                const int index_done = static_cast<int>(done.user_data);
+                if (!write_direct_now(writer->fd, buffers[index_done] + n, WRITER_BUFFER_BYTES - n,
+                                      writer->offsets[index_done] + n)) {
+                    fail(writer, errno);
+                }
+            }
+        }
+        __atomic_store_n(ring.complete_head, head, __ATOMIC_RELEASE);
         bool pending = false;
         for (const bool in_flight : writer->in_flight) {
             pending = pending || in_flight;
@@ -56,25 +195,12 @@ void collect(FileWriter* writer, int index) {
         if (!pending || (index >= 0 && !writer->in_flight[index])) {
             return;
         }
-        io_event events[WRITER_BUFFERS];
-        const long got = syscall(SYS_io_getevents, writer->context, 1L, static_cast<long>(WRITER_BUFFERS), events,
-                                 nullptr);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
+        const long waited = syscall(SYS_io_uring_enter, ring.fd, 0u, 1u, IORING_ENTER_GETEVENTS, nullptr, 0);
+        if (waited < 0 && errno != EINTR) {
             // Their outcome cannot be learnt: the writing has failed.
             fail(writer, errno);
             memset(writer->in_flight, 0, sizeof writer->in_flight);
             return;
-        }
-        for (long k = 0; k < got; ++k) {
-            writer->in_flight[events[k].data] = false;
-            if (events[k].res < 0) {
-                fail(writer, static_cast<int>(-events[k].res));
-            } else if (static_cast<uint64_t>(events[k].res) != WRITER_BUFFER_BYTES) {
-                fail(writer, ENOSPC);  // a short direct write: the disk took no more
-            }
         }
     }
 }
@@ -85,10 +211,7 @@ void leave_direct(FileWriter* writer) {
     if (flags >= 0) {
         fcntl(writer->fd, F_SETFL, flags & ~O_DIRECT);
     }
-    if (writer->context != 0) {
-        syscall(SYS_io_destroy, writer->context);
-        writer->context = 0;
-    }
+    close_ring();
     writer->direct = false;
     writer->asynchronous = false;
 }
@@ -112,26 +235,13 @@ void set_size_ahead(FileWriter* writer, uint64_t end) {
     }
 }
 
-// One direct write of the buffer, waited for.
-bool write_direct_now(FileWriter* writer, const uint8_t* buffer) {
-    ssize_t n;
-    do {
-        n = pwrite(writer->fd, buffer, WRITER_BUFFER_BYTES, static_cast<off_t>(writer->buffered_at));
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0 && static_cast<size_t>(n) != WRITER_BUFFER_BYTES) {
-        errno = ENOSPC;  // a short direct write: the disk took no more
-        n = -1;
-    }
-    return n >= 0;
-}
-
 // The full buffer goes to the disk; the next one is made free.
 bool submit(FileWriter* writer) {
     uint8_t* buffer = buffers[writer->current];
     if (!writer->probed) {
         // The first request is waited for: a file system that took O_DIRECT
         // but not this alignment refuses it here, and all goes the ordinary way.
-        if (!write_direct_now(writer, buffer)) {
+        if (!write_direct_now(writer->fd, buffer, WRITER_BUFFER_BYTES, writer->buffered_at)) {
             if (errno != EINVAL) {
                 return false;
             }
@@ -149,19 +259,14 @@ bool submit(FileWriter* writer) {
     set_size_ahead(writer, writer->buffered_at + WRITER_BUFFER_BYTES);
     bool sent = false;
     if (writer->asynchronous) {
-        iocb request{};
-        request.aio_data = static_cast<uint64_t>(writer->current);
-        request.aio_lio_opcode = IOCB_CMD_PWRITE;
-        request.aio_fildes = static_cast<uint32_t>(writer->fd);
-        request.aio_buf = reinterpret_cast<uint64_t>(buffer);
-        request.aio_nbytes = WRITER_BUFFER_BYTES;
-        request.aio_offset = static_cast<int64_t>(writer->buffered_at);
-        iocb* list[1] = {&request};
-        sent = syscall(SYS_io_submit, writer->context, 1L, list) == 1;
+        writer->offsets[writer->current] = writer->buffered_at;
+        sent = ring_submit(writer->current, writer->fd, writer->buffered_at);
         writer->in_flight[writer->current] = sent;
+        // A refused entry may stay in the ring: nothing is handed over again.
+        writer->asynchronous = sent;
     }
     // Without room for another request in flight, the buffer is written now.
-    if (!sent && !write_direct_now(writer, buffer)) {
+    if (!sent && !write_direct_now(writer->fd, buffer, WRITER_BUFFER_BYTES, writer->buffered_at)) {
         return false;
     }
     writer->buffered_at += WRITER_BUFFER_BYTES;
@@ -189,11 +294,10 @@ void os_writer_start(FileWriter* writer, int fd) {
     }
     buffers_taken = true;
     writer->direct = true;
-    aio_context_t context = 0;
-    if (syscall(SYS_io_setup, static_cast<long>(WRITER_BUFFERS), &context) == 0) {
-        writer->context = context;
-        writer->asynchronous = true;
+    for (int i = 0; i < WRITER_BUFFERS; ++i) {
+        vectors[i] = iovec{buffers[i], WRITER_BUFFER_BYTES};
     }
+    writer->asynchronous = open_ring();
 }
 
 bool os_writer_write(FileWriter* writer, const void* bytes, size_t count) {
@@ -246,12 +350,10 @@ bool os_writer_finish(FileWriter* writer) {
 }
 
 void os_writer_end(FileWriter* writer) {
-    if (writer->context != 0) {
-        // Waits for the requests still in flight: their buffers are let go next.
-        syscall(SYS_io_destroy, writer->context);
-        writer->context = 0;
-    }
     if (writer->direct) {
+        // The requests still in flight are waited for: their buffers are let go next.
+        collect(writer, -1);
+        close_ring();
         buffers_taken = false;
         writer->direct = false;
     }

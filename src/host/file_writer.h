@@ -28,7 +28,6 @@ struct FileWriter {
     bool direct;        // whole buffers go to the disk straight from memory
     bool probed;        // the first direct request went through
     bool asynchronous;  // requests stay in flight while the caller goes on
-    uint64_t context;   // of the asynchronous requests; 0 for none
     uint64_t taken;     // bytes the caller gave
     uint64_t buffered_at;   // the file offset of the buffer being filled
     uint64_t size_ahead;    // the file's size as set ahead of the requests; 0 for none
@@ -37,6 +36,7 @@ struct FileWriter {
     uint32_t filled;    // bytes in the buffer being filled
     int current;        // the buffer being filled
     bool in_flight[WRITER_BUFFERS];
+    uint64_t offsets[WRITER_BUFFERS];  // where each buffer in flight goes
     int failure;        // errno of a request that failed; 0 for none
 };
 

@@ -377,4 +377,3 @@ uint16_t host_image_remove_placed(int slot) {
 
 uint16_t host_image_remove_at_name(int slot) { return unlink_file(images[slot].final_path); }
 
-int host_image_descriptor(int slot) { return slot >= 0 && slot < HOST_IMAGE_SLOTS ? images[slot].fd : -1; }

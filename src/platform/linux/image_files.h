@@ -13,5 +13,3 @@
 #pragma once
 #include "platform/hosted/image_files.h"
 
-// The descriptor behind an open image slot; -1 for none.
-int host_image_descriptor(int slot);
