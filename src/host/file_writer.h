@@ -1,5 +1,6 @@
-// A new file written from its start to its end as fast as the disk takes it
-// (POSIX; Linux's direct I/O where the file system has it).
+// A new file written from its start to its end as fast as the disk takes it.
+// POSIX (file_writer.cpp) as below; Windows (windows/file_writer.cpp) writes
+// the whole buffers through a second, unbuffered handle, one at a time.
 //
 // The bytes are gathered in aligned buffers, and each full buffer goes to
 // the disk straight from memory (O_DIRECT) as one asynchronous request while
@@ -25,6 +26,7 @@ constexpr int WRITER_BUFFERS = 4;
 
 struct FileWriter {
     int fd;             // -1: none
+    intptr_t handle;    // Windows: the file's own handle
     bool direct;        // whole buffers go to the disk straight from memory
     bool probed;        // the first direct request went through
     bool asynchronous;  // requests stay in flight while the caller goes on

@@ -16,34 +16,12 @@
 #include "support/disk_images.h"
 #include "support/loop_disk.h"
 #include "support/qvtboot_run.h"
+#include "support/sink_mount.h"
 #include "support/terminal.h"
 
 namespace {
 
 constexpr size_t BIG_FILE_BYTES = 1300000;  // more than two of the writer's buffers
-
-// A directory served again through FUSE (tests/support/slow_sink_fs.py),
-// whose writes wait `delay_ms` each and fail where they touch the 64 KiB of
-// a file from `bad` on.
-struct SinkMount {
-    std::string backing;
-    std::string mount_point;
-    bool ready = false;
-
-    SinkMount(const TempDir& dir, int delay_ms, long long bad = -1)
-        : backing(dir.file("backing")), mount_point(dir.file("sink")) {
-        must_run({"mkdir", backing, mount_point});
-        std::vector<std::string> command{"/usr/bin/python3", QVT_SOURCE_DIR "/tests/support/slow_sink_fs.py", backing,
-                                         mount_point, std::to_string(delay_ms)};
-        if (bad >= 0) command.push_back(std::to_string(bad));
-        ready = run_tool(command);
-    }
-    ~SinkMount() {
-        if (ready) run_tool({"umount", mount_point});
-    }
-    SinkMount(const SinkMount&) = delete;
-    SinkMount& operator=(const SinkMount&) = delete;
-};
 
 class DirectWrites : public ::testing::Test {
 protected:

@@ -310,7 +310,7 @@ bool tool_name_taken(const char* name) {
     return taken;
 }
 
-int tool_create_beside_name(const char* name) {
+int tool_create_beside_in_directory(const char* name) {
     wchar_t* path = in_directory(name);
     if (path == nullptr) {
         return -1;
@@ -373,7 +373,7 @@ bool tool_path_taken(const char* path) {
     return taken;
 }
 
-int tool_create_beside(const char* path) {
+int tool_create_beside_path(const char* path) {
     wchar_t* wide = widen_new_path(path);
     if (wide == nullptr) {
         return -1;
