@@ -24,7 +24,15 @@ static_assert(WRITER_BUFFER_BYTES % DIRECT_ALIGNMENT == 0, "whole sectors only")
 // Written one at a time: one buffer is all that is needed.
 alignas(DIRECT_ALIGNMENT) uint8_t buffer[WRITER_BUFFER_BYTES];
 bool buffer_taken = false;
-HANDLE unbuffered = INVALID_HANDLE_VALUE;
+// Taken away by a stop too, on a thread of its own (os_writer_abandon).
+HANDLE volatile unbuffered = INVALID_HANDLE_VALUE;
+
+void close_unbuffered() {
+    const HANDLE was = InterlockedExchangePointer(const_cast<HANDLE*>(&unbuffered), INVALID_HANDLE_VALUE);
+    if (was != INVALID_HANDLE_VALUE) {
+        CloseHandle(was);
+    }
+}
 
 OVERLAPPED at_offset(uint64_t offset) {
     OVERLAPPED at{};
@@ -65,8 +73,7 @@ bool ordinary_write(FileWriter* writer, const void* bytes, size_t count) {
 
 // Back to the file's own handle for good.
 void leave_direct(FileWriter* writer) {
-    CloseHandle(unbuffered);
-    unbuffered = INVALID_HANDLE_VALUE;
+    close_unbuffered();
     writer->direct = false;
 }
 
@@ -139,6 +146,8 @@ bool os_writer_finish(FileWriter* writer) {
     writer->filled = 0;
     return written;
 }
+
+void os_writer_abandon() { close_unbuffered(); }
 
 void os_writer_end(FileWriter* writer) {
     if (writer->direct) {

@@ -363,7 +363,10 @@ uint16_t host_image_finish(int slot) {
     return DOS_OK;
 }
 
-void host_image_abandon(int slot) { os_beside_remove(&images[slot].beside); }
+void host_image_abandon(int slot) {
+    os_writer_abandon();  // no second handle may keep the file
+    os_beside_remove(&images[slot].beside);
+}
 
 uint16_t host_image_remove_placed(int slot) {
     const WindowsImage* image = &images[slot];

@@ -21,6 +21,7 @@
 
 #include "host/stop_lock.h"
 #include "host/windows/beside_files.h"
+#include "host/windows/file_writer.h"
 #include "host/windows/last_error.h"
 #include "host/windows/paths.h"
 #include "host/windows/utf16.h"
@@ -404,7 +405,10 @@ bool tool_put_in_place(const char* path) {
     return placed;
 }
 
-void tool_remove_beside() { os_beside_remove(&beside); }
+void tool_remove_beside() {
+    os_writer_abandon();  // no second handle may keep the file
+    os_beside_remove(&beside);
+}
 
 void tool_finish_beside() {
     // The move was written through: nothing more to flush.
