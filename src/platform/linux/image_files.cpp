@@ -327,7 +327,7 @@ uint16_t host_image_flush(int slot) {
     return fsync(image->fd) == 0 ? DOS_OK : sync_error(errno);
 }
 
-uint16_t host_image_place(int slot, bool replace) {
+uint16_t host_image_move_into_place(int slot, bool replace) {
     LinuxImage* image = &images[slot];
     const int error = os_beside_place(&image->beside, image->beside.directory_fd, name_of(image), replace);
     if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
@@ -335,7 +335,7 @@ uint16_t host_image_place(int slot, bool replace) {
     return error == 0 ? DOS_OK : DOS_ERROR_WRITE_FAULT;
 }
 
-uint16_t host_image_placed(int slot) {
+uint16_t host_image_make_placement_last(int slot) {
     LinuxImage* image = &images[slot];
     struct stat status {};
     if (fstat(image->fd, &status) == 0) {

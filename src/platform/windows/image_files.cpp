@@ -343,7 +343,7 @@ uint16_t host_image_flush(int slot) {
     return is_disk_full(GetLastError()) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
 }
 
-uint16_t host_image_place(int slot, bool replace) {
+uint16_t host_image_move_into_place(int slot, bool replace) {
     if (os_beside_place(&images[slot].beside, images[slot].final_path, replace)) {
         return DOS_OK;
     }
@@ -351,7 +351,7 @@ uint16_t host_image_place(int slot, bool replace) {
                                                                              : DOS_ERROR_WRITE_FAULT;
 }
 
-uint16_t host_image_placed(int slot) {
+uint16_t host_image_make_placement_last(int slot) {
     // The move was written through: what is left is to know the file again.
     images[slot].identified = identify(images[slot].final_path, &images[slot].placed);
     return DOS_OK;
