@@ -3,7 +3,7 @@
 // (FILE_FLAG_NO_BUFFERING), straight to the disk from memory, one after
 // another; the unaligned rest, and everything on a volume that refuses such
 // a handle or its alignment, goes through the file's own handle.
-#include "host/file_writer.h"
+#include "host/direct_writes.h"
 
 #include <io.h>
 #include <windows.h>
@@ -63,7 +63,9 @@ bool write_all_at(HANDLE file, const uint8_t* bytes, size_t count, uint64_t offs
 
 HANDLE handle_of(const FileWriter* writer) { return reinterpret_cast<HANDLE>(writer->handle); }
 
-bool ordinary_write(FileWriter* writer, const void* bytes, size_t count) {
+}  // namespace
+
+bool os_ordinary_write(FileWriter* writer, const void* bytes, size_t count) {
     if (!write_all_at(handle_of(writer), static_cast<const uint8_t*>(bytes), count, writer->buffered_at)) {
         return false;
     }
@@ -71,13 +73,17 @@ bool ordinary_write(FileWriter* writer, const void* bytes, size_t count) {
     return true;
 }
 
+namespace {
+
 // Back to the file's own handle for good.
 void leave_direct(FileWriter* writer) {
     close_unbuffered();
     writer->direct = false;
 }
 
-bool submit(FileWriter* writer) {
+}  // namespace
+
+bool os_direct_submit(FileWriter* writer) {
     const uint64_t at = writer->buffered_at;
     if (!write_all_at(unbuffered, buffer, WRITER_BUFFER_BYTES, at)) {
         // The first write tells whether the volume takes this alignment.
@@ -85,7 +91,7 @@ bool submit(FileWriter* writer) {
             return false;
         }
         leave_direct(writer);
-        const bool written = ordinary_write(writer, buffer, WRITER_BUFFER_BYTES);
+        const bool written = os_ordinary_write(writer, buffer, WRITER_BUFFER_BYTES);
         buffer_taken = false;
         writer->filled = 0;
         return written;
@@ -96,7 +102,7 @@ bool submit(FileWriter* writer) {
     return true;
 }
 
-}  // namespace
+uint8_t* os_direct_buffer(FileWriter*) { return buffer; }
 
 void os_writer_start(FileWriter* writer, int fd) {
     os_writer_start_handle(writer, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
@@ -119,29 +125,13 @@ void os_writer_start_handle(FileWriter* writer, HANDLE file) {
     writer->direct = true;
 }
 
-bool os_writer_write(FileWriter* writer, const void* bytes, size_t count) {
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    while (count > 0 && writer->direct) {
-        const size_t room = WRITER_BUFFER_BYTES - writer->filled;
-        const size_t k = count < room ? count : room;
-        memcpy(buffer + writer->filled, from, k);
-        writer->filled += static_cast<uint32_t>(k);
-        from += k;
-        count -= k;
-        if (writer->filled == WRITER_BUFFER_BYTES && !submit(writer)) {
-            return false;
-        }
-    }
-    return count == 0 || ordinary_write(writer, from, count);
-}
-
 bool os_writer_finish(FileWriter* writer) {
     if (!writer->direct) {
         return true;
     }
     // The unaligned rest goes the ordinary way.
     leave_direct(writer);
-    const bool written = ordinary_write(writer, buffer, writer->filled);
+    const bool written = os_ordinary_write(writer, buffer, writer->filled);
     buffer_taken = false;
     writer->filled = 0;
     return written;
