@@ -264,6 +264,11 @@ bool os_direct_submit(FileWriter* writer) {
         return true;
     }
     set_size_ahead(writer, writer->buffered_at + WRITER_BUFFER_BYTES);
+    // The ring only for a file of more than one buffer: many small files
+    // (extract) would each pay for one they never use.
+    if (writer->asynchronous && ring.fd < 0) {
+        writer->asynchronous = open_ring();
+    }
     bool sent = false;
     if (writer->asynchronous) {
         writer->offsets[writer->current] = writer->buffered_at;
@@ -304,7 +309,7 @@ void os_writer_start(FileWriter* writer, int fd) {
     for (int i = 0; i < WRITER_BUFFERS; ++i) {
         vectors[i] = iovec{buffers[i], WRITER_BUFFER_BYTES};
     }
-    writer->asynchronous = open_ring();
+    writer->asynchronous = true;  // once a second buffer is full (os_direct_submit)
 }
 
 bool os_writer_finish(FileWriter* writer) {

@@ -29,7 +29,7 @@ struct FileWriter {
     intptr_t handle;    // Windows: the file's own handle
     bool direct;        // whole buffers go to the disk straight from memory
     bool probed;        // the first direct request went through
-    bool asynchronous;  // requests stay in flight while the caller goes on
+    bool asynchronous;  // requests may stay in flight while the caller goes on
     uint64_t taken;     // bytes the caller gave
     uint64_t buffered_at;   // the file offset of the buffer being filled
     uint64_t size_ahead;    // the file's size as set ahead of the requests; 0 for none
