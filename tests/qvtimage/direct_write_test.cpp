@@ -1,7 +1,7 @@
-// qvtimage writes what extract and create make straight to the disk where
-// the file system takes direct writes (FUSE here) and through the page cache
-// where it does not (ramfs): the same files either way; and a bad patch met
-// half-way leaves nothing.
+// qvtimage create writes its image straight to the disk where the file
+// system takes direct writes (FUSE here) and through the page cache where it
+// does not (ramfs); extract writes through the page cache everywhere. The
+// same files either way, and a bad patch met half-way leaves nothing.
 #include <sys/mount.h>
 #include <sys/stat.h>
 

@@ -8,7 +8,6 @@
 
 #include "commands.h"
 #include "host/exact_io.h"
-#include "host/file_writer.h"
 #include "host/stop_lock.h"
 #include "dos_text.h"
 #include "file_list.h"
@@ -84,13 +83,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     const uint8_t attributes = dated ? entry->record[RECORD_ATTRIBUTES] : 0;
     const uint16_t date = dated ? load_le16(entry->record + RECORD_DATE) : 0;
     const uint16_t time = dated ? load_le16(entry->record + RECORD_TIME) : 0;
-    FileWriter writer;
-    os_writer_start(&writer, fd);
-    bool ok = (dated ? entry_copy_to(&image, *entry, &writer, fd, 0) : os_writer_write(&writer, bytes, count)) &&
-              os_writer_finish(&writer);
-    const int write_error = errno;
-    os_writer_end(&writer);
-    errno = write_error;
+    bool ok = dated ? entry_copy_to(&image, *entry, nullptr, fd, 0) : os_write_exact_at(fd, bytes, count, 0);
     const DosStamp stamp = dos_stamp(date, time);
     if (ok && dated && real_stamp(stamp)) {
         ok = tool_set_file_time(fd, stamp);
