@@ -147,6 +147,11 @@ void fail(FileWriter* writer, int error) {
     }
 }
 
+// After the first request went through, a direct request refused as
+// invalid was cut short by the largest file the file system keeps, to a
+// length no direct request may have.
+int direct_error(int error) { return error == EINVAL ? EFBIG : error; }
+
 // Writes `count` bytes at `offset` straight to the disk, waited for; after a
 // short write the rest is asked for again, so that the disk says why it took
 // no more. False with errno set.
@@ -157,8 +162,7 @@ bool write_direct_now(int fd, const uint8_t* bytes, size_t count, uint64_t offse
             continue;
         }
         if (n <= 0) {
-            // A rest the disk cannot take in one block is as far as it went.
-            if (n == 0 || (errno == EINVAL && count != WRITER_BUFFER_BYTES)) {
+            if (n == 0) {
                 errno = ENOSPC;
             }
             return false;
@@ -183,13 +187,13 @@ void collect(FileWriter* writer, int index) {
             const io_uring_cqe& done = ring.completions[head & *ring.complete_mask];
             writer->in_flight[done.user_data] = false;
             if (done.res < 0) {
-                fail(writer, -done.res);
+                fail(writer, direct_error(-done.res));
             } else if (static_cast<size_t>(done.res) != WRITER_BUFFER_BYTES) {
                 const size_t n = static_cast<size_t>(done.res);
                 const int index_done = static_cast<int>(done.user_data);
                 if (!write_direct_now(writer->fd, buffers[index_done] + n, WRITER_BUFFER_BYTES - n,
                                       writer->offsets[index_done] + n)) {
-                    fail(writer, errno);
+                    fail(writer, direct_error(errno));
                 }
             }
         }
@@ -222,6 +226,26 @@ void leave_direct(FileWriter* writer) {
     writer->asynchronous = false;
 }
 
+// Whether a file may reach `end` bytes under the process's file size limit.
+bool within_size_limit(uint64_t end) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
+}
+
+// The buffer goes the ordinary way, and so does everything after it.
+bool write_ordinary_from_now(FileWriter* writer, const uint8_t* buffer) {
+    collect(writer, -1);
+    if (writer->failure != 0) {
+        errno = writer->failure;
+        return false;
+    }
+    leave_direct(writer);
+    const bool written = os_ordinary_write(writer, buffer, WRITER_BUFFER_BYTES);
+    buffers_taken = false;
+    writer->filled = 0;
+    return written;
+}
+
 void set_size_ahead(FileWriter* writer, uint64_t end) {
     if (writer->size_ahead_refused || end <= writer->size_ahead) {
         return;
@@ -229,8 +253,7 @@ void set_size_ahead(FileWriter* writer, uint64_t end) {
     const uint64_t size = end + SIZE_AHEAD_STEP;
     // Never past a file size limit: the request that meets it fails as it
     // would have without.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+    if (!within_size_limit(size)) {
         writer->size_ahead_refused = true;
         return;
     }
@@ -245,18 +268,16 @@ void set_size_ahead(FileWriter* writer, uint64_t end) {
 
 bool os_direct_submit(FileWriter* writer) {
     uint8_t* buffer = buffers[writer->current];
+    if (!within_size_limit(writer->buffered_at + WRITER_BUFFER_BYTES)) {
+        // The limit would cut the request to a length no direct request may
+        // have: the ordinary path meets it as it would have without.
+        return write_ordinary_from_now(writer, buffer);
+    }
     if (!writer->probed) {
         // The first request is waited for: a file system that took O_DIRECT
         // but not this alignment refuses it here, and all goes the ordinary way.
         if (!write_direct_now(writer->fd, buffer, WRITER_BUFFER_BYTES, writer->buffered_at)) {
-            if (errno != EINVAL) {
-                return false;
-            }
-            leave_direct(writer);
-            const bool written = os_ordinary_write(writer, buffer, WRITER_BUFFER_BYTES);
-            buffers_taken = false;
-            writer->filled = 0;
-            return written;
+            return errno == EINVAL ? write_ordinary_from_now(writer, buffer) : false;
         }
         writer->probed = true;
         writer->buffered_at += WRITER_BUFFER_BYTES;
@@ -279,6 +300,7 @@ bool os_direct_submit(FileWriter* writer) {
     }
     // Without room for another request in flight, the buffer is written now.
     if (!sent && !write_direct_now(writer->fd, buffer, WRITER_BUFFER_BYTES, writer->buffered_at)) {
+        errno = direct_error(errno);
         return false;
     }
     writer->buffered_at += WRITER_BUFFER_BYTES;
