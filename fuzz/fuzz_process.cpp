@@ -12,21 +12,14 @@
 #include "platform/linux/source_drives.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/process.h"
-#include "platform/hosted/source_files.h"
+#include "platform/hosted/host_files.h"
 #include "platform/process.h"
 
 jmp_buf* fuzz_exit_point = nullptr;
 
-namespace {
-
-constexpr unsigned HANDLE_NUMBERS = 256;  // far more than either handle table holds
-
-}  // namespace
-
 void dos_exit(uint8_t status) {
-    for (unsigned i = 0; i < HANDLE_NUMBERS; ++i) {
-        dos_close(static_cast<FileHandle>(i));
-        dos_close(static_cast<FileHandle>(SOURCE_HANDLE_FLAG | i));
+    for (uint16_t i = 0; i < HOST_HANDLE_COUNT; ++i) {
+        dos_close(static_cast<FileHandle>(FIRST_HANDLE + i));
     }
     host_files_abandon();
     source_drives_release();  // the next input is another diskette

@@ -53,8 +53,11 @@ pid_t start_qvtboot(const std::string& image_path, bool replace) {
     return start_program(args, {"QVTBOOT_DRIVE_A=" + large->disk});
 }
 
-// The bytes the run has handed to write(2) so far: its image and a little
-// console output. -1 when they cannot be read, as once the run has ended.
+// The bytes the run has written so far: its image and a little console
+// output. Bytes through the page cache count as handed to write(2) (wchar),
+// bytes sent straight to the disk as sent to storage (write_bytes); each
+// counts in one of the two, a page-cache write in both. -1 when they cannot
+// be read, as once the run has ended.
 long long written_bytes(pid_t pid) {
     const int fd = open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -63,8 +66,10 @@ long long written_bytes(pid_t pid) {
     close(fd);
     if (got <= 0) return -1;
     text[got] = '\0';
-    const char* at = strstr(text, "wchar: ");
-    return at == nullptr ? -1 : strtoll(at + 7, nullptr, 10);
+    const char* handed = strstr(text, "wchar: ");
+    const char* stored = strstr(text, "\nwrite_bytes: ");
+    if (handed == nullptr || stored == nullptr) return -1;
+    return std::max(strtoll(handed + 7, nullptr, 10), strtoll(stored + 14, nullptr, 10));
 }
 
 // True once the run has ended; it is left for waitpid to reap.

@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Moment{"after the boot sector, before the directory search", SYS_pread64, false, 1},
                       Moment{"after the source's second read", SYS_pread64, false, 2},
                       Moment{"in the directory and FAT reads", SYS_pread64, false, 4},
-                      Moment{"while the image is written, files still to read", SYS_write, true, 1}));
+                      Moment{"while the image is written, files still to read", SYS_pwrite64, true, 1}));
 
 }  // namespace

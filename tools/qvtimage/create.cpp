@@ -295,7 +295,7 @@ enum CopyOutcome : uint8_t {
 };
 
 // Appends exactly the checked size of the file, which must still have it.
-CopyOutcome copy_file(const Creation& c, const ListedFile& file, int out) {
+CopyOutcome copy_file(const Creation& c, const ListedFile& file, NewFile* out) {
     char* path = listed_path(c, file);
     if (path == nullptr) {
         return SOURCE_FAILED;
@@ -314,7 +314,7 @@ CopyOutcome copy_file(const Creation& c, const ListedFile& file, int out) {
         if (!os_read_exact_at(fd, piece, count, done)) {
             complain("%s: cannot read: %s", path, tool_reason(errno));
             outcome = SOURCE_FAILED;
-        } else if (!os_write_exact(out, piece, count)) {
+        } else if (!new_file_write(out, piece, count)) {
             outcome = IMAGE_FAILED;
         }
         done += static_cast<uint32_t>(count);
@@ -328,14 +328,14 @@ CopyOutcome copy_file(const Creation& c, const ListedFile& file, int out) {
     return outcome;
 }
 
-CopyOutcome write_image(const Creation& c, int out) {
-    if (!os_write_exact(out, c.header, IMAGE_HEADER_SIZE)) {
+CopyOutcome write_image(const Creation& c, NewFile* out) {
+    if (!new_file_write(out, c.header, IMAGE_HEADER_SIZE)) {
         return IMAGE_FAILED;
     }
     for (uint32_t i = 0; i < c.file_count; ++i) {
         uint8_t record[FILE_RECORD_SIZE];
         build_file_record(record, c.files[i].found);
-        if (!os_write_exact(out, record, FILE_RECORD_SIZE)) {
+        if (!new_file_write(out, record, FILE_RECORD_SIZE)) {
             return IMAGE_FAILED;
         }
         const CopyOutcome copied = copy_file(c, c.files[i], out);
@@ -353,14 +353,14 @@ bool make_image(const Creation& c, const char* image_path) {
         complain("%s already exists; create writes a new image only", image_path);
         return false;
     }
-    const int fd = new_file_begin(image_path);
-    if (fd < 0) {
+    NewFile file;
+    if (!new_file_begin(image_path, true, &file)) {
         complain("%s: cannot create: %s", image_path, tool_reason(errno));
         return false;
     }
-    const CopyOutcome written = write_image(c, fd);
+    const CopyOutcome written = write_image(c, &file);
     NewFileFailure failure;
-    const bool ok = new_file_finish(image_path, fd, written == COPIED, &failure);
+    const bool ok = new_file_finish(image_path, &file, written == COPIED, &failure);
     if (!ok && written != SOURCE_FAILED) {  // a source's failure is said already
         complain("%s: %s: %s", image_path, failure.what, tool_reason(failure.error));
     }

@@ -74,7 +74,7 @@ void clean_up_on_stop() {
 // short never has the name. False with the reason on stderr.
 bool write_file(Extraction* run, const char* name, const Image& image, const ImageEntry* entry, const void* bytes,
                 size_t count) {
-    const int fd = tool_create_beside_name(name);
+    const int fd = tool_create_beside_in_directory(name);
     if (fd < 0) {
         complain("%s/%s: cannot create: %s", run->directory, name, tool_reason(errno));
         return false;
@@ -83,8 +83,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     const uint8_t attributes = dated ? entry->record[RECORD_ATTRIBUTES] : 0;
     const uint16_t date = dated ? load_le16(entry->record + RECORD_DATE) : 0;
     const uint16_t time = dated ? load_le16(entry->record + RECORD_TIME) : 0;
-    bool ok = dated ? entry_copy_to(&image, *entry, fd, 0)
-                    : os_write_exact_at(fd, bytes, count, 0);
+    bool ok = dated ? entry_copy_to(&image, *entry, nullptr, fd, 0) : os_write_exact_at(fd, bytes, count, 0);
     const DosStamp stamp = dos_stamp(date, time);
     if (ok && dated && real_stamp(stamp)) {
         ok = tool_set_file_time(fd, stamp);

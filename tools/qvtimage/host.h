@@ -45,9 +45,9 @@ void tool_leave_directory();
 bool tool_remove_directory(const char* path);
 // Whether `name` is taken in the directory, by anything at all.
 bool tool_name_taken(const char* name);
-// A hidden temporary file beside `name` in the directory, for writing; it
-// is taken away as restore's is, with tool_remove_beside.
-int tool_create_beside_name(const char* name);
+// A hidden temporary file beside `name` in the directory entered, for
+// writing; it is taken away as restore's is, with tool_remove_beside.
+int tool_create_beside_in_directory(const char* name);
 // Gives the temporary file the name `name`, never over anything.
 bool tool_put_name_in_place(const char* name);
 // Removes `name` from the directory; safe while a stop is being handled.
@@ -56,13 +56,14 @@ void tool_remove_name(const char* name);
 bool tool_set_file_time(int fd, const DosStamp& stamp);
 bool tool_make_read_only(int fd);
 
-// Making one file whole before it has its name (extract, restore) --------------
+// Making one file whole before it has its name (restore, create) ---------------
 // One temporary file at a time: it is written, flushed, closed, and only
 // then given its name; a stop or a failure takes it away.
 // Whether anything has the name `path`.
 bool tool_path_taken(const char* path);
-// Creates a hidden temporary file beside `path`, for writing.
-int tool_create_beside(const char* path);
+// Creates a hidden temporary file beside `path`, a path as given (not in
+// the directory entered), for writing.
+int tool_create_beside_path(const char* path);
 bool tool_set_size(int fd, uint64_t bytes);
 bool tool_flush(int fd);
 // Gives the temporary file the name `path`, never over a file that appeared

@@ -169,7 +169,7 @@ WalkStep walk_next(const Image* image, ImageWalk* walk, ImageEntry* entry) {
     return walk_record(walk, entry);
 }
 
-bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t at) {
+bool entry_copy_to(const Image* image, const ImageEntry& entry, FileWriter* writer, int fd, uint64_t at) {
     uint64_t done = 0;
     while (done < entry.size) {
         const uint64_t left = entry.size - done;
@@ -177,7 +177,7 @@ bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t
         // Through the window: a small file's data is mostly there already,
         // read with its record.
         if (!image_read(image, entry.data_offset + done, piece, count) ||
-            !os_write_exact_at(fd, piece, count, at + done)) {
+            !(writer != nullptr ? os_writer_write(writer, piece, count) : os_write_exact_at(fd, piece, count, at + done))) {
             return false;
         }
         done += count;

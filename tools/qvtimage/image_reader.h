@@ -11,6 +11,7 @@
 
 #include "image/format.h"
 #include "image/image_walk.h"
+#include "host/file_writer.h"
 
 struct Image {
     const char* path;
@@ -33,7 +34,8 @@ bool image_read(const Image* image, uint64_t offset, void* out, size_t count);
 // On WALK_TRUNCATED_DATA *entry describes the record that does not fit.
 WalkStep walk_next(const Image* image, ImageWalk* walk, ImageEntry* entry);
 
-// An entry's data, copied piece by piece to a host file at `at`. False when
-// the image cannot be read or the file cannot be written (errno tells why).
+// An entry's data, copied piece by piece: through `writer`, after what it
+// took before, when there is one, else to file `fd` at `at`. False when the
+// image cannot be read or the file cannot be written (errno tells why).
 constexpr size_t IMAGE_PIECE_BYTES = 1 << 16;
-bool entry_copy_to(const Image* image, const ImageEntry& entry, int fd, uint64_t at);
+bool entry_copy_to(const Image* image, const ImageEntry& entry, FileWriter* writer, int fd, uint64_t at);

@@ -68,7 +68,7 @@ bool write_diskette(int fd, const Image& image, const BootParams& params, const 
     while (ok && placed < summary.file_count && walk_next(&image, &walk, &entry) == WALK_ENTRY) {
         DisketteFile file;
         diskette_add_file(&builder, entry.record, &file);
-        ok = (file.clusters == 0 || entry_copy_to(&image, entry, fd, file.offset)) && write_sectors(fd);
+        ok = (file.clusters == 0 || entry_copy_to(&image, entry, nullptr, fd, file.offset)) && write_sectors(fd);
         placed++;
     }
     if (ok) {
@@ -98,16 +98,17 @@ int command_restore(const char* image_path, const char* floppy_path) {
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
-    const int fd = new_file_begin(floppy_path);
-    if (fd < 0) {
+    // Sectors and files go where the builder puts them, not in order.
+    NewFile file;
+    if (!new_file_begin(floppy_path, false, &file)) {
         complain("%s: cannot create: %s", floppy_path, tool_reason(errno));
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
     uint32_t clusters_used = 0;
-    const bool written = write_diskette(fd, image, params, summary, &clusters_used);
+    const bool written = write_diskette(file.fd, image, params, summary, &clusters_used);
     NewFileFailure failure;
-    const bool ok = new_file_finish(floppy_path, fd, written, &failure);
+    const bool ok = new_file_finish(floppy_path, &file, written, &failure);
     image_unload(&image);
     if (!ok) {
         complain("%s: %s: %s; nothing restored", floppy_path, failure.what, tool_reason(failure.error));

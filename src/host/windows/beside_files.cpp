@@ -80,7 +80,8 @@ bool os_beside_create(BesideFile* file, const wchar_t* path) {
     out[length + 1] = L'.';
     out[length + 2] = L'\0';
     os_hold_stop();
-    file->file = os_create_unique(out, HOST_PATH_CHARACTERS, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+    file->file = os_create_unique(out, HOST_PATH_CHARACTERS, GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_WRITE | FILE_SHARE_DELETE,  // for the unbuffered writes (host/file_writer.h)
                                     FILE_ATTRIBUTE_HIDDEN);
     const DWORD error = GetLastError();
     file->live = file->file != INVALID_HANDLE_VALUE;

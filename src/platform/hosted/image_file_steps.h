@@ -27,14 +27,15 @@ uint16_t host_image_check(int slot, bool replace);
 // Creates the temporary file beside the final name, never over anything.
 uint16_t host_image_create_beside(int slot);
 uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done);
-// Flushes the temporary file to the disk; nothing to do once it is placed.
+// Puts every byte written in the temporary file, then flushes it to the
+// disk; nothing to do once it is placed.
 uint16_t host_image_flush(int slot);
 // Gives the temporary file its final name, replacing a file there or never.
 // A name taken meanwhile without replace is DOS_ERROR_FILE_EXISTS.
-uint16_t host_image_place(int slot, bool replace);
+uint16_t host_image_move_into_place(int slot, bool replace);
 // After the placement: the file is remembered as this run's, and the
 // placement made to last.
-uint16_t host_image_placed(int slot);
+uint16_t host_image_make_placement_last(int slot);
 // Closes the file, takes a temporary file that is left away, and lets the
 // directory go.
 uint16_t host_image_finish(int slot);

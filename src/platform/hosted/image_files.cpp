@@ -156,13 +156,13 @@ uint16_t host_image_commit(int index) {
     if (slot->committed) {
         return DOS_OK;
     }
-    const uint16_t placed = host_image_place(index, slot->replace);
+    const uint16_t placed = host_image_move_into_place(index, slot->replace);
     if (placed != DOS_OK) {
         // A name taken meanwhile is the create's failure; anything else the write's.
         return cannot(placed == DOS_ERROR_FILE_EXISTS ? "cannot create" : "cannot write", slot->given, placed);
     }
     slot->committed = true;
-    const uint16_t made = host_image_placed(index);
+    const uint16_t made = host_image_make_placement_last(index);
     return made == DOS_OK ? DOS_OK : cannot("cannot write", slot->given, made);
 }
 

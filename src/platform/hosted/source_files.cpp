@@ -1,6 +1,5 @@
 // Files of a source drive's root directory, opened by "X:\NAME.EXT": the
-// letter picks the drive, whose files do the rest. Handles carry
-// SOURCE_HANDLE_FLAG and index a small table of open files.
+// letter picks the drive, whose files do the rest.
 #include <cstring>
 
 #include <cstdio>
@@ -9,30 +8,6 @@
 #include "platform/hosted/standard_streams.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
-
-namespace {
-
-constexpr uint16_t SOURCE_FILES_MAX = 4;
-
-constexpr size_t SOURCE_PATH_BYTES = 16;  // "X:\NAME.EXT", room to spare
-
-DriveFile source_files[SOURCE_FILES_MAX];
-// For the line that says why a read failed.
-uint8_t file_drives[SOURCE_FILES_MAX];
-char file_names[SOURCE_FILES_MAX][SOURCE_PATH_BYTES];
-
-DriveFile* file_of(FileHandle handle) {
-    if ((handle & SOURCE_HANDLE_FLAG) == 0) {
-        return nullptr;
-    }
-    const uint16_t index = static_cast<uint16_t>(handle & ~SOURCE_HANDLE_FLAG);
-    if (index >= SOURCE_FILES_MAX || !source_files[index].open) {
-        return nullptr;
-    }
-    return &source_files[index];
-}
-
-}  // namespace
 
 bool host_is_source_path(const char* path) {
     const uint8_t letter = dos_upper(static_cast<uint8_t>(path[0]));
@@ -43,7 +18,7 @@ uint8_t host_source_path_drive(const char* path) {
     return static_cast<uint8_t>(dos_upper(static_cast<uint8_t>(path[0])) - 'A');
 }
 
-uint16_t host_source_open(const char* path, FileHandle* handle) {
+uint16_t host_source_open(const char* path, SourceFile* file) {
     if (!host_is_source_path(path)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
@@ -51,40 +26,26 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
     if (strchr(name, '\\') != nullptr) {
         return DOS_ERROR_PATH_NOT_FOUND;  // only the root holds source files
     }
-    uint16_t index = 0;
-    while (index < SOURCE_FILES_MAX && source_files[index].open) {
-        ++index;
-    }
-    if (index == SOURCE_FILES_MAX) {
-        return DOS_ERROR_TOO_MANY_OPEN;
-    }
     const uint8_t drive = host_source_path_drive(path);
-    const uint16_t status = drive_file_open(source_drive(drive), name, &source_files[index]);
+    const uint16_t status = drive_file_open(source_drive(drive), name, &file->file);
     if (status == DOS_OK) {
-        *handle = static_cast<FileHandle>(SOURCE_HANDLE_FLAG | index);
-        file_drives[index] = drive;
-        snprintf(file_names[index], SOURCE_PATH_BYTES, "%s", name);
+        file->drive = drive;
+        snprintf(file->name, sizeof file->name, "%s", name);
     } else if (status != DOS_ERROR_FILE_NOT_FOUND) {
         diagnose_drive(drive, "cannot open a root file", drive_error_reason(status));
     }
     return status;
 }
 
-uint16_t host_source_read(FileHandle handle, void* buffer, uint16_t count, uint16_t* done) {
+uint16_t host_source_read(SourceFile* file, void* buffer, uint16_t count, uint16_t* done) {
     *done = 0;
-    DriveFile* file = file_of(handle);
-    if (file == nullptr) return DOS_ERROR_INVALID_HANDLE;
-    const uint16_t status = drive_file_read(file, buffer, count, done);
+    const uint16_t status = drive_file_read(&file->file, buffer, count, done);
     if (status != DOS_OK) {
-        const uint16_t index = static_cast<uint16_t>(handle & ~SOURCE_HANDLE_FLAG);
-        char what[SOURCE_PATH_BYTES + 16];
-        snprintf(what, sizeof what, "cannot read %s", file_names[index]);
-        diagnose_drive(file_drives[index], what, drive_error_reason(status));
+        char what[SOURCE_NAME_BYTES + 16];
+        snprintf(what, sizeof what, "cannot read %s", file->name);
+        diagnose_drive(file->drive, what, drive_error_reason(status));
     }
     return status;
 }
 
-uint16_t host_source_close(FileHandle handle) {
-    DriveFile* file = file_of(handle);
-    return file == nullptr ? DOS_ERROR_INVALID_HANDLE : drive_file_close(file);
-}
+uint16_t host_source_close(SourceFile* file) { return drive_file_close(&file->file); }

@@ -27,6 +27,7 @@
 #include <climits>
 
 #include "host/beside_files.h"
+#include "host/file_writer.h"
 #include "platform/files.h"
 #include "platform/hosted/standard_streams.h"
 #include "platform/hosted/image_file_steps.h"
@@ -42,17 +43,12 @@ constexpr unsigned CAPABILITY_BITS = 32;  // per word of a capability set
 // Inode flags under which no rename replaces a file, and no name is added
 // to or taken from a directory.
 constexpr unsigned UNCHANGEABLE_FLAGS = FS_IMMUTABLE_FL | FS_APPEND_FL;
-// Writeback of the image is started every this many bytes, so that the disk
-// works while the source is still being read and the closing fsync finds
-// little left to do.
-constexpr uint64_t WRITEBACK_STEP_BYTES = 4 * 1024 * 1024;
 
 // What Linux keeps of each image slot.
 struct LinuxImage {
     int fd;  // the temporary file, open for writing; -1 for none
     BesideFile beside;
-    uint64_t written;         // bytes in the temporary file
-    uint64_t writeback_from;  // where the next started writeback begins
+    FileWriter writer;
     dev_t device;  // of the committed image
     ino_t inode;
     char final_path[HOST_PATH_BYTES];  // resolved
@@ -60,7 +56,6 @@ struct LinuxImage {
 };
 
 LinuxImage images[HOST_IMAGE_SLOTS];
-bool exit_hook_installed = false;
 
 // For a failure to create a file or reach its directory.
 uint16_t create_error(int error) {
@@ -91,8 +86,6 @@ uint16_t path_error(int error) {
     if (error == ENOENT) return DOS_ERROR_FILE_NOT_FOUND;
     return create_error(error);
 }
-
-void abandon_at_exit() { host_files_abandon(); }
 
 // True when path, followed through its links, is the file or the block
 // device of a source drive. Sources are only ever read, so no image may
@@ -261,8 +254,6 @@ uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) 
     image->fd = -1;
     image->beside.directory_fd = -1;
     image->beside.live = 0;
-    image->written = 0;
-    image->writeback_from = 0;
     if (!host_resolve_path(path, image->final_path, sizeof image->final_path)) {
         errno = ENAMETOOLONG;
         return DOS_ERROR_PATH_NOT_FOUND;
@@ -312,45 +303,31 @@ uint16_t host_image_create_beside(int slot) {
         os_beside_close_directory(&image->beside);
         return error;
     }
-    if (!exit_hook_installed) {
-        exit_hook_installed = atexit(abandon_at_exit) == 0;
-    }
+    os_writer_start(&image->writer, image->fd);
     return DOS_OK;
 }
 
 uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
     LinuxImage* image = &images[slot];
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    size_t written = 0;
-    // One write(2) takes the whole piece unless the disk runs out; a short
-    // write is followed by another to learn why, and a full disk then
-    // answers ENOSPC, which the caller sees as fewer bytes written.
-    while (written < count) {
-        const ssize_t n = write(image->fd, bytes + written, count - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-            return errno == EBADF ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT;
-        }
-        if (n == 0) break;
-        written += static_cast<size_t>(n);
+    if (os_writer_write(&image->writer, buffer, count)) {
+        *done = count;
+        return DOS_OK;
     }
-    *done = static_cast<uint16_t>(written);
-    image->written += written;
-    if (image->written - image->writeback_from >= WRITEBACK_STEP_BYTES) {
-        // Only a start: nothing waits here, and a failure is left to fsync.
-        sync_file_range(image->fd, static_cast<off_t>(image->writeback_from),
-                        static_cast<off_t>(image->written - image->writeback_from), SYNC_FILE_RANGE_WRITE);
-        image->writeback_from = image->written;
-    }
-    return DOS_OK;
+    // A full disk, quota or size limit is fewer bytes written; the bytes of
+    // a failed request count as not written.
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return DOS_OK;
+    return errno == EBADF ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT;
 }
 
 uint16_t host_image_flush(int slot) {
-    return fsync(images[slot].fd) == 0 ? DOS_OK : sync_error(errno);
+    LinuxImage* image = &images[slot];
+    if (!os_writer_finish(&image->writer)) {
+        return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
+    }
+    return fsync(image->fd) == 0 ? DOS_OK : sync_error(errno);
 }
 
-uint16_t host_image_place(int slot, bool replace) {
+uint16_t host_image_move_into_place(int slot, bool replace) {
     LinuxImage* image = &images[slot];
     const int error = os_beside_place(&image->beside, image->beside.directory_fd, name_of(image), replace);
     if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
@@ -358,7 +335,7 @@ uint16_t host_image_place(int slot, bool replace) {
     return error == 0 ? DOS_OK : DOS_ERROR_WRITE_FAULT;
 }
 
-uint16_t host_image_placed(int slot) {
+uint16_t host_image_make_placement_last(int slot) {
     LinuxImage* image = &images[slot];
     struct stat status {};
     if (fstat(image->fd, &status) == 0) {
@@ -372,6 +349,7 @@ uint16_t host_image_placed(int slot) {
 
 uint16_t host_image_finish(int slot) {
     LinuxImage* image = &images[slot];
+    os_writer_end(&image->writer);
     // Not retried on EINTR: Linux releases the descriptor either way.
     const bool closed = close(image->fd) == 0 || errno == EINTR;
     const int close_errno = errno;
@@ -399,4 +377,3 @@ uint16_t host_image_remove_placed(int slot) {
 
 uint16_t host_image_remove_at_name(int slot) { return unlink_file(images[slot].final_path); }
 
-int host_image_descriptor(int slot) { return slot >= 0 && slot < HOST_IMAGE_SLOTS ? images[slot].fd : -1; }

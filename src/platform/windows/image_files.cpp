@@ -11,6 +11,7 @@
 #include "platform/windows/image_files.h"
 
 #include <windows.h>
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -22,6 +23,7 @@
 #include "host/windows/utf16.h"
 #include "platform/windows/source_drives.h"
 #include "host/windows/beside_files.h"
+#include "host/windows/file_writer.h"
 #include "host/windows/last_error.h"
 #include "host/windows/paths.h"
 #include "host/windows/utf16.h"
@@ -37,6 +39,7 @@ const wchar_t SUPERSCRIPT_DIGITS[] = L"\u00b9\u00b2\u00b3";
 // What Windows keeps of each image slot.
 struct WindowsImage {
     BesideFile beside;
+    FileWriter writer;  // over beside.file
     wchar_t final_path[PATH_CHARACTERS];
     bool identified;  // placed, and known by the file's identity below
     BY_HANDLE_FILE_INFORMATION placed;
@@ -310,37 +313,37 @@ uint16_t host_image_create_beside(int slot) {
         os_release_stop();
         return refuse("it names a device");  // no file of the disk
     }
+    os_writer_start_handle(&images[slot].writer, beside->file);
     return DOS_OK;
 }
 
 uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
-    const HANDLE file = images[slot].beside.file;
-    if (file == INVALID_HANDLE_VALUE) {
+    WindowsImage* image = &images[slot];
+    if (image->beside.file == INVALID_HANDLE_VALUE) {
         return DOS_ERROR_INVALID_HANDLE;
     }
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (*done < count) {
-        DWORD written = 0;
-        if (!WriteFile(file, bytes + *done, count - *done, &written, nullptr)) {
-            return is_disk_full(GetLastError()) ? DOS_OK : DOS_ERROR_WRITE_FAULT;
-        }
-        if (written == 0) {
-            return DOS_OK;  // nothing taken: the disk is full
-        }
-        *done = static_cast<uint16_t>(*done + written);
+    if (os_writer_write(&image->writer, buffer, count)) {
+        *done = count;
+        return DOS_OK;
     }
-    return DOS_OK;
+    return errno == ENOSPC ? DOS_OK : DOS_ERROR_WRITE_FAULT;  // a full disk is fewer bytes written
 }
 
 uint16_t host_image_flush(int slot) {
-    const HANDLE file = images[slot].beside.file;
-    if (file == INVALID_HANDLE_VALUE || FlushFileBuffers(file)) {
+    WindowsImage* image = &images[slot];
+    if (image->beside.file == INVALID_HANDLE_VALUE) {
         return DOS_OK;  // closed once placed: flushed before
+    }
+    if (!os_writer_finish(&image->writer)) {
+        return errno == ENOSPC ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
+    }
+    if (FlushFileBuffers(image->beside.file)) {
+        return DOS_OK;
     }
     return is_disk_full(GetLastError()) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
 }
 
-uint16_t host_image_place(int slot, bool replace) {
+uint16_t host_image_move_into_place(int slot, bool replace) {
     if (os_beside_place(&images[slot].beside, images[slot].final_path, replace)) {
         return DOS_OK;
     }
@@ -348,18 +351,22 @@ uint16_t host_image_place(int slot, bool replace) {
                                                                              : DOS_ERROR_WRITE_FAULT;
 }
 
-uint16_t host_image_placed(int slot) {
+uint16_t host_image_make_placement_last(int slot) {
     // The move was written through: what is left is to know the file again.
     images[slot].identified = identify(images[slot].final_path, &images[slot].placed);
     return DOS_OK;
 }
 
 uint16_t host_image_finish(int slot) {
+    os_writer_end(&images[slot].writer);
     os_beside_remove(&images[slot].beside);
     return DOS_OK;
 }
 
-void host_image_abandon(int slot) { os_beside_remove(&images[slot].beside); }
+void host_image_abandon(int slot) {
+    os_writer_abandon();  // no second handle may keep the file
+    os_beside_remove(&images[slot].beside);
+}
 
 uint16_t host_image_remove_placed(int slot) {
     const WindowsImage* image = &images[slot];

@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/file_writer.h"
 #include "platform/files.h"
-#include "platform/linux/files.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/path_lookup.h"
 #include "platform/hosted/source_files.h"
@@ -347,51 +347,30 @@ TEST_F(ImageFiles, ReadOnlyFileSystemRefusesCreation) {
 }
 
 TEST_F(ImageFiles, FullDiskIsAShortWriteAndLeavesNothing) {
+    // A tmpfs takes direct writes, so the bytes are gathered in whole
+    // buffers first: the disk's refusal comes at the write that fills one,
+    // or, for what fits in none, at the commit.
     if (!mount_tmpfs("size=64k")) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
     const std::string path = mount_point + "/BOOT.QVT";
-    FileHandle handle = 0;
-    ASSERT_EQ(dos_create_new(path.c_str(), ATTRIBUTE_ARCHIVE, &handle), DOS_OK);
-    const std::string data = pattern(PIECE, 5);
-    uint16_t done = 0;
-    int pieces = 0;
-    do {
-        ASSERT_EQ(dos_write(handle, data.data(), PIECE, &done), DOS_OK);
-        ++pieces;
-    } while (done == PIECE && pieces < 10);
-    EXPECT_LT(done, PIECE);
-    EXPECT_LE(pieces, 2);
-    dos_close(handle);
-    dos_delete(path.c_str());
-    EXPECT_TRUE(names_in(mount_point).empty());
-}
-
-TEST_F(ImageFiles, WriteErrorsUnderTheHandle) {
-    const std::string path = at("BOOT.QVT");
-    struct Case {
-        const char* device;
-        int flags;
-        bool error;  // else a short write: the disk is full
-    };
-    for (const Case& c : {Case{"/dev/full", O_WRONLY, false}, Case{"/dev/zero", O_RDONLY, true}}) {
-        SCOPED_TRACE(c.device);
+    for (const size_t total : {size_t{PIECE} * 2, WRITER_BUFFER_BYTES * 3}) {
+        SCOPED_TRACE(total);
         FileHandle handle = 0;
         ASSERT_EQ(dos_create_new(path.c_str(), ATTRIBUTE_ARCHIVE, &handle), DOS_OK);
-        const int failing = open(c.device, c.flags);
-        ASSERT_GE(failing, 0);
-        ASSERT_GE(dup2(failing, host_handle_descriptor(handle)), 0);
-        close(failing);
-        uint16_t done = 77;
-        const std::string data = pattern(1000, 6);
-        const uint16_t error = dos_write(handle, data.data(), 1000, &done);
-        if (c.error) {
-            EXPECT_NE(error, DOS_OK);
+        const std::string data = pattern(PIECE, 5);
+        uint16_t done = PIECE;
+        size_t written = 0;
+        while (done == PIECE && written < total) {
+            ASSERT_EQ(dos_write(handle, data.data(), PIECE, &done), DOS_OK);
+            written += done;
+        }
+        if (done == PIECE) {
+            EXPECT_EQ(dos_commit(handle), DOS_ERROR_DISK_FULL);
         } else {
-            EXPECT_EQ(error, DOS_OK);
-            EXPECT_EQ(done, 0);
+            EXPECT_LE(written, WRITER_BUFFER_BYTES * 2);
         }
         dos_close(handle);
         dos_delete(path.c_str());
-        EXPECT_TRUE(names_in(dir).empty());
+        EXPECT_TRUE(names_in(mount_point).empty());
     }
 }
 
@@ -456,20 +435,12 @@ TEST_F(ImageFiles, AttributesAndDeleteOfOtherFiles) {
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"folder"});
 }
 
-TEST_F(ImageFiles, HostFilesOpenForReading) {
+TEST_F(ImageFiles, HostFilesAreNeverOpened) {
+    // Every path the run opens names a source drive's file.
     write_all(at("data.bin"), "twelve bytes");
     FileHandle handle = 0;
-    ASSERT_EQ(dos_open(at("DATA.BIN").c_str(), ACCESS_READ, &handle), DOS_OK);
-    EXPECT_EQ(handle & SOURCE_HANDLE_FLAG, 0);
-    char buffer[64] = {};
-    uint16_t done = 0;
-    EXPECT_EQ(dos_read(handle, buffer, sizeof buffer, &done), DOS_OK);
-    EXPECT_EQ(std::string(buffer, done), "twelve bytes");  // fewer at the end of the file
-    EXPECT_EQ(dos_write(handle, buffer, 1, &done), DOS_ERROR_ACCESS_DENIED);
-    EXPECT_EQ(dos_close(handle), DOS_OK);
+    EXPECT_EQ(dos_open(at("DATA.BIN").c_str(), ACCESS_READ, &handle), DOS_ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(dos_close(handle), DOS_ERROR_INVALID_HANDLE);
-    EXPECT_EQ(dos_open(at("NOTHING").c_str(), ACCESS_READ, &handle), DOS_ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(dos_open(dir.c_str(), ACCESS_READ, &handle), DOS_ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

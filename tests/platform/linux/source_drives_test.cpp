@@ -13,6 +13,7 @@
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/linux/source_drives.h"
+#include "platform/hosted/host_files.h"
 #include "platform/hosted/source_files.h"
 #include "platform/search.h"
 #include "support/disk_images.h"
@@ -93,8 +94,8 @@ TEST_F(SourceDrives, SourcePathsAndHandles) {
     }
     uint8_t buffer[16];
     uint16_t done = 7;
-    EXPECT_EQ(host_source_read(SOURCE_HANDLE_FLAG | 3, buffer, 16, &done), DOS_ERROR_INVALID_HANDLE);
-    EXPECT_EQ(host_source_close(SOURCE_HANDLE_FLAG | 999), DOS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(dos_read(FIRST_HANDLE + 3, buffer, 16, &done), DOS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(dos_close(999), DOS_ERROR_INVALID_HANDLE);
 
     std::string image = dir.file("floppy.img");
     make_fat_image(image, 1440);
@@ -124,27 +125,26 @@ TEST_F(SourceDrives, SourcePathsAndHandles) {
     };
     for (const Refused& r : refused) {
         FileHandle handle = 0;
-        EXPECT_EQ(host_source_open(r.path, &handle), r.status) << r.path;
+        EXPECT_EQ(dos_open(r.path, ACCESS_READ, &handle), r.status) << r.path;
     }
 
     std::vector<FileHandle> handles;
     uint16_t status = DOS_OK;
     while (handles.size() < 64) {
         FileHandle handle = 0;
-        status = host_source_open("C:\\ONE.TXT", &handle);
+        status = dos_open("C:\\ONE.TXT", ACCESS_READ, &handle);
         if (status != DOS_OK) {
             break;
         }
-        EXPECT_NE(handle & SOURCE_HANDLE_FLAG, 0);
         handles.push_back(handle);
     }
     EXPECT_EQ(status, DOS_ERROR_TOO_MANY_OPEN);
     EXPECT_GE(handles.size(), 2u) << "a few source files may be open at once";
-    ASSERT_EQ(host_source_read(handles[0], buffer, sizeof buffer, &done), DOS_OK);
+    ASSERT_EQ(dos_read(handles[0], buffer, sizeof buffer, &done), DOS_OK);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), done), "one");
     for (FileHandle handle : handles) {
-        EXPECT_EQ(host_source_close(handle), DOS_OK);
-        EXPECT_EQ(host_source_close(handle), DOS_ERROR_INVALID_HANDLE) << "closed twice";
+        EXPECT_EQ(dos_close(handle), DOS_OK);
+        EXPECT_EQ(dos_close(handle), DOS_ERROR_INVALID_HANDLE) << "closed twice";
     }
 }
 
@@ -164,7 +164,6 @@ TEST_F(SourceDrives, TheDosFileCallsOnlyEverReadASource) {
     EXPECT_EQ(dos_open(path, ACCESS_WRITE, &handle), DOS_ERROR_ACCESS_DENIED);
 
     ASSERT_EQ(dos_open(path, ACCESS_READ, &handle), DOS_OK);
-    EXPECT_NE(handle & SOURCE_HANDLE_FLAG, 0);
     uint16_t done = 7;
     EXPECT_EQ(dos_write(handle, "x", 1, &done), DOS_ERROR_ACCESS_DENIED);
     EXPECT_EQ(done, 0);

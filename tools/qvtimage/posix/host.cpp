@@ -121,7 +121,7 @@ bool tool_name_taken(const char* name) {
     return fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int tool_create_beside_name(const char* name) {
+int tool_create_beside_in_directory(const char* name) {
     beside.directory_fd = directory_fd;
     beside.directory_syncable = false;
     beside_owns_directory = false;
@@ -166,7 +166,7 @@ bool tool_path_taken(const char* path) {
     return lstat(path, &existing) == 0;
 }
 
-int tool_create_beside(const char* path) {
+int tool_create_beside_path(const char* path) {
     const char* slash = strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
     if (name[0] == '\0') {

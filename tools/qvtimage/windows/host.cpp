@@ -21,6 +21,7 @@
 
 #include "host/stop_lock.h"
 #include "host/windows/beside_files.h"
+#include "host/windows/file_writer.h"
 #include "host/windows/last_error.h"
 #include "host/windows/paths.h"
 #include "host/windows/utf16.h"
@@ -310,7 +311,7 @@ bool tool_name_taken(const char* name) {
     return taken;
 }
 
-int tool_create_beside_name(const char* name) {
+int tool_create_beside_in_directory(const char* name) {
     wchar_t* path = in_directory(name);
     if (path == nullptr) {
         return -1;
@@ -373,7 +374,7 @@ bool tool_path_taken(const char* path) {
     return taken;
 }
 
-int tool_create_beside(const char* path) {
+int tool_create_beside_path(const char* path) {
     wchar_t* wide = widen_new_path(path);
     if (wide == nullptr) {
         return -1;
@@ -404,7 +405,10 @@ bool tool_put_in_place(const char* path) {
     return placed;
 }
 
-void tool_remove_beside() { os_beside_remove(&beside); }
+void tool_remove_beside() {
+    os_writer_abandon();  // no second handle may keep the file
+    os_beside_remove(&beside);
+}
 
 void tool_finish_beside() {
     // The move was written through: nothing more to flush.
