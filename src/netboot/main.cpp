@@ -9,7 +9,9 @@
 #include "netboot/int13_disk.h"
 #include "netboot/memory_map.h"
 #include "netboot/netboot.h"
-#include "netboot/pxe.h"
+#include "netboot/pxe_file.h"
+#include "netboot/pxe_tftp.h"
+#include "netboot/pxe_unload.h"
 #include "netboot/ram_diskette.h"
 #include "netboot/screen.h"
 
