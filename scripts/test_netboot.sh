@@ -44,7 +44,8 @@ ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/pxeprobe.
 export QVT_NETBOOT_TOOLS=$tmp/tools
 
 failed=()
-python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
+python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" \
+  --pxe-tftp "$PWD/build-pxe/qvtpxe-tftp.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --pxe-e801 "$PWD/build-pxe/qvtpxe-e801.0" --pxe-88 "$PWD/build-pxe/qvtpxe-88.0" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
 python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \

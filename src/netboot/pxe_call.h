@@ -8,9 +8,9 @@
 #include "netboot/pxe.h"
 
 // A cached DHCP packet, a command line, a TFTP packet or a file's piece:
-// one at a time.
+// one at a time, at the address netboot.ld gives it below the stack.
 constexpr uint16_t PXE_PACKET_BYTES = 1472;
-extern uint8_t pxe_packet[PXE_PACKET_BYTES];
+extern "C" uint8_t pxe_packet[PXE_PACKET_BYTES];
 // PXENV+'s length, the structures' first bytes read.
 constexpr uint16_t PXE_STRUCTURE_BYTES = 0x2C;
 // The !PXE in use, 0 when the ROM has only PXENV+.

@@ -5,7 +5,6 @@
 #include "netboot/netboot.h"
 #include "netboot/pxe_call.h"
 
-uint8_t pxe_packet[PXE_PACKET_BYTES];
 uint32_t pxe_bang_structure;
 
 namespace {
@@ -18,6 +17,23 @@ constexpr uint16_t PLUS_VERSION = 0x06;
 constexpr uint16_t PLUS_RM_ENTRY = 0x0A;
 constexpr uint16_t PLUS_BANG_POINTER = 0x28;
 constexpr uint16_t PLUS_VERSION_WITH_BANG = 0x0201;
+
+struct StatusText {
+    uint16_t status;
+    const char* text;
+};
+constexpr StatusText STATUS_TEXTS[] = {
+    {0x03, "iPXE fetches no such URI (a scheme it was built without)"},
+    {0x11, "the server cannot be reached"},
+    {0x32, "the server did not answer"},
+    {0x35, "the server stopped sending"},
+    {0x38, "the server refused the connection"},
+    {0x39, "the connection broke off: the file was cut short"},
+    {0x3B, "no such file on the server (HTTP 404, or TFTP's file not found)"},
+    {0x3C, "the server refused access (HTTP 403, or TFTP's access violation)"},
+    {0x3E, "the server gave no file size"},
+    {PXE_MOVE_FAILED, "the BIOS could not move it to extended memory"},
+};
 
 bool bang_entry(uint32_t far_pointer, uint32_t* entry) {
     uint8_t structure[PXE_STRUCTURE_BYTES];
@@ -89,4 +105,13 @@ uint16_t pxe_start() {
     pxe_entry = entry;
     pxe_entry_is_bang = 0;
     return PXE_OK;
+}
+
+const char* pxe_status_text(uint16_t status) {
+    for (const StatusText& entry : STATUS_TEXTS) {
+        if (entry.status == status) {
+            return entry.text;
+        }
+    }
+    return nullptr;
 }

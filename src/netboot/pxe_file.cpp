@@ -1,17 +1,26 @@
-// iPXE's file interface: FILE_API_CHECK and CMDLINE.
+// iPXE's file interface: FILE_API_CHECK, CMDLINE, and FILE_OPEN, READ,
+// GET_FILE_SIZE and CLOSE.
 #include "netboot/pxe_file.h"
 
 #include <cstring>
 
+#include "netboot/extended_memory.h"
 #include "netboot/netboot.h"
 #include "netboot/pxe_call.h"
 
 namespace {
 
+constexpr uint16_t FILE_OPEN = 0xE0;
+constexpr uint16_t FILE_CLOSE = 0xE1;
+constexpr uint16_t FILE_READ = 0xE3;
+constexpr uint16_t FILE_GET_SIZE = 0xE4;
 constexpr uint16_t FILE_API_CHECK = 0xE6;
 constexpr uint16_t FILE_COMMAND_LINE = 0xE8;
 constexpr uint32_t FILE_API_ASKED = 0x91D447B2;
 constexpr uint32_t FILE_API_ANSWERED = 0xE9C17B20;
+
+// A read found nothing arrived yet: ask again.
+constexpr uint16_t FILE_NO_DATA_YET = 0x1B;
 
 struct [[gnu::packed]] FileApiCheck {
     uint16_t status, size;
@@ -20,18 +29,52 @@ struct [[gnu::packed]] FileApiCheck {
 struct [[gnu::packed]] CommandLine {
     uint16_t status, buffer_size, buffer_offset, buffer_segment;
 };
+struct [[gnu::packed]] FileOpen {
+    uint16_t status, handle, name_offset, name_segment;
+    uint32_t reserved;
+};
+struct [[gnu::packed]] FileRead {
+    uint16_t status, handle, buffer_size, buffer_offset, buffer_segment;
+};
+struct [[gnu::packed]] FileGetSize {
+    uint16_t status, handle;
+    uint32_t size;
+};
+struct [[gnu::packed]] FileClose {
+    uint16_t status, handle;
+};
 
-bool file_interface() {
-    FileApiCheck check{};
-    check.size = sizeof check;
-    check.magic = FILE_API_ASKED;
-    return pxe_call(FILE_API_CHECK, &check) == PXE_OK && check.magic == FILE_API_ANSWERED;
+// The next piece of the file into the packet buffer; 0 bytes at its end.
+uint16_t read_piece(uint16_t handle, uint16_t* bytes) {
+    for (;;) {
+        FileRead read{};
+        read.handle = handle;
+        read.buffer_size = PXE_PACKET_BYTES;
+        read.buffer_offset = static_cast<uint16_t>(physical(pxe_packet));
+        const uint16_t status = pxe_call(FILE_READ, &read);
+        if (status == FILE_NO_DATA_YET) {
+            continue;
+        }
+        *bytes = read.buffer_size < PXE_PACKET_BYTES ? read.buffer_size : PXE_PACKET_BYTES;
+        return status;
+    }
 }
 
 }  // namespace
 
+bool pxe_file_interface() {
+#if defined(QVT_PXE_WITHOUT_FILE_API)
+    return false;
+#else
+    FileApiCheck check{};
+    check.size = sizeof check;
+    check.magic = FILE_API_ASKED;
+    return pxe_call(FILE_API_CHECK, &check) == PXE_OK && check.magic == FILE_API_ANSWERED;
+#endif
+}
+
 bool pxe_command_line(char* to, uint16_t bytes, uint16_t* length) {
-    if (!file_interface()) {
+    if (!pxe_file_interface()) {
         return false;
     }
     CommandLine line{};
@@ -49,4 +92,58 @@ bool pxe_command_line(char* to, uint16_t bytes, uint16_t* length) {
     to[kept] = 0;
     *length = text;
     return text > 0;
+}
+
+uint16_t pxe_file_open(const char* uri, PxeFile* file) {
+    *file = PxeFile{};
+    FileOpen open{};
+    open.name_offset = static_cast<uint16_t>(physical(uri));
+    uint16_t status = pxe_call(FILE_OPEN, &open);
+    if (status != PXE_OK) {
+        return status;
+    }
+    file->handle = open.handle;
+    // iPXE opens in the background: the first piece brings the server's
+    // answer (a 404, a refusal) and, with it, the size the server gave.
+    status = read_piece(file->handle, &file->pending);
+    if (status != PXE_OK) {
+        pxe_file_close(*file);
+        return status;
+    }
+    FileGetSize size{};
+    size.handle = file->handle;
+    if (pxe_call(FILE_GET_SIZE, &size) == PXE_OK) {
+        file->size = size.size;
+    }
+    return PXE_OK;
+}
+
+uint16_t pxe_file_read(PxeFile* file, uint32_t address, uint32_t limit, uint32_t* read_bytes) {
+    uint32_t done = 0;
+    uint16_t bytes = file->pending;
+    uint16_t status = PXE_OK;
+    file->pending = 0;
+    while (bytes > 0) {
+        if (bytes > limit - done) {
+            done = limit + 1;
+            break;
+        }
+        if (!extended_copy(address + done, physical(pxe_packet), bytes)) {
+            status = PXE_MOVE_FAILED;
+            break;
+        }
+        done += bytes;
+        status = read_piece(file->handle, &bytes);
+        if (status != PXE_OK) {
+            break;
+        }
+    }
+    *read_bytes = done;
+    return status;
+}
+
+void pxe_file_close(const PxeFile& file) {
+    FileClose close{};
+    close.handle = file.handle;
+    pxe_call(FILE_CLOSE, &close);
 }

@@ -19,12 +19,9 @@ constexpr uint16_t TFTP_PORT = 0x4500;       // 69, network byte order
 constexpr uint16_t TFTP_PACKET_BYTES = 512;  // every server offers at least this
 static_assert(TFTP_PACKET_BYTES <= PXE_PACKET_BYTES, "a TFTP packet fits the buffer");
 
-// ROM statuses a user meets.
-constexpr uint16_t TFTP_OPEN_TIMEOUT = 0x32;
-constexpr uint16_t TFTP_READ_TIMEOUT = 0x35;
-constexpr uint16_t TFTP_CANNOT_OPEN_CONNECTION = 0x38;
-constexpr uint16_t TFTP_FILE_NOT_FOUND = 0x3B;
-constexpr uint16_t TFTP_ACCESS_VIOLATION = 0x3C;
+// The statuses of a size query that a read would meet too: the server
+// missing, silent, refusing, or without the file.
+constexpr uint16_t SIZE_QUERY_FAILURES[] = {0x32, 0x35, 0x38, 0x3B, 0x3C};
 constexpr uint16_t TFTP_NO_FILE_SIZE = 0x3E;
 
 struct [[gnu::packed]] FileSize {
@@ -110,7 +107,15 @@ uint16_t pxe_file_size(const BootServer& server, const char* name, uint32_t* siz
 }
 
 bool pxe_size_not_given(uint16_t status) {
-    return status == TFTP_NO_FILE_SIZE || pxe_status_text(status) == nullptr;
+    if (status == TFTP_NO_FILE_SIZE) {
+        return true;
+    }
+    for (const uint16_t failure : SIZE_QUERY_FAILURES) {
+        if (status == failure) {
+            return false;
+        }
+    }
+    return true;
 }
 
 uint16_t pxe_read_file(const BootServer& server, const char* name, uint32_t address, uint32_t size,
@@ -129,16 +134,4 @@ uint16_t pxe_read_file(const BootServer& server, const char* name, uint32_t addr
     }
 #endif
     return read_by_packets(server, name, address, size, read_bytes);
-}
-
-const char* pxe_status_text(uint16_t status) {
-    switch (status) {
-    case TFTP_OPEN_TIMEOUT: return "the TFTP server did not answer";
-    case TFTP_READ_TIMEOUT: return "the TFTP server stopped sending";
-    case TFTP_CANNOT_OPEN_CONNECTION: return "no connection to the TFTP server";
-    case TFTP_FILE_NOT_FOUND: return "no such file on the TFTP server";
-    case TFTP_ACCESS_VIOLATION: return "the TFTP server refused access";
-    case TFTP_NO_FILE_SIZE: return "the TFTP server gave no file size";
-    default: return nullptr;
-    }
 }

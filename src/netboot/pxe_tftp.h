@@ -15,5 +15,3 @@ bool pxe_size_not_given(uint16_t status);
 // than `size` when the file is larger (nothing is written past `size`).
 uint16_t pxe_read_file(const BootServer& server, const char* name, uint32_t address, uint32_t size,
                        uint32_t* read_bytes);
-// What a status means for the user; nullptr when there is no text for it.
-const char* pxe_status_text(uint16_t status);
