@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The network boot program's tests: builds qvtpxe.0 (build-pxe/, the README's
 # one command) and the DOS test helpers, then boots diskless QEMU PCs from
-# BOOT.QVT images (tests/netboot/boot_test.py), a Bochs PC with another BIOS
+# BOOT.QVT images (tests/netboot/boot_test.py) and over HTTP
+# (tests/netboot/http_test.py), a Bochs PC with another BIOS
 # and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
 # in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
 # tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh); the
@@ -48,6 +49,8 @@ python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-px
   --pxe-tftp "$PWD/build-pxe/qvtpxe-tftp.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --pxe-e801 "$PWD/build-pxe/qvtpxe-e801.0" --pxe-88 "$PWD/build-pxe/qvtpxe-88.0" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
+python3 tests/netboot/http_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
+  || failed+=(tests/netboot/http_test.py)
 python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
   || failed+=(tests/netboot/bochs_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)

@@ -21,6 +21,8 @@ constexpr uint32_t FILE_API_ANSWERED = 0xE9C17B20;
 
 // A read found nothing arrived yet: ask again.
 constexpr uint16_t FILE_NO_DATA_YET = 0x1B;
+// The connection broke off before the file's end.
+constexpr uint16_t FILE_BROKEN_OFF = 0x39;
 
 struct [[gnu::packed]] FileApiCheck {
     uint16_t status, size;
@@ -55,7 +57,13 @@ uint16_t read_piece(uint16_t handle, uint16_t* bytes) {
         if (status == FILE_NO_DATA_YET) {
             continue;
         }
-        *bytes = read.buffer_size < PXE_PACKET_BYTES ? read.buffer_size : PXE_PACKET_BYTES;
+        // iPXE (Debian 12's) answers a read after an HTTP connection broke
+        // off mid-file with success and its error number as the length,
+        // more than the buffer holds: never data.
+        if (status == PXE_OK && read.buffer_size > PXE_PACKET_BYTES) {
+            return FILE_BROKEN_OFF;
+        }
+        *bytes = read.buffer_size;
         return status;
     }
 }
