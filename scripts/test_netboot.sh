@@ -5,7 +5,8 @@
 # (tests/netboot/http_test.py), a Bochs PC with another BIOS
 # and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
 # in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
-# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh); the
+# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh), and
+# over HTTP from nginx (tests/netboot/nginx_test.sh); the
 # README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh).
 #
 #   bash scripts/test_netboot.sh
@@ -55,6 +56,7 @@ python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tool
   || failed+=(tests/netboot/bochs_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
 bash tests/netboot/readme_lab_test.sh || failed+=(tests/netboot/readme_lab_test.sh)
+bash tests/netboot/nginx_test.sh || failed+=(tests/netboot/nginx_test.sh)
 QVT_PXE_PACKETS=$PWD/build-pxe/qvtpxe-packets.0 bash tests/netboot/servers_test.sh || failed+=(tests/netboot/servers_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2

@@ -32,6 +32,7 @@ enum Failure : uint8_t {
     FAILED_SIZE,
     FAILED_OPEN,
     FAILED_READ,
+    FAILED_READ_CUT,
     FAILED_READ_UNSIZED,
     FAILED_CUT_SHORT,
     FAILED_MORE_THAN_ANNOUNCED,
@@ -73,6 +74,7 @@ constexpr FailureMessage FAILURE_MESSAGES[] = {
     {"cannot get its size", DETAIL_PXE_STATUS, "the image could not be fetched"},
     {"cannot open it", DETAIL_PXE_STATUS, "the image could not be fetched"},
     {"cannot read it", DETAIL_PXE_STATUS, "the image could not be fetched"},
+    {"cut short while it was read", DETAIL_PXE_STATUS, "the image could not be fetched"},
     {"cannot read it", DETAIL_UNSIZED, "the image could not be fetched"},
     {"cut short: ", DETAIL_ARRIVED, "the image could not be fetched"},
     {"the server sent more than the ", DETAIL_ARRIVED, "the image could not be fetched"},
@@ -434,7 +436,7 @@ bool fetch_through_ipxe(const BootServer& server) {
         uint32_t read_bytes = 0;
         const uint16_t read_status = pxe_file_read(&file, fetch.plan.image, fetch.size, &read_bytes);
         if (read_status != PXE_OK) {
-            fail(FAILED_READ, read_status);
+            fail(FAILED_READ_CUT, read_status);
             fetched = false;
         } else {
             fetched = check_arrived(read_bytes);

@@ -28,7 +28,7 @@ constexpr StatusText STATUS_TEXTS[] = {
     {0x32, "the server did not answer"},
     {0x35, "the server stopped sending"},
     {0x38, "the server refused the connection"},
-    {0x39, "the connection broke off: the file was cut short"},
+    {0x39, "the connection was reset (refused, or broken off)"},
     {0x3B, "no such file on the server (HTTP 404, or TFTP's file not found)"},
     {0x3C, "the server refused access (HTTP 403, or TFTP's access violation)"},
     {0x3E, "the server gave no file size"},

@@ -62,7 +62,7 @@ def case_table(args, work):
          rig.MEMORY_MIB, None,
          ["qvtpxe: BOOT.QVT: cannot open it: no such file on the server (HTTP 404", *refused], []),
         ("http-cut-short", chain_http, {}, {"dos/qvtpxe.0": pxe, "dos/BOOT.QVT": dos}, "/dos/BOOT.QVT",
-         rig.MEMORY_MIB, None, ["qvtpxe: BOOT.QVT: cannot read it: the connection broke off", *refused],
+         rig.MEMORY_MIB, None, ["qvtpxe: BOOT.QVT: cut short while it was read: the connection was reset", *refused],
          ["GET /dos/BOOT.QVT "]),
         # 4 MiB: room for neither the image at 1 MiB and its diskette above
         # it; the size the server announces refuses it before a byte moves.
