@@ -118,9 +118,12 @@ uint16_t pxe_file_open(const char* uri, PxeFile* file) {
         pxe_file_close(*file);
         return status;
     }
+    // Without a size from the server (TFTP without tsize, HTTP without a
+    // Content-Length) iPXE answers with what has arrived so far: a size is
+    // the server's only when it goes past the first piece.
     FileGetSize size{};
     size.handle = file->handle;
-    if (pxe_call(FILE_GET_SIZE, &size) == PXE_OK) {
+    if (pxe_call(FILE_GET_SIZE, &size) == PXE_OK && size.size > file->pending) {
         file->size = size.size;
     }
     return PXE_OK;

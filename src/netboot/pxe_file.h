@@ -16,7 +16,7 @@ bool pxe_command_line(char* to, uint16_t bytes, uint16_t* length);
 // bytes, or for the reason it cannot come (no such file, a refusal).
 struct PxeFile {
     uint16_t handle;
-    uint32_t size;     // as iPXE learnt it when it opened the file; 0: not given
+    uint32_t size;     // as the server gave it; 0: not given
     uint16_t pending;  // bytes of the first piece, kept until the file is read
 };
 uint16_t pxe_file_open(const char* uri, PxeFile* file);
