@@ -75,6 +75,7 @@ class TftpFetch(asyncio.DatagramProtocol):
             else:
                 self.transport.sendto(struct.pack("!HH", ACK, self.block), peer)
         elif opcode == ERROR:
+            print("tftp error:", data[4:-1].decode(errors="replace"), file=sys.stderr)
             self.finish(False)
 
     def finish(self, ok):
@@ -93,12 +94,22 @@ async def tftp_fetch(server, path, size, address):
 
 
 async def http_fetch(server, path, size, address, times=1):
-    reader, writer = await asyncio.open_connection(server, 80, local_addr=(address, 0))
+    """`times` GETs one after another, on one connection while the server
+    keeps it (nginx closes one after 1,000 requests: the next goes on a new
+    one)."""
+    reader = writer = None
     try:
-        for _ in range(times):
+        done = 0
+        while done < times:
+            if writer is None:
+                reader, writer = await asyncio.open_connection(server, 80, local_addr=(address, 0))
             writer.write(f"GET {path} HTTP/1.1\r\nHost: {server}\r\n\r\n".encode())
             await writer.drain()
-            length = None
+            length, status = None, await reader.readline()
+            if not status:  # closed before this request: again on a new connection
+                writer.close()
+                writer = None
+                continue
             while True:
                 line = await reader.readline()
                 if line in (b"\r\n", b""):
@@ -108,9 +119,11 @@ async def http_fetch(server, path, size, address, times=1):
             if length != size:
                 return False
             await reader.readexactly(length)
+            done += 1
         return True
     finally:
-        writer.close()
+        if writer is not None:
+            writer.close()
 
 
 async def timed(fetch, started, deadline):

@@ -73,21 +73,12 @@ cp "$pxe" "$work/srv/tftp/dos/qvtpxe.0"
 head -c "$image_bytes" /dev/urandom >"$work/srv/tftp/dos/LAB.QVT"
 chmod -R a+rX "$work/srv"
 
-# The servers' namespace: a bridge with the server's addresses, a tap per
-# PC, and a veth to the clients' namespace, whose addresses 10.214.0.0/16
+# The servers' namespace (tests/netboot/lab.sh): a bridge with the
+# server's addresses, a tap per PC, and a veth to the clients' namespace, whose addresses 10.214.0.0/16
 # are a local route there (any of them can be bound).
-ip netns add "$ns"
+source "$root/tests/netboot/lab.sh"
+lab_network "$ns" $((n + 1))
 in_ns() { ip netns exec "$ns" "$@"; }
-in_ns ip link set lo up
-in_ns ip link add qvtbr0 type bridge
-in_ns ip addr add 10.213.0.1/24 dev qvtbr0
-in_ns ip -6 addr add fd00:213::1/64 dev qvtbr0 nodad
-in_ns ip link set qvtbr0 up
-for i in $(seq 0 "$n"); do
-  in_ns ip tuntap add dev "qvttap$i" mode tap
-  in_ns ip link set "qvttap$i" master qvtbr0
-  in_ns ip link set "qvttap$i" up
-done
 ip netns add "$clients"
 in_ns ip link add qvtsim0 type veth peer name qvtsim1 netns "$clients"
 in_ns ip link set qvtsim0 master qvtbr0
@@ -98,22 +89,8 @@ ip netns exec "$clients" ip addr add 10.213.0.2/24 dev qvtsim1
 ip netns exec "$clients" ip link set qvtsim1 up
 ip netns exec "$clients" ip route add local 10.214.0.0/16 dev lo
 
-# server COMMAND...: a server in the namespace, with /srv/tftp, /run,
-# /var/lib/misc and /var/log the work directory's (the shipped files name
-# the system's), started through exec all the way: $! is the server.
-server() {
-  ip netns exec "$ns" unshare --mount bash -c '
-    set -e
-    work=$1
-    shift
-    mount --make-rprivate /
-    mount -t tmpfs tmpfs /srv
-    mkdir /srv/tftp
-    mount --bind "$work/srv/tftp" /srv/tftp
-    mount --bind "$work/run" /run
-    mount --bind "$work/leases" /var/lib/misc
-    mount --bind "$work/log" /var/log
-    exec "$@"' server "$work" "$@" &
+server() {  # server COMMAND...: a server in the namespace with the shipped files' paths
+  lab_server "$ns" "$work" "$@"
   server_pids+=($!)
 }
 stop_servers() {

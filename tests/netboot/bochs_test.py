@@ -14,13 +14,11 @@ less the disk handler's block. Exit status 0 when every case holds, 1
 otherwise; the FreeDOS files are needed (scripts/test_netboot.sh skips the
 suite without them)."""
 import argparse
-import concurrent.futures
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netboot_rig as rig  # noqa: E402
@@ -134,20 +132,7 @@ def main():
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="qvt-bochs-netboot.")
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        futures = {pool.submit(case, args, work): case.__name__ for case in (refused, booted)}
-        for future in concurrent.futures.as_completed(futures):
-            name = futures[future]
-            try:
-                future.result()
-                print(f"PASS bochs-{name}")
-            except rig.Failure as e:
-                failed.append(name)
-                print(f"FAIL {e}")
-            except Exception:
-                failed.append(name)
-                print(f"FAIL {name}: {traceback.format_exc()}")
+    failed = rig.run_cases([(f"bochs-{case.__name__}", case, (args, work)) for case in (refused, booted)], 2)
     if args.keep or failed:
         print(f"bochs netboot: work directory {work}")
     else:

@@ -33,13 +33,11 @@ Boots run --jobs at a time (default 4). Exit status 0 when every case holds;
 1 otherwise. Prints a SKIP line and ends with 0 when the FreeDOS files are
 missing outside CI (where CI is set, that fails)."""
 import argparse
-import concurrent.futures
 import os
 import shutil
 import struct
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netboot_rig as rig  # noqa: E402
@@ -401,20 +399,7 @@ def main():
     cases += [("without-e820", good_boot, (args, work, 1440, "e1000", args.pxe_e801, "without-e820")),
               ("without-e820-e801", good_boot, (args, work, 720, "e1000", args.pxe_88, "without-e820-e801"))]
     cases = [case for case in cases if args.only is None or args.only in case[0]]
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
-        for future in concurrent.futures.as_completed(futures):
-            name = futures[future]
-            try:
-                future.result()
-                print(f"PASS {name}")
-            except rig.Failure as e:
-                failed.append(name)
-                print(f"FAIL {e}")
-            except Exception:
-                failed.append(name)
-                print(f"FAIL {name}: {traceback.format_exc()}")
+    failed = rig.run_cases(cases, args.jobs)
     if args.keep or failed:
         print(f"netboot: work directory {work}" if args.keep else f"netboot: failed: {' '.join(failed)}")
     if not args.keep:

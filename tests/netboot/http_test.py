@@ -19,12 +19,10 @@ Each case: its script, the files on each server, and what must come of it:
 Exit status 0 when every case holds; 1 otherwise. Prints a SKIP line and
 ends with 0 when the FreeDOS files are missing outside CI."""
 import argparse
-import concurrent.futures
 import os
 import shutil
 import sys
 import tempfile
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boot_test  # noqa: E402
@@ -128,21 +126,9 @@ def main():
         return 0
     work = tempfile.mkdtemp(prefix="qvt-http.")
     os.chmod(work, 0o755)
-    cases = [case for case in case_table(args, work) if args.only is None or args.only in case[0]]
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(http_boot, work, *case): case[0] for case in cases}
-        for future in concurrent.futures.as_completed(futures):
-            name = futures[future]
-            try:
-                future.result()
-                print(f"PASS {name}")
-            except rig.Failure as e:
-                failed.append(name)
-                print(f"FAIL {e}")
-            except Exception:
-                failed.append(name)
-                print(f"FAIL {name}: {traceback.format_exc()}")
+    cases = [(case[0], http_boot, (work, *case)) for case in case_table(args, work)
+             if args.only is None or args.only in case[0]]
+    failed = rig.run_cases(cases, args.jobs)
     if failed:
         print(f"http: failed: {' '.join(failed)} (work directory {work})")
     else:

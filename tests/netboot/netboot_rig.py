@@ -6,11 +6,13 @@ port read as it runs, its memory dumped and its keyboard pressed through QMP.
 Every boot ends: a batch file's QUIT through isa-debug-exit (status 2N+1),
 the boot program giving up (status 0: -boot reboot-timeout=0 and -no-reboot
 end QEMU when the ROM finds nothing more to boot), or the time-out."""
+import concurrent.futures
 import json
 import os
 import socket
 import subprocess
 import time
+import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
@@ -26,6 +28,26 @@ COLUMNS, ROWS = 80, 25
 
 class Failure(Exception):
     pass
+
+
+def run_cases(cases, jobs):
+    """Runs (name, function, arguments) cases `jobs` at a time, printing a
+    PASS or FAIL line for each; the names of those that failed."""
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(function, *arguments): name for name, function, arguments in cases}
+        for future in concurrent.futures.as_completed(futures):
+            name = futures[future]
+            try:
+                future.result()
+                print(f"PASS {name}")
+            except Failure as e:
+                failed.append(name)
+                print(f"FAIL {e}")
+            except Exception:
+                failed.append(name)
+                print(f"FAIL {name}: {traceback.format_exc()}")
+    return failed
 
 
 def run(argv, **kwargs):

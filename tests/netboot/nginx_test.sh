@@ -75,37 +75,11 @@ cp "$pxe" "$work/srv/tftp/dos/qvtpxe.0"
 chmod -R a+rX "$work/srv"
 cp "$root"/packaging/examples/{dnsmasq.conf,dnsmasq-http.conf,nginx.conf} "$work/examples/"
 
-ip netns add "$ns"
+source "$root/tests/netboot/lab.sh"
+lab_network "$ns" 2
 in_ns() { ip netns exec "$ns" "$@"; }
-in_ns ip link set lo up
-in_ns ip link add qvtbr0 type bridge
-in_ns ip addr add 10.213.0.1/24 dev qvtbr0
-in_ns ip -6 addr add fd00:213::1/64 dev qvtbr0 nodad
-in_ns ip link set qvtbr0 up
-for i in 0 1; do
-  in_ns ip tuntap add dev "qvttap$i" mode tap
-  in_ns ip link set "qvttap$i" master qvtbr0
-  in_ns ip link set "qvttap$i" up
-done
-
-# lab COMMAND...: COMMAND in the namespace, with the files where the
-# package and the README put them; started through exec all the way, so
-# that $! is the server itself.
-lab() {
-  ip netns exec "$ns" unshare --mount bash -c '
-    set -e
-    work=$1
-    shift
-    mount --make-rprivate /
-    mount -t tmpfs tmpfs /srv
-    mkdir /srv/tftp
-    mount --bind "$work/srv/tftp" /srv/tftp
-    mount -t tmpfs tmpfs /usr/share/doc
-    mkdir -p /usr/share/doc/qvtboot/examples
-    cp "$work"/examples/* /usr/share/doc/qvtboot/examples/
-    mount --bind "$work/run" /run
-    mount --bind "$work/log" /var/log
-    exec "$@"' lab "$work" "$@" &
+lab() {  # lab COMMAND...: a server with the files where the package and the README put them
+  lab_server "$ns" "$work" "$@"
   pids+=($!)
 }
 examples=/usr/share/doc/qvtboot/examples
