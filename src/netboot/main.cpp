@@ -398,8 +398,8 @@ bool plan_image(const BootServer& server) {
 // unsized image was given; the image's size is what arrived.
 bool check_arrived(uint32_t read_bytes) {
     if (fetch.size_known && read_bytes != fetch.size) {
-        return fail(read_bytes < fetch.size ? FAILED_CUT_SHORT : FAILED_MORE_THAN_ANNOUNCED, PXE_OK,
-                           read_bytes, fetch.size);
+        return fail(read_bytes < fetch.size ? FAILED_CUT_SHORT : FAILED_MORE_THAN_ANNOUNCED, PXE_OK, read_bytes,
+                    fetch.size);
     }
     if (!fetch.size_known) {
         if (read_bytes > fetch.size) {
@@ -477,7 +477,7 @@ bool build_diskette() {
     }
     if (!memory_plan(fetch.size, check.diskette_bytes, &fetch.plan)) {
         return fail(FAILED_DISKETTE_MEMORY, PXE_OK, (fetch.size + check.diskette_bytes) / KIB + 1,
-                           fetch.plan.extended_bytes / KIB);
+                    fetch.plan.extended_bytes / KIB);
     }
     if (!disk_has_room()) {
         return fail(FAILED_HANDLER_ROOM);
