@@ -7,8 +7,9 @@ inside its network namespace (the addresses are a local route there).
   netboot_fetch.py tftp|http SERVER PATH SIZE COUNT FIRST_ADDRESS [SECONDS]
 
 tftp: a read request with blksize 1432, one block in flight, each block
-acknowledged; no answer within the ROM's timer (1 s, doubled at each try,
-4 tries) sends the last packet again; a fetch that runs out of tries, or
+acknowledged, packets from a second server port refused (error 5); no
+answer within the ROM's timer (1 s, doubled at each try, 4 tries) sends the
+last packet again; a fetch that runs out of tries, or
 is not done after SECONDS, is lost. http: one GET on a connection of its
 own, the body read to Content-Length. Also, with COUNT 0: the same bytes as
 COUNT_SAME fetches in one stream (HTTP: that many GETs one after another on
@@ -60,6 +61,12 @@ class TftpFetch(asyncio.DatagramProtocol):
 
     def datagram_received(self, data, peer):
         opcode = struct.unpack("!H", data[:2])[0]
+        # The transfer is the first server port that answered; another one
+        # (a server that answered a repeated request twice) is told it is
+        # unknown, as a ROM does.
+        if self.peer is not None and peer != self.peer:
+            self.transport.sendto(struct.pack("!HH", ERROR, 5) + b"unknown transfer ID\0", peer)
+            return
         if opcode == OACK:
             self.peer = peer
             self.send(struct.pack("!HH", ACK, 0), peer)

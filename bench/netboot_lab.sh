@@ -55,7 +55,7 @@ cleanup() {
   for pid in "${pids[@]}" "${server_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   ip netns del "$clients" 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
-  rm -rf "$work"
+  if [ "${QVT_KEEP:-}" = 1 ]; then echo "netboot_lab.sh: work directory $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 export MTOOLS_SKIP_CHECK=1
