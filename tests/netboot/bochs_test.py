@@ -93,7 +93,9 @@ def refused(args, work):
     os.makedirs(directory)
     serial = network_boot(args, directory, bytes(100))
     expect_lines("refused", serial, [
-        f"qvtpxe 1.00: {FETCHED}, 100 bytes through iPXE",
+        # A file no longer than iPXE's first piece tells no size of its own.
+        f"qvtpxe 1.00: {FETCHED} through iPXE, size not given",
+        "qvtpxe: 100 bytes read",
         f"qvtpxe: {FETCHED}: shorter than the 513-byte image header",
         f"qvtpxe: {FETCHED}: not a boot image this program boots",
         "qvtpxe: nothing booted; back to the network ROM",
