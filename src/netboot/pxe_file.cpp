@@ -23,6 +23,11 @@ constexpr uint32_t FILE_API_ANSWERED = 0xE9C17B20;
 constexpr uint16_t FILE_NO_DATA_YET = 0x1B;
 // The connection broke off before the file's end.
 constexpr uint16_t FILE_BROKEN_OFF = 0x39;
+// No byte for this long, on a connection that stays open, is a server that
+// stopped sending: iPXE would wait for it for ever.
+constexpr uint16_t FILE_STALLED = 0x35;
+constexpr uint16_t BIOS_TICKS = 0x46C;  // 0040:006C, 18.2 a second
+constexpr uint32_t STALL_TICKS = 30 * 182 / 10;
 
 struct [[gnu::packed]] FileApiCheck {
     uint16_t status, size;
@@ -48,6 +53,7 @@ struct [[gnu::packed]] FileClose {
 
 // The next piece of the file into the packet buffer; 0 bytes at its end.
 uint16_t read_piece(uint16_t handle, uint16_t* bytes) {
+    uint32_t since = low_long(BIOS_TICKS);
     for (;;) {
         FileRead read{};
         read.handle = handle;
@@ -55,6 +61,12 @@ uint16_t read_piece(uint16_t handle, uint16_t* bytes) {
         read.buffer_offset = static_cast<uint16_t>(physical(pxe_packet));
         const uint16_t status = pxe_call(FILE_READ, &read);
         if (status == FILE_NO_DATA_YET) {
+            const uint32_t now = low_long(BIOS_TICKS);
+            if (now < since) {
+                since = now;  // the count went back to 0 at midnight
+            } else if (now - since > STALL_TICKS) {
+                return FILE_STALLED;
+            }
             continue;
         }
         // iPXE (Debian 12's) answers a read after an HTTP connection broke

@@ -3,17 +3,22 @@
 (guestfwd=tcp:ADDR:80-cmd:...): serves the files under ROOT, 404 for the
 rest, and logs each request line to ROOT/../http.log.
 
-  http_server.py ROOT [CUT_PATH]
+  http_server.py ROOT [CUT_PATH [stall]]
 
 CUT_PATH (for example /dos/BOOT.QVT): that file is announced whole and the
-connection closed after half of it, as a server that stops mid-file."""
+connection closed after half of it, as a server that stops mid-file; with
+"stall", the connection stays open after the half, silent, for a minute."""
 import os
 import sys
+import time
+
+STALL_SECONDS = 60
 
 
 def main():
     root = os.path.abspath(sys.argv[1])
     cut = sys.argv[2] if len(sys.argv) > 2 else None
+    stall = len(sys.argv) > 3 and sys.argv[3] == "stall"
     request = sys.stdin.buffer.readline().decode("latin-1").strip()
     while sys.stdin.buffer.readline().strip():
         pass  # the headers
@@ -34,6 +39,8 @@ def main():
               b"Connection: close\r\n\r\n" % len(data))
     out.write(data[:len(data) // 2] if path == cut else data)
     out.flush()
+    if path == cut and stall:
+        time.sleep(STALL_SECONDS)
 
 
 if __name__ == "__main__":

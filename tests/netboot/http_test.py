@@ -12,8 +12,9 @@ Each case: its script, the files on each server, and what must come of it:
     at the TFTP root: the image beside the program boots, fetched by HTTP;
   - an absolute http:// name in option 224, the program chained over TFTP:
     that image boots, not the one beside the program;
-  - a missing image (404), a server that stops mid-file, an image larger
-    than the PC's memory: each refused with its message, back to the ROM
+  - a missing image (404), a server that stops mid-file (closing the
+    connection, or keeping it open and silent), an image larger than the
+    PC's memory: each refused with its message, back to the ROM
     (QEMU ends with 0), and DOS never starts.
 
 Exit status 0 when every case holds; 1 otherwise. Prints a SKIP line and
@@ -62,6 +63,10 @@ def case_table(args, work):
         ("http-cut-short", chain_http, {}, {"dos/qvtpxe.0": pxe, "dos/BOOT.QVT": dos}, "/dos/BOOT.QVT",
          rig.MEMORY_MIB, None, ["qvtpxe: BOOT.QVT: cut short while it was read: the connection was reset", *refused],
          ["GET /dos/BOOT.QVT "]),
+        # Half the file, then a connection that stays open and silent.
+        ("http-stalled", chain_http, {}, {"dos/qvtpxe.0": pxe, "dos/BOOT.QVT": dos}, "/dos/BOOT.QVT stall",
+         rig.MEMORY_MIB, None, ["qvtpxe: BOOT.QVT: cut short while it was read: the server stopped sending",
+                                *refused], ["GET /dos/BOOT.QVT "]),
         # 4 MiB: room for neither the image at 1 MiB and its diskette above
         # it; the size the server announces refuses it before a byte moves.
         ("http-too-large", chain_http, {}, {"dos/qvtpxe.0": pxe, "dos/BOOT.QVT": big + bytes(2 * 1024 * 1024)},
