@@ -18,19 +18,22 @@ packages=(
   ipxe-qemu dnsmasq-base iproute2   # diskless PCs booting qvtpxe.0: network ROMs, a boot server, a namespace
   pxelinux                          # the route without qvtpxe.0: pxelinux.0, then memdisk
   tftpd-hpa ipxe                    # a TFTP server that gives no size (in.tftpd only); undionly.kpxe
+  nginx-light                       # a lab over HTTP (nginx only, in a namespace)
   g++-mingw-w64-x86-64 wine wine64  # the Windows build, cross-built and run under wine
   strip-nondeterminism              # the Windows ZIP the same from build to build
   python3-fusepy                    # a source that holds the Windows run while keys reach it
 )
 bash "$root/scripts/setup.sh" "${packages[@]}"
-# The tests run in.tftpd themselves, in a namespace: the service the package
-# may have started is stopped and left off.
-if command -v systemctl >/dev/null && systemctl is-enabled tftpd-hpa >/dev/null 2>&1; then
-  systemctl disable --now tftpd-hpa >/dev/null 2>&1 || true
-elif [ -x /etc/init.d/tftpd-hpa ]; then
-  /etc/init.d/tftpd-hpa stop >/dev/null 2>&1 || true
-  update-rc.d tftpd-hpa disable >/dev/null 2>&1 || true
-fi
+# The tests run in.tftpd and nginx themselves, in a namespace: the services
+# the packages may have started are stopped and left off.
+for service in tftpd-hpa nginx; do
+  if command -v systemctl >/dev/null && systemctl is-enabled "$service" >/dev/null 2>&1; then
+    systemctl disable --now "$service" >/dev/null 2>&1 || true
+  elif [ -x "/etc/init.d/$service" ]; then
+    "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+    update-rc.d "$service" disable >/dev/null 2>&1 || true
+  fi
+done
 
 # DOSBox-X for the DOS build's tests and benchmark: the npm package "emulators",
 # pinned by tests/dos/dosbox/package-lock.json, in the git-ignored build-node/.

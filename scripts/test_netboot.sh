@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The network boot program's tests: builds qvtpxe.0 (build-pxe/, the README's
 # one command) and the DOS test helpers, then boots diskless QEMU PCs from
-# BOOT.QVT images (tests/netboot/boot_test.py), boot disks that ask more of a
+# BOOT.QVT images (tests/netboot/boot_test.py) and over HTTP
+# (tests/netboot/http_test.py), boot disks that ask more of a
 # diskette drive than FreeDOS, on QEMU pc and q35 (INT 13h probes, an INT 15h
 # hook, memory managers, write protection: tests/netboot/diskette_drive_test.py),
 # a Bochs PC with another BIOS and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
 # in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
-# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh); the
+# tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh), and
+# over HTTP from nginx (tests/netboot/nginx_test.sh); the
 # README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh).
 #
 #   bash scripts/test_netboot.sh
@@ -48,15 +50,19 @@ ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/a20off.0"
 export QVT_NETBOOT_TOOLS=$tmp/tools
 
 failed=()
-python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
+python3 tests/netboot/boot_test.py --pxe "$QVT_PXE" --pxe-packets "$PWD/build-pxe/qvtpxe-packets.0" \
+  --pxe-tftp "$PWD/build-pxe/qvtpxe-tftp.0" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --pxe-e801 "$PWD/build-pxe/qvtpxe-e801.0" --pxe-88 "$PWD/build-pxe/qvtpxe-88.0" \
   --tools "$tmp/tools" || failed+=(tests/netboot/boot_test.py)
 python3 tests/netboot/diskette_drive_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" \
   --tools "$tmp/tools" || failed+=(tests/netboot/diskette_drive_test.py)
+python3 tests/netboot/http_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tools "$tmp/tools" \
+  || failed+=(tests/netboot/http_test.py)
 python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvtimage "$QVTIMAGE" --tools "$tmp/tools" \
   || failed+=(tests/netboot/bochs_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
 bash tests/netboot/readme_lab_test.sh || failed+=(tests/netboot/readme_lab_test.sh)
+bash tests/netboot/nginx_test.sh || failed+=(tests/netboot/nginx_test.sh)
 QVT_PXE_PACKETS=$PWD/build-pxe/qvtpxe-packets.0 bash tests/netboot/servers_test.sh || failed+=(tests/netboot/servers_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "netboot/pxe.h"
+#include "netboot/pxe_file.h"
 #include "netboot/screen.h"
 
 namespace {

@@ -42,5 +42,10 @@ SECTIONS
         __bss_end = .;
     }
     __bss_bytes = __bss_end - __bss_start;
+    /* The PXE calls' packet buffer lies below the stack, in the free memory
+       between the BIOS data area and 7C00h, where the stack (which starts at
+       7C00h) never reaches: the segment's room above the program is the
+       bss's. */
+    pxe_packet = 0x0600;
     INCLUDE sections.ld
 }

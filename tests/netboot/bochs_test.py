@@ -28,7 +28,8 @@ import netboot_rig as rig  # noqa: E402
 
 BOOT_FILE = "dos/qvtpxe.0"
 IMAGE_NAME = "dos/BOOT.QVT"
-SERVER = "192.168.10.1"  # Bochs's virtual network, as it is by default
+# The ROM is iPXE: its file interface fetches BOOT.QVT beside the program.
+FETCHED = "BOOT.QVT"
 ROM = "/usr/lib/ipxe/qemu/pxe-ne2k_pci.rom"
 BOCHS_SECONDS = 120
 
@@ -96,9 +97,11 @@ def refused(args, work):
     os.makedirs(directory)
     serial = network_boot(args, directory, bytes(100))
     expect_lines("refused", serial, [
-        f"qvtpxe 1.00: {IMAGE_NAME}, 100 bytes from {SERVER}",
-        f"qvtpxe: {IMAGE_NAME}: shorter than the 513-byte image header",
-        f"qvtpxe: {IMAGE_NAME}: not a boot image this program boots",
+        # A file no longer than iPXE's first piece tells no size of its own.
+        f"qvtpxe 1.00: {FETCHED} through iPXE, size not given",
+        "qvtpxe: 100 bytes read",
+        f"qvtpxe: {FETCHED}: shorter than the 513-byte image header",
+        f"qvtpxe: {FETCHED}: not a boot image this program boots",
         "qvtpxe: nothing booted; back to the network ROM",
     ])
 
@@ -120,7 +123,7 @@ def booted(args, work):
     reference = bochs(alone, [f"floppya: 1_44={diskette}, status=inserted", "boot: floppy"])
     serial = network_boot(args, directory, image_bytes)
     expect_lines("booted", serial, [
-        f"qvtpxe 1.00: {IMAGE_NAME}, {len(image_bytes):,} bytes from {SERVER}",
+        f"qvtpxe 1.00: {FETCHED}, {len(image_bytes):,} bytes through iPXE",
         "qvtpxe: booting A: from a RAM diskette of 1,440 KiB",
         "qvt-ran",
     ])

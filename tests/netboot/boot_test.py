@@ -2,6 +2,7 @@
 """Diskless QEMU PCs boot BOOT.QVT images through qvtpxe.0.
 
   python3 tests/netboot/boot_test.py --pxe build-pxe/qvtpxe.0 --pxe-packets build-pxe/qvtpxe-packets.0
+      --pxe-tftp build-pxe/qvtpxe-tftp.0
       --pxe-e801 build-pxe/qvtpxe-e801.0 --pxe-88 build-pxe/qvtpxe-88.0
       --qvtboot build/qvtboot
       --qvtimage build/qvtimage --tools DIR [--jobs N] [--keep]
@@ -21,7 +22,9 @@ DOS's base memory (INT 12h, and the top of its memory) must be what a diskette
 boot without the network ROM shows less the disk handler's block, and the
 card's interrupt masked at the PIC.
 
-Also: the build that reads by TFTP packets only (an odd-sized image, and a
+Also: the build that takes iPXE's file interface as missing (the TFTP path
+of every other ROM: a boot, a missing image, chains from a script), the
+build that reads by TFTP packets only (an odd-sized image, and a
 missing one), the builds that take E820h, and E801h too, as missing (the
 diskette hidden from E801h and 88h all the same), and the README's route without qvtpxe.0 (the image restored,
 then memdisk from pxelinux and from an iPXE script).
@@ -98,7 +101,12 @@ def good_boot(args, work, kib, nic, pxe=None, name=None):
     boot = rig.Boot(work, name, tftp, BOOT_FILE, nic=nic)
     try:
         boot.wait_serial("qvt-ready")
-        banner = f"qvtpxe 1.00: {IMAGE_NAME}, {len(image_bytes):,} bytes from 10.0.2.2"
+        # iPXE's file interface fetches BOOT.QVT beside the program; the
+        # builds without it ask the ROM's TFTP for it beside the boot file.
+        if pxe in (args.pxe_packets, args.pxe_tftp):
+            banner = f"qvtpxe 1.00: {IMAGE_NAME}, {len(image_bytes):,} bytes from 10.0.2.2"
+        else:
+            banner = f"qvtpxe 1.00: BOOT.QVT, {len(image_bytes):,} bytes through iPXE"
         if banner not in boot.serial():
             raise rig.Failure(f"{name}: no banner {banner!r}:\n{boot.serial()}")
         if DISK_ANSWERS[kib] not in boot.serial():
@@ -173,7 +181,7 @@ def bad_cases(args, work):
     small = image_of(args, work, 360)
     big_file = 400 * 1024
     return [
-        ("missing", None, "cannot get its size"),
+        ("missing", None, "BOOT.QVT: cannot open it: no such file on the server"),
         ("shorter-than-header", image[:100], "shorter than the 513-byte image header"),
         ("cut-inside-record", image[:HEADER + 10], "cut short inside the record of file 1"),
         ("bad-signature", image[:510] + b"\x00\x00" + image[512:], "no 55 AA signature"),
@@ -250,25 +258,31 @@ def memdisk_boot(args, work, name, bootfile):
 
 # Chained from an iPXE script at the TFTP root, with BOOT.QVT both at the
 # root and beside the program in dos/: iPXE hands a chained program the DHCP
-# answer it had, which names the script, so only a name the script gives
-# (chain's command line, or the boot file set for the card) reaches dos/.
+# answer it had, which names the script, but opens a relative name through
+# its file interface against the URI the program came from, so BOOT.QVT is
+# the one in dos/. The build without the interface has only the DHCP answer:
+# only a name the script gives (the boot file set for the card) reaches dos/.
 # Each: its name, the script's lines, the image expected to boot, the line
-# that says which image and why.
+# that says which image and why, the program (None: qvtpxe.0).
 UNDIONLY = "/usr/lib/ipxe/undionly.kpxe"
 CHAIN_CASES = [
-    ("chain-script", ["chain dos/qvtpxe.0"], "root",
-     "qvtpxe: BOOT.QVT: beside the boot file chain-script.ipxe of the DHCP answer"),
+    ("chain-script", ["chain dos/qvtpxe.0"], "dos",
+     "qvtpxe: BOOT.QVT: beside this program, at the URI iPXE fetched it from", None),
     ("chain-command-line", ["chain dos/qvtpxe.0 dos/BOOT.QVT"], "dos",
-     "qvtpxe: dos/BOOT.QVT: named on iPXE's command line"),
+     "qvtpxe: dos/BOOT.QVT: named on iPXE's command line", None),
     ("chain-card-filename", ["set net0/filename dos/qvtpxe.0", "chain dos/qvtpxe.0"], "dos",
-     "qvtpxe: dos/BOOT.QVT: beside the boot file dos/qvtpxe.0 of the DHCP answer"),
+     "qvtpxe: BOOT.QVT: beside this program, at the URI iPXE fetched it from", None),
     # "ro" alone on the line is the write protection, never an image's name.
-    ("chain-ro-alone", ["chain dos/qvtpxe.0 ro"], "root",
-     "qvtpxe: BOOT.QVT: beside the boot file chain-ro-alone.ipxe of the DHCP answer"),
+    ("chain-ro-alone", ["chain dos/qvtpxe.0 ro"], "dos",
+     "qvtpxe: BOOT.QVT: beside this program, at the URI iPXE fetched it from", None),
     # iPXE over the ROM's own UNDI driver, as on a vendor ROM: the card's ROM
     # runs the script, which chains undionly.kpxe, which runs it again.
-    ("chain-undionly", ["iseq ${net0/chip} undionly || chain undionly.kpxe", "chain dos/qvtpxe.0 dos/BOOT.QVT"],
-     "dos", "qvtpxe: dos/BOOT.QVT: named on iPXE's command line"),
+    ("chain-undionly", ["iseq ${net0/chip} undionly || chain undionly.kpxe", "chain dos/qvtpxe.0"],
+     "dos", "qvtpxe: BOOT.QVT: beside this program, at the URI iPXE fetched it from", None),
+    ("tftp-chain-script", ["chain dos/qvtpxe.0"], "root",
+     "qvtpxe: BOOT.QVT: beside the boot file tftp-chain-script.ipxe of the DHCP answer", "tftp"),
+    ("tftp-chain-card-filename", ["set net0/filename dos/qvtpxe.0", "chain dos/qvtpxe.0"], "dos",
+     "qvtpxe: dos/BOOT.QVT: beside the boot file dos/qvtpxe.0 of the DHCP answer", "tftp"),
 ]
 UNDIONLY_SECONDS = 180  # undionly's own DHCP over QEMU's network is slow
 
@@ -316,8 +330,8 @@ def marked_image(args, work, where):
     return path
 
 
-def chain_boot(args, work, name, lines, expected, source):
-    tftp = serve(work, name, args.pxe)
+def chain_boot(args, work, name, lines, expected, source, build):
+    tftp = serve(work, name, args.pxe_tftp if build == "tftp" else args.pxe)
     shutil.copy(marked_image(args, work, "dos"), os.path.join(tftp, IMAGE_NAME))
     shutil.copy(marked_image(args, work, "root"), os.path.join(tftp, "BOOT.QVT"))
     if os.path.exists(UNDIONLY):
@@ -341,6 +355,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pxe", required=True)
     parser.add_argument("--pxe-packets", required=True, help="the build that reads by TFTP packets only")
+    parser.add_argument("--pxe-tftp", required=True, help="the build that takes iPXE's file interface as missing")
     parser.add_argument("--pxe-e801", required=True, help="the build that takes E820h as missing")
     parser.add_argument("--pxe-88", required=True, help="the build that takes E820h and E801h as missing")
     parser.add_argument("--qvtboot", required=True)
@@ -369,15 +384,20 @@ def main():
     cases.append(("chain-packets", chained_packets, (args, work)))
     for where in ("dos", "root"):  # made once, before the boots share them
         marked_image(args, work, where)
-    for name, lines, expected, source in CHAIN_CASES:
+    for name, lines, expected, source, build in CHAIN_CASES:
         if "undionly" in name and not os.path.exists(UNDIONLY):
             print(f"SKIP {name}: no {UNDIONLY} (Debian package ipxe)")
             continue
-        cases.append((name, chain_boot, (args, work, name, lines, expected, source)))
+        cases.append((name, chain_boot, (args, work, name, lines, expected, source, build)))
     # The packet-by-packet path of ROMs without a working one-call read.
     cases += [("packets-1440", good_boot, (args, work, 1440, "e1000", args.pxe_packets, "packets-1440")),
               ("packets-missing", bad_boot, (args, work, "packets-missing", None, "cannot get its size",
                                              rig.MEMORY_MIB, args.pxe_packets))]
+    # The TFTP path of every ROM but iPXE: the image beside the boot file,
+    # and a missing one.
+    cases += [("tftp-1440", good_boot, (args, work, 1440, "e1000", args.pxe_tftp, "tftp-1440")),
+              ("tftp-missing", bad_boot, (args, work, "tftp-missing", None, "cannot get its size: no such file",
+                                          rig.MEMORY_MIB, args.pxe_tftp))]
     # The memory plan on a BIOS without E820h, and without E801h too.
     cases += [("without-e820", good_boot, (args, work, 1440, "e1000", args.pxe_e801, "without-e820")),
               ("without-e820-e801", good_boot, (args, work, 720, "e1000", args.pxe_88, "without-e820-e801"))]

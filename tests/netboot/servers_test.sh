@@ -180,15 +180,17 @@ tftp_case() {  # tftp_case NAME PCS REFUSED...
     --dhcp-option-force=tag:large,224,dos/LARGE.QVT \
     --dhcp-host=52:54:00:21:31:03,set:largepackets --dhcp-boot=tag:largepackets,dos/packets.0,,10.213.0.1 \
     --dhcp-option-force=tag:largepackets,224,dos/LARGE.QVT
-  local i pid=() told="bytes from 10.213.0.1"
-  [[ " $* " != *" tsize "* ]] || told="from 10.213.0.1, size not given"
+  # qvtpxe.0 (PC 0) fetches through iPXE's file interface, the packets
+  # build (PC 1) through the ROM's TFTP calls.
+  local i pid=() told=("bytes through iPXE" "bytes from 10.213.0.1")
+  [[ " $* " != *" tsize "* ]] || told=("BOOT.QVT through iPXE, size not given" "from 10.213.0.1, size not given")
   for i in $pcs; do
     pc "$ns" "$i" $((i < 2 ? 32 : 4))
     pid[i]=${pids[-1]}
   done
   for i in $pcs; do
     if [ "$i" -lt 2 ]; then
-      expect "$ns" "$i" "${pid[i]}" "$quit_status" qvt-ran-boot-qvt "$told"
+      expect "$ns" "$i" "${pid[i]}" "$quit_status" qvt-ran-boot-qvt "${told[i]}"
     else
       expect "$ns" "$i" "${pid[i]}" "$gave_up" "KiB above 1 MiB that can hold it" \
         "nothing booted; back to the network ROM"
@@ -225,10 +227,10 @@ ready "$work/proxy.log"
 first=${#pids[@]}
 pc "$ns" 0 32
 pc "$ns" 1 32
-expect "$ns" 0 "${pids[$first]}" "$quit_status" qvt-ran-boot-qvt "bytes from 10.213.0.2" \
-  "qvtpxe: dos/BOOT.QVT: beside the boot file dos/qvtpxe.0"
+expect "$ns" 0 "${pids[$first]}" "$quit_status" qvt-ran-boot-qvt "bytes through iPXE" \
+  "qvtpxe: BOOT.QVT: beside this program"
 expect "$ns" 1 "${pids[$((first + 1))]}" "$quit_status" qvt-ran-other-qvt "dos/OTHER.QVT: named by DHCP option 224" \
-  "bytes from 10.213.0.2"
+  "bytes through iPXE"
 
 [ "$failed" = 0 ] || fail "not every PC booted as it should (QVT_KEEP=1 keeps $work)"
 echo "servers: tftpd-hpa without tsize, and without blksize, and proxy DHCP: every PC booted or refused as it should"

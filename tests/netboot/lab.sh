@@ -1,0 +1,50 @@
+# A lab in network namespaces, for the shell tests and the benchmark that
+# serve PCs with the shipped configurations. Sourced; needs root.
+#
+#   lab_network NS TAPS      the namespace NS: a bridge qvtbr0 with 10.213.0.1/24 and
+#                            fd00:213::1/64 (the IPv6 router advertisement spares iPXE its
+#                            wait), taps qvttap0..TAPS-1 in it
+#   lab_server NS WORK CMD.. CMD in NS, in the background, with /srv/tftp, /run,
+#                            /var/lib/misc and /var/log bound to WORK/srv/tftp, WORK/run,
+#                            WORK/leases and WORK/log (the shipped files name the
+#                            system's), and WORK/examples/* where the package installs
+#                            its examples; started through exec all the way, so that $!
+#                            is CMD itself
+
+lab_network() {
+  local ns=$1 taps=$2 i
+  ip netns add "$ns"
+  ip netns exec "$ns" ip link set lo up
+  ip netns exec "$ns" ip link add qvtbr0 type bridge
+  ip netns exec "$ns" ip addr add 10.213.0.1/24 dev qvtbr0
+  ip netns exec "$ns" ip -6 addr add fd00:213::1/64 dev qvtbr0 nodad
+  ip netns exec "$ns" ip link set qvtbr0 up
+  for i in $(seq 0 $((taps - 1))); do
+    ip netns exec "$ns" ip tuntap add dev "qvttap$i" mode tap
+    ip netns exec "$ns" ip link set "qvttap$i" master qvtbr0
+    ip netns exec "$ns" ip link set "qvttap$i" up
+  done
+}
+
+lab_server() {
+  local ns=$1 work=$2
+  shift 2
+  mkdir -p "$work/srv/tftp" "$work/run" "$work/leases" "$work/log"
+  ip netns exec "$ns" unshare --mount bash -c '
+    set -e
+    work=$1
+    shift
+    mount --make-rprivate /
+    mount -t tmpfs tmpfs /srv
+    mkdir /srv/tftp
+    mount --bind "$work/srv/tftp" /srv/tftp
+    if [ -d "$work/examples" ]; then
+      mount -t tmpfs tmpfs /usr/share/doc
+      mkdir -p /usr/share/doc/qvtboot/examples
+      cp "$work"/examples/* /usr/share/doc/qvtboot/examples/
+    fi
+    mount --bind "$work/run" /run
+    mount --bind "$work/leases" /var/lib/misc
+    mount --bind "$work/log" /var/log
+    exec "$@"' server "$work" "$@" &
+}

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# A lab served over HTTP as the README shows: dnsmasq with
+# packaging/examples/dnsmasq.conf and dnsmasq-http.conf, nginx with
+# packaging/examples/nginx.conf, all three as shipped (the files where the
+# package installs them, /srv/tftp, /run and /var/log bound in a mount
+# namespace of their own), in a network namespace of their own:
+#
+#   1. an iPXE PC loads http://10.213.0.1/dos/qvtpxe.0, which fetches the
+#      dos/BOOT.QVT beside it over HTTP (not the decoy at the root, and not
+#      over TFTP) and boots it;
+#   2. a PC whose option 224 names an HTTP server that refuses connections
+#      is refused with its message and goes back to the ROM.
+#
+#   bash tests/netboot/nginx_test.sh
+#
+# Needs root (namespaces, taps) and nginx (Debian nginx-light); prints a SKIP
+# line and ends with 0 without them, or without the FreeDOS files outside CI.
+# Takes build/qvtboot and build-pxe/qvtpxe.0 (or $QVTBOOT, $QVT_PXE) and the
+# DOS test helpers in $QVT_NETBOOT_TOOLS. Everything it starts is removed at
+# the end, also on failure; the work directory too unless QVT_KEEP=1.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+qvtboot=${QVTBOOT:-$root/build/qvtboot}
+pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
+tools=${QVT_NETBOOT_TOOLS:?the DOS test helpers (scripts/test_netboot.sh builds them)}
+boot_seconds=120
+quit_status=11   # QUIT 5 through isa-debug-exit
+gave_up=0        # the ROM found nothing more to boot
+
+fail() { echo "FAIL nginx: $*" >&2; exit 1; }
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP nginx lab: not root (network namespaces and tap devices need it)"
+  exit 0
+fi
+if ! command -v nginx >/dev/null; then
+  [ -z "${CI:-}" ] || fail "nginx is not installed (scripts/setup_tests.sh)"
+  echo "SKIP nginx lab: no nginx (Debian package nginx-light)"
+  exit 0
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/qvt-nginx.XXXXXX")
+chmod 755 "$work"
+ns=qvtweb$$
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  ip netns del "$ns" 2>/dev/null || true
+  if [ "${QVT_KEEP:-}" = 1 ]; then echo "nginx: work directory $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+export MTOOLS_SKIP_CHECK=1
+
+printf 'REM\n' >"$work/probe.bat"
+if ! bash "$root/tools/freedos_diskette.sh" "$work/probe.img" "$work/probe.bat" 2>/dev/null; then
+  [ -z "${CI:-}" ] || fail "no FreeDOS files (see tools/freedos_diskette.sh)"
+  echo "SKIP nginx lab: no FreeDOS files (\$QVT_FREEDOS_DIR, ../shared/dos/freedos)"
+  exit 0
+fi
+[ -f "$qvtboot" ] && [ -f "$pxe" ] || fail "missing $qvtboot or $pxe (build them first)"
+
+# The tree both servers serve: the program and its image in dos/, a decoy
+# image at the root.
+image() {  # image PATH MARKER
+  printf '%s\n' "ECHO $2>COM1" 'QUIT 5' >"$work/$2.bat"
+  bash "$root/tools/freedos_diskette.sh" "$work/$2.img" "$work/$2.bat" "$tools/QUIT.COM"
+  QVTBOOT_DRIVE_A="$work/$2.img" "$qvtboot" A: "$work/IMAGE.QVT" /B >/dev/null || fail "qvtboot could not capture $2"
+  mv "$work/IMAGE.QVT" "$1"  # qvtboot names images in capitals
+}
+mkdir -p "$work/srv/tftp/dos" "$work/examples" "$work/run" "$work/log"
+image "$work/srv/tftp/dos/BOOT.QVT" qvt-ran-beside
+image "$work/srv/tftp/BOOT.QVT" qvt-ran-root
+cp "$pxe" "$work/srv/tftp/dos/qvtpxe.0"
+chmod -R a+rX "$work/srv"
+cp "$root"/packaging/examples/{dnsmasq.conf,dnsmasq-http.conf,nginx.conf} "$work/examples/"
+
+source "$root/tests/netboot/lab.sh"
+lab_network "$ns" 2
+in_ns() { ip netns exec "$ns" "$@"; }
+lab() {  # lab COMMAND...: a server with the files where the package and the README put them
+  lab_server "$ns" "$work" "$@"
+  pids+=($!)
+}
+examples=/usr/share/doc/qvtboot/examples
+lab nginx -c "$examples/nginx.conf"
+# The second PC's option 224 names a port where nothing listens.
+lab dnsmasq --conf-file="$examples/dnsmasq.conf" --conf-file="$examples/dnsmasq-http.conf" \
+  --interface=qvtbr0 --tftp-root=/srv/tftp --dhcp-host=52:54:00:21:33:01,set:refused \
+  --dhcp-option-force=tag:refused,224,http://10.213.0.1:8080/BOOT.QVT
+for i in $(seq 50); do
+  grep -q "DHCP, " "$work/log/qvtboot-dnsmasq.log" 2>/dev/null && [ -e "$work/run/qvtboot-nginx.pid" ] && break
+  sleep 0.1
+done
+
+pc=()
+for i in 0 1; do
+  in_ns timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
+    -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
+    -device "e1000,netdev=n0,mac=52:54:00:21:33:0$i" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+    -serial "file:$work/pc$i.serial" -parallel none >"$work/pc$i.log" 2>&1 &
+  pc[i]=$!
+done
+failed=0
+expect() {  # expect NUMBER STATUS TEXT...: the PC ended with STATUS, every TEXT on its serial port
+  local number=$1 want=$2 status=0 text
+  shift 2
+  wait "${pc[number]}" || status=$?
+  for text in "$@"; do
+    grep -qF -- "$text" "$work/pc$number.serial" || status="$status, no '$text'"
+  done
+  if [ "$status" != "$want" ]; then
+    echo "FAIL nginx: PC $number ended with $status, not $want; serial port:" >&2
+    cat "$work/pc$number.serial" >&2 || true
+    failed=1
+  fi
+}
+expect 0 "$quit_status" qvt-ran-beside "qvtpxe 1.00: BOOT.QVT, $(stat -c %s "$work/srv/tftp/dos/BOOT.QVT" |
+  sed ':a;s/\B[0-9]\{3\}\>/,&/;ta') bytes through iPXE"
+expect 1 "$gave_up" "http://10.213.0.1:8080/BOOT.QVT: cannot open it: the connection was reset (refused" \
+  "nothing booted; back to the network ROM"
+grep -q '"GET /dos/qvtpxe.0 HTTP/1.1" 200' "$work/log/qvtboot-nginx-access.log" ||
+  { failed=1; echo "FAIL nginx: nginx served no dos/qvtpxe.0" >&2; }
+grep -q '"GET /dos/BOOT.QVT HTTP/1.1" 200' "$work/log/qvtboot-nginx-access.log" ||
+  { failed=1; echo "FAIL nginx: nginx served no dos/BOOT.QVT" >&2; }
+! grep -q "BOOT.QVT" "$work/log/qvtboot-dnsmasq.log" ||
+  { failed=1; echo "FAIL nginx: BOOT.QVT went over TFTP too" >&2; }
+if [ "$failed" != 0 ]; then
+  echo "--- nginx's log"; cat "$work/log/qvtboot-nginx-access.log" "$work/log/qvtboot-nginx-error.log" 2>/dev/null || true
+  fail "not every PC booted or was refused as it should (QVT_KEEP=1 keeps $work)"
+fi
+echo "nginx: an iPXE PC booted the image beside qvtpxe.0 over HTTP, one refused by a closed port went back to its ROM"
