@@ -74,6 +74,25 @@ void vcomplain(const char* format, va_list arguments) {
     vprint_line(stderr, "qvtimage: ", format, arguments);
 }
 
+QuotedName quoted(const char* name) {
+    QuotedName q;
+    utf8_quote_name(name, false, q.text, sizeof q.text);
+    return q;
+}
+
+QuotedName quoted_word(const char* word) {
+    QuotedName q;
+    utf8_quote_name(word, true, q.text, sizeof q.text);
+    return q;
+}
+
+QuotedName quoted(const char* directory, const char* name) {
+    // Joined first, so that the whole path is one quoted name.
+    char path[QUOTED_NAME_BYTES];
+    snprintf(path, sizeof path, "%s/%s", directory, name);
+    return quoted(path);
+}
+
 bool close_output() {
     // A failed write keeps its bytes in the buffer, so the flush fails again
     // and tells why.

@@ -290,19 +290,19 @@ int open_source(const char* source_path) {
     uint64_t size = 0;
     const int fd = tool_open_read(source_path, true, &kind, &size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", source_path, tool_reason(errno));
+        complain("%s: cannot open: %s", quoted(source_path).text, tool_reason(errno));
         return -1;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", source_path, tool_reason(errno));
+        complain("%s: cannot read: %s", quoted(source_path).text, tool_reason(errno));
         return -1;
     }
     if (kind != HOST_FILE_REGULAR && kind != HOST_FILE_DISK) {
         tool_close(fd);
         if (kind == HOST_FILE_DIRECTORY) {
-            complain("%s: is a directory, not a disk image or device", source_path);
+            complain("%s: is a directory, not a disk image or device", quoted(source_path).text);
         } else {
-            complain("%s: not a disk image or device (a regular file or a block device)", source_path);
+            complain("%s: not a disk image or device (a regular file or a block device)", quoted(source_path).text);
         }
         return -1;
     }
@@ -396,7 +396,7 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         error = compare_drive(image, summary, &drive, findings);
     }
     if (error != 0) {
-        complain("cannot read the root directory of %s: %s", source_path, tool_reason(error));
+        complain("cannot read the root directory of %s: %s", quoted(source_path).text, tool_reason(error));
     }
     drive_close(&drive);
     return error == 0;

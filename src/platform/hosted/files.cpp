@@ -5,7 +5,7 @@
 #include "platform/hosted/host_files.h"
 
 #include "platform/hosted/image_file_steps.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/source_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "drive/dos_names.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
 
@@ -65,7 +65,7 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
         file_drives[index] = drive;
         snprintf(file_names[index], SOURCE_PATH_BYTES, "%s", name);
     } else if (status != DOS_ERROR_FILE_NOT_FOUND) {
-        diagnose_drive(drive, "cannot open a root file", drive_error_reason(status));
+        diagnose_drive(drive, "cannot open the root file", name, source_drive_reason(status));
     }
     return status;
 }
@@ -77,9 +77,7 @@ uint16_t host_source_read(FileHandle handle, void* buffer, uint16_t count, uint1
     const uint16_t status = drive_file_read(file, buffer, count, done);
     if (status != DOS_OK) {
         const uint16_t index = static_cast<uint16_t>(handle & ~SOURCE_HANDLE_FLAG);
-        char what[SOURCE_PATH_BYTES + 16];
-        snprintf(what, sizeof what, "cannot read %s", file_names[index]);
-        diagnose_drive(file_drives[index], what, drive_error_reason(status));
+        diagnose_drive(file_drives[index], "cannot read", file_names[index], source_drive_reason(status));
     }
     return status;
 }

@@ -11,7 +11,7 @@
 
 #include "host/exact_io.h"
 #include "host/stop_signals.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/process.h"

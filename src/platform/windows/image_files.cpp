@@ -16,7 +16,7 @@
 #include <initializer_list>
 
 #include "platform/files.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_file_steps.h"
 #include "host/stop_lock.h"
 #include "host/windows/utf16.h"

@@ -12,7 +12,7 @@
 #include <windows.h>
 
 #include "host/windows/last_error.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_files.h"
 #include "host/stop_lock.h"
 #include "host/windows/utf16.h"

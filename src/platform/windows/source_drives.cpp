@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "host/windows/last_error.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "host/windows/utf16.h"
 
 namespace {
@@ -54,11 +54,11 @@ int source_drive_open(uint8_t drive) {
     const HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (source == INVALID_HANDLE_VALUE) {
-        diagnose_drive(drive, "cannot open", os_system_message(GetLastError()));
+        diagnose_drive(drive, "cannot open", nullptr, os_system_message(GetLastError()));
         return -1;
     }
     if (GetFileType(source) != FILE_TYPE_DISK) {
-        diagnose_drive(drive, "cannot open", "it is no disk image file nor drive");
+        diagnose_drive(drive, "cannot open", nullptr, "it is no disk image file nor drive");
         CloseHandle(source);
         return -1;
     }
