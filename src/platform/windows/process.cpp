@@ -2,7 +2,8 @@
 // events, the keyboard, the screen, and putting the console back on every
 // way out.
 //
-// Ctrl-C and Ctrl-Break are ignored. Closing the console window, logging
+// Ctrl-C and Ctrl-Break stop the run as ESC does, at the next poll of the
+// keyboard, as every console program stops on them. Closing the console window, logging
 // off and shutting down stop the run as a hangup does on a POSIX host: the
 // system calls the control handler on a thread of its own, which takes the
 // stop lock (so the main thread is between two image operations), removes
@@ -34,6 +35,7 @@ BOOL WINAPI control_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        host_keyboard_interrupt();
         return TRUE;
     default:
         // Close, log-off, shutdown: the run ends here, whatever the main
