@@ -177,12 +177,13 @@ void print_statuses() {
     }
 }
 
-// --help, -h and --version, taken as typed, before anything is upper-cased
+// --help, -h (and on Windows /?) and --version, taken as typed, before anything is upper-cased
 // or shown: the first of them wins. False when there is none.
 bool asks_for_help_or_version(int count, char** arguments) {
     for (int i = 1; i < count; ++i) {
         const char* argument = arguments[i];
-        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
+        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 ||
+            (HELP_BY_QUESTION_MARK && strcmp(argument, "/?") == 0)) {
             print_plain(USAGE);
             host_print(HOST_HELP_USAGE);
             print_statuses();

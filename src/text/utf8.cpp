@@ -11,9 +11,9 @@ constexpr unsigned char C1_LAST = 0x9F;
 constexpr unsigned char TWO_BYTE_LEAD = 0xC2;
 constexpr char CUT_MARK[] = "...";
 
-bool stands_as_it_is(unsigned char c) {
+bool stands_as_it_is(unsigned char c, unsigned flags) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           strchr("%+,-./:=@_^", c) != nullptr;
+           strchr("%+,-./:=@_^", c) != nullptr || (c == '\\' && (flags & QUOTE_BACKSLASH_PLAIN) != 0);
 }
 
 // The letter of a C escape a shell's $'...' knows, or 0.
@@ -38,11 +38,11 @@ bool is_escaped(const unsigned char* p, size_t length) {
     return length == 2 && p[0] == TWO_BYTE_LEAD && p[1] >= C1_FIRST && p[1] <= C1_LAST;
 }
 
-bool needs_quotes(const unsigned char* name) {
+bool needs_quotes(const unsigned char* name, unsigned flags) {
     if (*name == '\0') return true;  // '' is how a shell spells nothing
     for (const unsigned char* p = name; *p != '\0';) {
         const size_t length = utf8_sequence_length(p);
-        if (length == 1 && stands_as_it_is(*p)) {
+        if (length == 1 && stands_as_it_is(*p, flags)) {
             ++p;
             continue;
         }
@@ -126,11 +126,11 @@ size_t utf8_sequence_length(const unsigned char* p) {
     return length;
 }
 
-size_t utf8_quote_name(const char* name, bool always, char* out, size_t room) {
+size_t utf8_quote_name(const char* name, unsigned flags, char* out, size_t room) {
     if (room == 0) return 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
     Output o{out, room > sizeof CUT_MARK ? room - (sizeof CUT_MARK - 1) : room, 0, false};
-    if (!always && !needs_quotes(p)) {
+    if ((flags & QUOTE_ALWAYS) == 0 && !needs_quotes(p, flags)) {
         while (*p != '\0' && put(&o, reinterpret_cast<const char*>(p), 1)) ++p;
     } else {
         QuoteState state = QUOTE_NONE;

@@ -15,10 +15,17 @@ size_t utf8_sequence_length(const unsigned char* p);
 // control byte (C0, DEL, a C1 control) or byte outside well-formed UTF-8 is
 // written $'\ooo' ($'\n', $'\'' and the like), so that no escape
 // sequence, line break or broken character reaches the terminal or a log.
-// `always` quotes a name that would stand as it is too ('/q'). Writes at
+// QUOTE_ALWAYS quotes a name that would stand as it is too ('/q'). Writes at
 // most room - 1 bytes and a zero; a name that does not fit ends in "...".
 // Returns the length written.
-size_t utf8_quote_name(const char* name, bool always, char* out, size_t room);
+// QUOTE_BACKSLASH_PLAIN lets '\\' stand as it is, for Windows paths, which a
+// Windows shell reads back with their backslashes.
+enum QuoteFlags : unsigned {
+    QUOTE_WHEN_NEEDED = 0,
+    QUOTE_ALWAYS = 1,
+    QUOTE_BACKSLASH_PLAIN = 2,
+};
+size_t utf8_quote_name(const char* name, unsigned flags, char* out, size_t room);
 
 // Room for a quoted name of `length` bytes: each byte grows to at most
 // '$'\ooo'', eight bytes, plus the quotes and the zero.

@@ -54,7 +54,8 @@ int run(int argc, char** argv) {
         return STATUS_BAD_INPUT;
     }
     const char* command = argv[1];
-    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
+    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 ||
+        (TOOL_HELP_BY_QUESTION_MARK && strcmp(command, "/?") == 0)) {
         printf("%s\n%s", USAGE, HELP);
         return STATUS_OK;
     }

@@ -76,13 +76,23 @@ void vcomplain(const char* format, va_list arguments) {
 
 QuotedName quoted(const char* name) {
     QuotedName q;
-    utf8_quote_name(name, false, q.text, sizeof q.text);
+    utf8_quote_name(name, TOOL_BACKSLASH_SEPARATES ? QUOTE_BACKSLASH_PLAIN : QUOTE_WHEN_NEEDED, q.text, sizeof q.text);
+    return q;
+}
+
+QuotedName quoted_subject(const char* name) {
+    QuotedName q = quoted(name);
+    const size_t length = strlen(q.text);
+    if ((length == 0 || q.text[length - 1] != ':') && length + 1 < sizeof q.text) {
+        q.text[length] = ':';
+        q.text[length + 1] = '\0';
+    }
     return q;
 }
 
 QuotedName quoted_word(const char* word) {
     QuotedName q;
-    utf8_quote_name(word, true, q.text, sizeof q.text);
+    utf8_quote_name(word, QUOTE_ALWAYS, q.text, sizeof q.text);
     return q;
 }
 

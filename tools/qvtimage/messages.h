@@ -25,6 +25,9 @@ struct QuotedName {
 };
 QuotedName quoted(const char* name);
 QuotedName quoted(const char* directory, const char* name);
+// The name a line begins with, and its colon: "disk.img:", but "A:" for a
+// drive letter, which has its colon ("A: cannot open", not "A:: ...").
+QuotedName quoted_subject(const char* name);
 // A word of the command line, in quotes even where it needs none ('lsit').
 QuotedName quoted_word(const char* word);
 

@@ -290,19 +290,19 @@ int open_source(const char* source_path) {
     uint64_t size = 0;
     const int fd = tool_open_read(source_path, true, &kind, &size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", quoted(source_path).text, tool_reason(errno));
+        complain("%s cannot open: %s", quoted_subject(source_path).text, tool_reason(errno));
         return -1;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", quoted(source_path).text, tool_reason(errno));
+        complain("%s cannot read: %s", quoted_subject(source_path).text, tool_reason(errno));
         return -1;
     }
     if (kind != HOST_FILE_REGULAR && kind != HOST_FILE_DISK) {
         tool_close(fd);
         if (kind == HOST_FILE_DIRECTORY) {
-            complain("%s: is a directory, not a disk image or device", quoted(source_path).text);
+            complain("%s is a directory, not a disk image or device", quoted_subject(source_path).text);
         } else {
-            complain("%s: not a disk image or device (a regular file or a block device)", quoted(source_path).text);
+            complain("%s not a disk image or device (a regular file or a block device)", quoted_subject(source_path).text);
         }
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/standard_streams.h"
+#include "platform_limits.h"
 #include "run/exit_status.h"
 #include "text/utf8.h"
 
@@ -51,9 +52,12 @@ const char* as_typed(const char* text) {
 struct Quoted {
     char text[QUOTED_BYTES];
 };
-Quoted quoted(const char* name, bool always = false) {
+// Where '\\' separates directories, a path keeps its backslashes as they stand.
+constexpr unsigned QUOTE_PATHS = DIRECTORY_SEPARATOR == '\\' ? QUOTE_BACKSLASH_PLAIN : QUOTE_WHEN_NEEDED;
+
+Quoted quoted(const char* name, unsigned flags = QUOTE_PATHS) {
     Quoted q;
-    utf8_quote_name(name, always, q.text, sizeof q.text);
+    utf8_quote_name(name, flags, q.text, sizeof q.text);
     return q;
 }
 
@@ -102,10 +106,10 @@ void diagnose_file(const char* what, const char* path, const char* reason) {
 
 void diagnosis_source(uint8_t drive, const char* path) {
     source_drive = drive;
-    utf8_quote_name(path, false, source, sizeof source);
+    utf8_quote_name(path, QUOTE_PATHS, source, sizeof source);
 }
 
-void diagnosis_image(const char* path) { utf8_quote_name(as_typed(path), false, image_path, sizeof image_path); }
+void diagnosis_image(const char* path) { utf8_quote_name(as_typed(path), QUOTE_PATHS, image_path, sizeof image_path); }
 
 void diagnose_drive(uint8_t drive, const char* what, const char* name, const char* reason) {
     char rest[QUOTED_BYTES + 512];
@@ -136,7 +140,7 @@ void diagnosis_write(uint8_t status) {
     switch (status) {
     case EXIT_INVALID_OPTION:
         record("%s %s (qvtboot --help lists the options)", entry->reason,
-               quoted(refused_argument > 0 && refused_argument < kept_count ? kept[refused_argument] : "", true)
+               quoted(refused_argument > 0 && refused_argument < kept_count ? kept[refused_argument] : "", QUOTE_ALWAYS)
                    .text);
         break;
     case EXIT_CANNOT_CREATE:

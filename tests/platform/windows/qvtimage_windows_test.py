@@ -206,6 +206,14 @@ class Reading(QvtimageCase):
                 else:
                     self.assertEqual(windows.stderr, linux.stderr)
 
+    def test_question_mark_is_the_help_and_a_drive_has_one_colon(self):
+        help_text = WINE.run(ARGS.exe, ["--help"], cwd=self.dir).stdout
+        r = WINE.run(ARGS.exe, ["/?"], cwd=self.dir)
+        self.assertEqual((r.returncode, r.stdout), (0, help_text))
+        r = WINE.run(ARGS.exe, ["verify", self.image("f1440"), "--against", "Q:"], cwd=self.dir)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertTrue(r.stderr.startswith(b"qvtimage: Q: cannot open: "), r.stderr)
+
     def test_control_bytes_of_a_path_are_not_sent_to_the_console(self):
         r = WINE.run(ARGS.exe, ["list", "\x1b[2J\x07.QVT"], cwd=self.dir)
         self.assertEqual(r.returncode, 2)

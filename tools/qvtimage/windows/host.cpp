@@ -168,6 +168,9 @@ int wmain(int argc, wchar_t** wide_argv) {
 }
 
 // No open waits here: a pipe's end opens at once or not at all.
+const bool TOOL_HELP_BY_QUESTION_MARK = true;
+const bool TOOL_BACKSLASH_SEPARATES = true;
+
 const char* tool_reason(int error) { return os_error_text(error); }
 
 int tool_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
