@@ -66,7 +66,7 @@ done
 mkdir -p "$work/run" "$work/leases" "$work/log"
 ip netns exec "$ns" unshare --mount bash -c 'mount --bind "$1/run" /run && mount --bind "$1/leases" /var/lib/misc &&
   mount --bind "$1/log" /var/log && shift && exec dnsmasq "$@"' server "$work" \
-  --conf-file="$conf" --interface=qvtbr0 --tftp-root="$work/tftp" &
+  --conf-file="$conf" --interface=qvtbr0 --enable-tftp --tftp-root="$work/tftp" &
 pids+=($!)
 sleep 1
 

@@ -5,7 +5,9 @@
 # and network ROM (tests/netboot/bochs_test.py) and, as root, through dnsmasq
 # in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
 # tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh); the
-# README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh).
+# README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh); the
+# README's ways to start and stop dnsmasq, beside tftpd-hpa too
+# (tests/netboot/dnsmasq_ways_test.sh).
 #
 #   bash scripts/test_netboot.sh
 #
@@ -51,6 +53,7 @@ python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --tool
   || failed+=(tests/netboot/bochs_test.py)
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
 bash tests/netboot/readme_lab_test.sh || failed+=(tests/netboot/readme_lab_test.sh)
+bash tests/netboot/dnsmasq_ways_test.sh || failed+=(tests/netboot/dnsmasq_ways_test.sh)
 QVT_PXE_PACKETS=$PWD/build-pxe/qvtpxe-packets.0 bash tests/netboot/servers_test.sh || failed+=(tests/netboot/servers_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2

@@ -93,7 +93,7 @@ done
 # tools/ are not in the package, and names what is.
 head -12 "$work/unpacked/usr/share/doc/qvtboot/README.md" | grep -q 'not of this package' ||
   fail "the installed README does not say that scripts/ and build/ are the source tree's"
-for shipped in examples/dnsmasq.conf examples/qvtboot-dnsmasq.service; do
+for shipped in examples/dnsmasq.conf examples/qvtboot-dnsmasq@.service; do
   [ -f "$work/unpacked/usr/share/doc/qvtboot/$shipped" ] || fail "the package lacks /usr/share/doc/qvtboot/$shipped"
 done
 
