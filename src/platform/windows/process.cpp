@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "host/windows/last_error.h"
+#include "host/windows/paths.h"
 #include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_files.h"
 #include "host/stop_lock.h"
@@ -25,7 +26,7 @@ namespace {
 
 // 128 + 1: the status a hangup gives on a POSIX host.
 constexpr UINT STATUS_CONSOLE_CLOSED = 129;
-constexpr DWORD PROGRAM_PATH_CHARACTERS = 32768;  // the longest path Windows has
+constexpr DWORD PROGRAM_PATH_CHARACTERS = OS_PATH_CHARACTERS;
 constexpr size_t PROGRAM_PATH_BYTES = 3 * PROGRAM_PATH_CHARACTERS;  // UTF-8 of it
 
 wchar_t program_path_wide[PROGRAM_PATH_CHARACTERS];

@@ -15,14 +15,13 @@
 #include <cstring>
 
 #include "host/windows/last_error.h"
+#include "host/windows/paths.h"
 #include "platform/hosted/failure_line.h"
 #include "host/windows/utf16.h"
 
 namespace {
 
-constexpr DWORD PATH_CHARACTERS = 32768;
-const wchar_t RAW_DRIVE_PATH[] = L"\\\\.\\A:";
-constexpr size_t RAW_DRIVE_LETTER = 4;
+constexpr DWORD PATH_CHARACTERS = OS_PATH_CHARACTERS;
 
 wchar_t source_path[PATH_CHARACTERS];
 
@@ -46,8 +45,7 @@ bool host_source_image_path(uint8_t drive, wchar_t* path, size_t size) {
 int source_drive_open(uint8_t drive) {
     const wchar_t* path = source_path;
     if (!host_source_image_path(drive, source_path, PATH_CHARACTERS)) {
-        memcpy(source_path, RAW_DRIVE_PATH, sizeof RAW_DRIVE_PATH);
-        source_path[RAW_DRIVE_LETTER] = static_cast<wchar_t>(L'A' + drive);
+        os_raw_drive_path(static_cast<char>('A' + drive), source_path);
     }
     static char narrow[3 * PATH_CHARACTERS];
     diagnosis_source(drive, os_narrow(path, narrow, sizeof narrow) ? narrow : "?");

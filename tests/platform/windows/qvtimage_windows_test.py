@@ -372,6 +372,13 @@ class Package(unittest.TestCase):
             with self.subTest(name), open(os.path.join(self.built, path), "rb") as f:
                 self.assertEqual(self.zip.read(self.names[name]), f.read())
 
+    def test_the_licence_is_a_windows_text(self):
+        text = self.zip.read(self.names["LICENSE"])
+        self.assertTrue(text.endswith(b"\r\n"))
+        self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line ends without CR")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "LICENSE"), "rb") as f:
+            self.assertEqual(text, f.read().replace(b"\n", b"\r\n"))
+
     def test_the_readme_is_a_windows_text_naming_every_file(self):
         text = self.zip.read(self.names["README.TXT"])
         self.assertTrue(text.isascii())
@@ -383,6 +390,8 @@ class Package(unittest.TestCase):
         for name in set(self.names) - {"README.TXT"}:
             self.assertIn(name.encode(), text)
         self.assertIn(b"qvtboot A: ", text)
+        self.assertIn(b"qvtimage create ", text)
+        self.assertIn(b"or in the\r\ncurrent directory", text)
         self.assertIn(b"TFTP", text)
 
 
