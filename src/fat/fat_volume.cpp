@@ -73,10 +73,10 @@ const uint8_t* fat_sector(const FatVolume* volume, uint64_t sector_offset) {
     }
     uint32_t length = static_cast<uint32_t>(block_end - block_offset);
     if (length < sector_offset - block_offset + volume->bytes_per_sector ||
-        !source_read_exact(volume->fd, oldest->bytes, length, block_offset)) {
+        !fat_read_source(volume, oldest->bytes, length, block_offset)) {
         block_offset = sector_offset;
         length = volume->bytes_per_sector;
-        if (!source_read_exact(volume->fd, oldest->bytes, length, block_offset)) {
+        if (!fat_read_source(volume, oldest->bytes, length, block_offset)) {
             return nullptr;
         }
     }
@@ -155,14 +155,24 @@ uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t ca
 
 }  // namespace
 
+bool fat_read_source(const FatVolume* volume, void* buffer, size_t bytes, uint64_t offset) {
+    const int error = source_read_exact(volume->fd, buffer, bytes, offset);
+    if (error != 0) {
+        volume->read_error = error;
+    }
+    return error == 0;
+}
+
 FatMount fat_mount(int fd, FatVolume* volume) {
     volume->fd = -1;
+    volume->read_error = 0;
     if (fd < 0) {
         return FAT_NO_DRIVE;
     }
     uint8_t sector[BOOT_SECTOR_READ_BYTES];
     BootParams params;
-    const bool read = source_read_exact(fd, sector, sizeof sector, 0);
+    volume->read_error = source_read_exact(fd, sector, sizeof sector, 0);
+    const bool read = volume->read_error == 0;
     if (read) {
         read_boot_params(sector, &params);
     }
@@ -194,6 +204,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
             static_cast<uint64_t>(chain_sound_length(&v, v.root_cluster, cap, &unread)) * per_cluster;
         if (unread) {
             source_close(fd);
+            volume->read_error = v.read_error;
             return FAT_UNREADABLE;
         }
         v.root_entries = static_cast<uint32_t>(entries < MAX_DIRECTORY_ENTRIES ? entries : MAX_DIRECTORY_ENTRIES);
@@ -290,8 +301,7 @@ FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
     uint64_t sector_offset = offset - in_sector;
     if (directory_sector.serial != volume->serial || directory_sector.offset != sector_offset) {
         directory_sector.serial = 0;
-        if (!source_read_exact(volume->fd, directory_sector.bytes, volume->bytes_per_sector,
-                               sector_offset)) {
+        if (!fat_read_source(volume, directory_sector.bytes, volume->bytes_per_sector, sector_offset)) {
             cursor->index = ROOT_INDEX_ENDED;
             return FAT_UNREAD;
         }

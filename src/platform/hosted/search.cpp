@@ -14,7 +14,7 @@ constexpr uint8_t NO_DRIVE = 0xFF;  // a failed search leaves nothing to go on
 // A search that ends for want of entries is no failure; any other end is.
 uint16_t noted(uint8_t drive, uint16_t error) {
     if (error != DOS_OK && error != DOS_ERROR_NO_MORE_FILES && error != DOS_ERROR_FILE_NOT_FOUND) {
-        diagnose_drive(drive, "cannot read the root directory", nullptr, source_drive_reason(error));
+        diagnose_drive(drive, "cannot read the root directory", nullptr, source_drive_reason(drive, error));
     }
     return error;
 }

@@ -65,7 +65,7 @@ uint16_t host_source_open(const char* path, FileHandle* handle) {
         file_drives[index] = drive;
         snprintf(file_names[index], SOURCE_PATH_BYTES, "%s", name);
     } else if (status != DOS_ERROR_FILE_NOT_FOUND) {
-        diagnose_drive(drive, "cannot open the root file", name, source_drive_reason(status));
+        diagnose_drive(drive, "cannot open the root file", name, source_drive_reason(drive, status));
     }
     return status;
 }
@@ -77,7 +77,8 @@ uint16_t host_source_read(FileHandle handle, void* buffer, uint16_t count, uint1
     const uint16_t status = drive_file_read(file, buffer, count, done);
     if (status != DOS_OK) {
         const uint16_t index = static_cast<uint16_t>(handle & ~SOURCE_HANDLE_FLAG);
-        diagnose_drive(file_drives[index], "cannot read", file_names[index], source_drive_reason(status));
+        diagnose_drive(file_drives[index], "cannot read", file_names[index],
+                       source_drive_reason(file_drives[index], status));
     }
     return status;
 }
