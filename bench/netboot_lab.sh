@@ -102,11 +102,11 @@ stop_servers() {
 start_servers() {  # start_servers tftp|http
   local extra=()
   [ "$1" = tftp ] || extra=(--conf-file="$examples/dnsmasq-http.conf")
-  server dnsmasq --conf-file="$conf" "${extra[@]}" --interface=qvtbr0 --tftp-root=/srv/tftp
+  server dnsmasq --conf-file="$conf" "${extra[@]}" --interface=qvtbr0 --enable-tftp --tftp-root=/srv/tftp
   server nginx -c "$examples/nginx.conf"
   local i
   for i in $(seq 100); do
-    [ -e "$work/run/qvtboot-nginx.pid" ] && [ -e "$work/run/qvtboot-dnsmasq.pid" ] && break
+    grep -q "DHCP, " "$work/log/qvtboot-dnsmasq.log" 2>/dev/null && [ -e "$work/run/qvtboot-nginx.pid" ] && break
     sleep 0.1
   done
   sleep 0.5

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/linux/source_drives.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/process.h"

@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make                              # the build (Linux and DOS)
+  dpkg-dev                                    # the Debian package (scripts/package.sh): build flags, dependencies
   dosfstools mtools syslinux syslinux-common  # the demo's bootable diskette
   qemu-system-x86 ipxe-qemu python3          # the demo's diskless PC: QEMU, its network ROM, the screen reader
   "$@"

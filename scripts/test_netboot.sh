@@ -9,7 +9,9 @@
 # in a network namespace of its own (tests/netboot/dnsmasq_test.sh), and from
 # tftpd-hpa and a proxy DHCP server (tests/netboot/servers_test.sh), and
 # over HTTP from nginx (tests/netboot/nginx_test.sh); the
-# README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh).
+# README's lab commands, run as pasted (tests/netboot/readme_lab_test.sh); the
+# README's ways to start and stop dnsmasq, beside tftpd-hpa too
+# (tests/netboot/dnsmasq_ways_test.sh).
 #
 #   bash scripts/test_netboot.sh
 #
@@ -63,6 +65,7 @@ python3 tests/netboot/bochs_test.py --pxe "$QVT_PXE" --qvtboot "$QVTBOOT" --qvti
 bash tests/netboot/dnsmasq_test.sh || failed+=(tests/netboot/dnsmasq_test.sh)
 bash tests/netboot/readme_lab_test.sh || failed+=(tests/netboot/readme_lab_test.sh)
 bash tests/netboot/nginx_test.sh || failed+=(tests/netboot/nginx_test.sh)
+bash tests/netboot/dnsmasq_ways_test.sh || failed+=(tests/netboot/dnsmasq_ways_test.sh)
 QVT_PXE_PACKETS=$PWD/build-pxe/qvtpxe-packets.0 bash tests/netboot/servers_test.sh || failed+=(tests/netboot/servers_test.sh)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test_netboot.sh: FAILED: ${failed[*]}" >&2

@@ -65,6 +65,8 @@ for field in Maintainer Section Description Depends; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the control file has no $field"
 done
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "Depends does not come from the binaries: $(dpkg-deb -f "$deb" Depends)"
+[[ $(dpkg-deb -f "$deb" Suggests) == *dnsmasq-base* ]] || fail "the package does not suggest dnsmasq-base"
+[[ $(dpkg-deb -f "$deb" Description) == *create* ]] || fail "the description leaves qvtimage create out"
 dpkg-deb -c "$deb" | awk '{print substr($6, 2)}' | sed 's#/$##' | grep . >"$work/contents"
 for path in /usr/bin/qvtboot /usr/bin/qvtimage /usr/lib/qvtboot/QVTBOOT.COM /usr/lib/qvtboot/qvtpxe.0 \
             /usr/share/man/man1/qvtboot.1.gz /usr/share/man/man1/qvtimage.1.gz \
@@ -83,6 +85,17 @@ cmp "$work/unpacked/usr/lib/qvtboot/QVTBOOT.COM" "$QVT_DOS_COM" || fail "the pac
 cmp "$work/unpacked/usr/lib/qvtboot/qvtpxe.0" build-pxe/qvtpxe.0 || fail "the package's qvtpxe.0 is not build-pxe/qvtpxe.0"
 man -l "$work/unpacked/usr/share/man/man1/qvtboot.1.gz" 2>/dev/null | grep -q '/usr/lib/qvtboot/qvtpxe\.0' ||
   fail "the manual page of qvtboot does not name /usr/lib/qvtboot/qvtpxe.0"
+for page in qvtboot qvtimage; do
+  man -l "$work/unpacked/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q '^EXAMPLES' ||
+    fail "the manual page of $page has no EXAMPLES"
+done
+# The installed README says first that the tree's scripts/, build/ and
+# tools/ are not in the package, and names what is.
+head -12 "$work/unpacked/usr/share/doc/qvtboot/README.md" | grep -q 'not of this package' ||
+  fail "the installed README does not say that scripts/ and build/ are the source tree's"
+for shipped in examples/dnsmasq.conf examples/qvtboot-dnsmasq@.service; do
+  [ -f "$work/unpacked/usr/share/doc/qvtboot/$shipped" ] || fail "the package lacks /usr/share/doc/qvtboot/$shipped"
+done
 
 # A second package built from scratch, in the same place, holds the same:
 # every file, its mode and its bytes, and the same control files. (The

@@ -1,5 +1,7 @@
 #include "drive/drive.h"
 
+#include <cerrno>
+
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -18,6 +20,7 @@ void drive_open(Drive* drive, int fd) {
     const int volume_fd = fat_storage_duplicate(fd);
     if (volume_fd < 0) {
         drive->volume.fd = -1;
+        drive->volume.read_error = EMFILE;  // no descriptor was left
         drive->mount = FAT_UNREADABLE;
         return;
     }
@@ -53,9 +56,11 @@ uint16_t drive_volume_status(const Drive* drive) {
     }
 }
 
-bool drive_read_sectors(const Drive* drive, uint32_t first, uint16_t count, void* buffer) {
+int drive_read_error(const Drive* drive) { return drive->volume.read_error; }
+
+int drive_read_sectors(const Drive* drive, uint32_t first, uint16_t count, void* buffer) {
     if (drive->fd < 0) {
-        return false;
+        return ENXIO;  // no source: no device behind the letter
     }
     return fat_storage_read(drive->fd, buffer, static_cast<size_t>(count) * SECTOR_BYTES,
                             static_cast<uint64_t>(first) * SECTOR_BYTES);

@@ -53,9 +53,14 @@ const FatVolume* drive_volume(const Drive* drive);
 // a second time), DOS_ERROR_GENERAL_FAILURE for one that describes no FAT volume.
 uint16_t drive_volume_status(const Drive* drive);
 
-// INT 25h: `count` sectors of SECTOR_BYTES from logical sector `first`; false
-// on any error and for sectors past the end of the source.
-bool drive_read_sectors(const Drive* drive, uint32_t first, uint16_t count, void* buffer);
+// INT 25h: `count` sectors of SECTOR_BYTES from logical sector `first`: 0,
+// or why not as the host's error number (EIO for sectors past the end of
+// the source).
+int drive_read_sectors(const Drive* drive, uint32_t first, uint16_t count, void* buffer);
+// Why the drive's volume last failed to read its source, for a search or a
+// file that ended with DOS_ERROR_READ_FAULT (the host's error number; 0 when
+// no read failed).
+int drive_read_error(const Drive* drive);
 
 // The first root entry that matches `name` and `attributes`: DOS_OK, or
 // DOS_ERROR_NO_MORE_FILES when the root holds none, or the code of the

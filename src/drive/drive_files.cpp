@@ -91,7 +91,7 @@ uint16_t read_runs(DriveFile* file, uint8_t* buffer, uint32_t want, uint16_t* do
         }
         const uint32_t bytes = run_bytes < want ? run_bytes : want;
         const uint64_t offset = fat_cluster_offset(file->volume, run_first) + in_cluster;
-        if (!fat_storage_read(file->volume->fd, buffer, bytes, offset)) {
+        if (!fat_read_source(file->volume, buffer, bytes, offset)) {
             return DOS_ERROR_READ_FAULT;
         }
         buffer += bytes;

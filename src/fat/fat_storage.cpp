@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "fat/fat_volume.h"
 #include "host/exact_io.h"
 
-bool fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset) {
-    return os_read_exact_at(fd, buffer, bytes, offset);
+int fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset) {
+    errno = 0;  // a read refused before any call sets none
+    if (os_read_exact_at(fd, buffer, bytes, offset)) return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 void fat_storage_close(int fd) {

@@ -71,10 +71,10 @@ const uint8_t* fat_sector(const FatVolume* volume, uint64_t sector_offset) {
     }
     uint32_t length = static_cast<uint32_t>(block_end - block_offset);
     if (length < sector_offset - block_offset + volume->bytes_per_sector ||
-        !fat_storage_read(volume->fd, oldest->bytes, length, block_offset)) {
+        !fat_read_source(volume, oldest->bytes, length, block_offset)) {
         block_offset = sector_offset;
         length = volume->bytes_per_sector;
-        if (!fat_storage_read(volume->fd, oldest->bytes, length, block_offset)) {
+        if (!fat_read_source(volume, oldest->bytes, length, block_offset)) {
             return nullptr;
         }
     }
@@ -153,14 +153,24 @@ uint32_t chain_sound_length(const FatVolume* volume, uint32_t first, uint32_t ca
 
 }  // namespace
 
+bool fat_read_source(const FatVolume* volume, void* buffer, size_t bytes, uint64_t offset) {
+    const int error = fat_storage_read(volume->fd, buffer, bytes, offset);
+    if (error != 0) {
+        volume->read_error = error;
+    }
+    return error == 0;
+}
+
 FatMount fat_mount(int fd, FatVolume* volume) {
     volume->fd = -1;
+    volume->read_error = 0;
     if (fd < 0) {
         return FAT_NO_DRIVE;
     }
     uint8_t sector[SECTOR_BYTES];
     BootParams params;
-    const bool read = fat_storage_read(fd, sector, sizeof sector, 0);
+    volume->read_error = fat_storage_read(fd, sector, sizeof sector, 0);
+    const bool read = volume->read_error == 0;
     if (read) {
         read_boot_params(sector, &params);
     }
@@ -192,6 +202,7 @@ FatMount fat_mount(int fd, FatVolume* volume) {
             static_cast<uint64_t>(chain_sound_length(&v, v.root_cluster, cap, &unread)) * per_cluster;
         if (unread) {
             fat_storage_close(fd);
+            volume->read_error = v.read_error;
             return FAT_UNREADABLE;
         }
         v.root_entries = static_cast<uint32_t>(entries < MAX_DIRECTORY_ENTRIES ? entries : MAX_DIRECTORY_ENTRIES);
@@ -288,8 +299,7 @@ FatResult fat_root_entry(const FatVolume* volume, FatRootCursor* cursor,
     uint64_t sector_offset = offset - in_sector;
     if (directory_sector.serial != volume->serial || directory_sector.offset != sector_offset) {
         directory_sector.serial = 0;
-        if (!fat_storage_read(volume->fd, directory_sector.bytes, volume->bytes_per_sector,
-                              sector_offset)) {
+        if (!fat_read_source(volume, directory_sector.bytes, volume->bytes_per_sector, sector_offset)) {
             cursor->index = ROOT_INDEX_ENDED;
             return FAT_UNREAD;
         }

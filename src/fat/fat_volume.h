@@ -14,8 +14,9 @@
 #include "fat/fat_layout.h"
 
 // Storage, reached only through fat_storage.cpp ---------------------------------
-// Reads exactly `bytes` bytes at `offset`; false on any error or a short read.
-bool fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset);
+// Reads exactly `bytes` bytes at `offset`: 0, or why not as the host's error
+// number (EIO for a source that ends first).
+int fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset);
 // Gives the descriptor back; a failed close of a source only read is not examined.
 void fat_storage_close(int fd);
 // A second descriptor of the same open, closed on exec; -1 on failure.
@@ -34,7 +35,15 @@ struct FatVolume {
     uint32_t root_entries;      // entries the root can hold (FAT32: its sound chain)
     uint32_t root_cluster;      // FAT32: first cluster of the root; 0 otherwise
     uint64_t data_offset;       // byte offset of cluster 2
+    // Why the last read of the source failed, as fat_storage_read gave it
+    // (0: none has). The reads take the volume as const, as they change
+    // nothing else of it; the reason stays with the volume for its owner.
+    mutable int read_error;
 };
+
+// Reads exactly `bytes` bytes of the volume's source at `offset`; false on
+// any error or a short read, whose reason is then the volume's read_error.
+bool fat_read_source(const FatVolume* volume, void* buffer, size_t bytes, uint64_t offset);
 
 enum FatMount : uint8_t {
     FAT_MOUNTED = 0,

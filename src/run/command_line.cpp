@@ -30,15 +30,16 @@ const char USAGE[] =
     "/R       - Replace existing files\r\n"
     "/B       - Batch mode (no screen output)\r\n";
 
-// What --help adds to the usage on every host; the platform adds its own.
+// What --help adds to the usage on every host, around the exit statuses
+// (EXIT_STATUS_TEXTS); the platform adds its own.
 const char HOST_HELP_USAGE[] =
     "\n"
     "qvtboot --help (or -h) shows this text, qvtboot --version the version.\n"
     "\n"
-    "Exit status: 0 done, 1 usage or no drive, 2 invalid option, 3 image exists\n"
-    "or cannot be created, 4 out of memory, 5 source unreadable or not bootable,\n"
-    "6 disk full, 7 write error, 255 ESC. A run that fails says why on standard\n"
-    "error, in batch mode too.\n"
+    "Exit status:\n";
+const char HOST_HELP_STATUSES_AFTER[] =
+    "\n"
+    "A run that fails says why on standard error, in batch mode too.\n"
     "\n";
 
 namespace {
@@ -69,6 +70,11 @@ void append_path(size_t* length, const char* text, size_t count) {
         s.image_path[(*length)++] = text[i];
     }
     s.image_path[*length] = '\0';
+}
+
+void append_path_text(const char* text) {
+    size_t length = strlen(run_settings.image_path);
+    append_path(&length, text, strlen(text));
 }
 
 void set_path(const char* prefix, size_t prefix_length, const char* name) {
@@ -151,14 +157,37 @@ void print_plain(const char* screen_text) {
     host_print(line);
 }
 
-// --help, -h and --version, taken as typed, before anything is upper-cased
+// One line per status: "  5    source unreadable or not bootable".
+void print_statuses() {
+    constexpr size_t NUMBER_COLUMNS = 5;  // "255" and two spaces
+    for (const ExitStatusText& entry : EXIT_STATUS_TEXTS) {
+        char number[NUMBER_COLUMNS + 4] = "  ";
+        size_t length = 2;
+        char digits[4];
+        size_t count = 0;
+        for (unsigned value = entry.status; count == 0 || value != 0; value /= 10) {
+            digits[count++] = static_cast<char>('0' + value % 10);
+        }
+        while (count > 0) number[length++] = digits[--count];
+        while (length < NUMBER_COLUMNS + 2) number[length++] = ' ';
+        number[length] = '\0';
+        host_print(number);
+        host_print(entry.meaning);
+        host_print("\n");
+    }
+}
+
+// --help, -h (and on Windows /?) and --version, taken as typed, before anything is upper-cased
 // or shown: the first of them wins. False when there is none.
 bool asks_for_help_or_version(int count, char** arguments) {
     for (int i = 1; i < count; ++i) {
         const char* argument = arguments[i];
-        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
+        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 ||
+            (HELP_BY_QUESTION_MARK && strcmp(argument, "/?") == 0)) {
             print_plain(USAGE);
             host_print(HOST_HELP_USAGE);
+            print_statuses();
+            host_print(HOST_HELP_STATUSES_AFTER);
             host_print(HOST_HELP);
             return true;
         }
@@ -168,6 +197,23 @@ bool asks_for_help_or_version(int count, char** arguments) {
         }
     }
     return false;
+}
+
+// Where paths may begin with '/', a second '/' makes a host path of an
+// argument: "/srv/tftp/BOOT.QVT" is a filename, while "/", "/SX" and "/?"
+// stay invalid options.
+bool is_host_path(const char* argument) {
+    return PATHS_BEGIN_WITH_OPTION_MARK && argument[0] != '\0' &&
+           strchr(argument + 1, DIRECTORY_SEPARATOR) != nullptr;
+}
+
+bool is_drive(const char* argument) { return strlen(argument) == 2 && argument[1] == DRIVE_MARK; }
+
+// An argument that the settings pass takes as the image path.
+bool is_filename(const char* argument) {
+    if (HOST_HABITS && argument[0] == HOST_OPTION_MARK) return false;
+    if (argument[0] == OPTION_MARK && !is_host_path(argument)) return false;
+    return !is_drive(argument);
 }
 
 // "Invalid option" on the screen, and on a host the argument as typed for
@@ -198,7 +244,11 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
 
     // Batch first, so that a batch run writes nothing at all, banner included.
     for (int i = 1; i < count; ++i) {
-        upper_case(arguments[i]);
+        // DOS names are upper case; a host's file system keeps a name's case
+        // (a TFTP server's too), so there a filename stays as typed.
+        if (!HOST_HABITS || !is_filename(arguments[i])) {
+            upper_case(arguments[i]);
+        }
         if (strcmp(arguments[i], "/B") == 0) {
             s.batch = true;
         }
@@ -215,16 +265,11 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
     for (int i = 1; i < count; ++i) {
         const char* argument = arguments[i];
         const size_t length = strlen(argument);
-        // Where paths may begin with '/', a second '/' makes a host path of
-        // it: "/srv/tftp/BOOT.QVT" is a filename, while "/", "/SX" and "/?"
-        // stay invalid options.
-        const bool host_path = PATHS_BEGIN_WITH_OPTION_MARK &&
-                               strchr(argument + (length > 0 ? 1 : 0), DIRECTORY_SEPARATOR) != nullptr;
         if (HOST_HABITS && argument[0] == HOST_OPTION_MARK) {
             // Every option a host knows by '-' was taken before.
             return refuse_option(i, argument);
         }
-        if (argument[0] == OPTION_MARK && !host_path) {
+        if (argument[0] == OPTION_MARK && !is_host_path(argument)) {
             const char letter = length == 2 ? argument[1] : '\0';
             if (letter == 'S') {
                 s.boot_mode = BOOT_STANDARD;
@@ -235,11 +280,20 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
             } else if (letter != 'B') {
                 return refuse_option(i, argument);
             }
-        } else if (length == 2 && argument[1] == DRIVE_MARK) {
+        } else if (is_drive(argument)) {
             // Any first character is taken; one that names no drive fails at the read.
             s.drive = static_cast<uint8_t>(static_cast<uint8_t>(argument[0]) - FIRST_DRIVE_LETTER);
         } else {
             set_path("", 0, argument);
+        }
+    }
+
+    if constexpr (HOST_HABITS) {
+        // An existing directory holds the image, as cp puts a file into one.
+        if (!s.image_path_cut && names_directory(s.image_path)) {
+            const size_t length = strlen(s.image_path);
+            const bool separated = length > 0 && s.image_path[length - 1] == DIRECTORY_SEPARATOR;
+            append_path_text(separated ? DEFAULT_IMAGE_NAME : SEPARATED_DEFAULT_NAME.text);
         }
     }
 

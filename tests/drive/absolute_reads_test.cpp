@@ -14,12 +14,12 @@ TEST_F(DosDrive, AbsoluteReadsGiveTheSourceBytesAndFailOnEverythingElse) {
     use_drive(image);
 
     std::vector<uint8_t> buffer(3 * SECTOR_BYTES);
-    ASSERT_TRUE(drive_read_sectors(&drive, 0, 1, buffer.data()));
+    ASSERT_EQ(drive_read_sectors(&drive, 0, 1, buffer.data()), 0);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + SECTOR_BYTES), bytes.substr(0, SECTOR_BYTES));
-    ASSERT_TRUE(drive_read_sectors(&drive, 5, 3, buffer.data()));
+    ASSERT_EQ(drive_read_sectors(&drive, 5, 3, buffer.data()), 0);
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), bytes.substr(5 * SECTOR_BYTES, 3 * SECTOR_BYTES));
-    EXPECT_FALSE(drive_read_sectors(&drive, 2880, 1, buffer.data())) << "past the end";
-    EXPECT_FALSE(drive_read_sectors(&drive, 2879, 2, buffer.data())) << "partly past the end";
+    EXPECT_NE(drive_read_sectors(&drive, 2880, 1, buffer.data()), 0) << "past the end";
+    EXPECT_NE(drive_read_sectors(&drive, 2879, 2, buffer.data()), 0) << "partly past the end";
     EXPECT_EQ(read_host_file(image), bytes) << "the source is never written";
 
     // A boot sector that describes no FAT volume is still read as it is.
@@ -27,19 +27,19 @@ TEST_F(DosDrive, AbsoluteReadsGiveTheSourceBytesAndFailOnEverythingElse) {
     write_host_file(not_fat, patterned_bytes(4 * SECTOR_BYTES, 5));
     use_drive(not_fat);
     EXPECT_EQ(drive.mount, FAT_NOT_FAT);
-    ASSERT_TRUE(drive_read_sectors(&drive, 0, 1, buffer.data()));
+    ASSERT_EQ(drive_read_sectors(&drive, 0, 1, buffer.data()), 0);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + SECTOR_BYTES), patterned_bytes(4 * SECTOR_BYTES, 5).substr(0, SECTOR_BYTES));
     EXPECT_TRUE(search_all("*.*", SEARCH_EVERY_FILE).empty());
 
     std::string short_source = dir.file("short.img");
     write_host_file(short_source, std::string(511, 'x'));
     use_drive(short_source);
-    EXPECT_FALSE(drive_read_sectors(&drive, 0, 1, buffer.data())) << "a source shorter than a sector";
+    EXPECT_NE(drive_read_sectors(&drive, 0, 1, buffer.data()), 0) << "a source shorter than a sector";
     EXPECT_TRUE(search_all("*.*", SEARCH_EVERY_FILE).empty());
 
     drive_close(&drive);
     drive_open(&drive, -1);
-    EXPECT_FALSE(drive_read_sectors(&drive, 0, 1, buffer.data())) << "a drive with no source";
+    EXPECT_NE(drive_read_sectors(&drive, 0, 1, buffer.data()), 0) << "a drive with no source";
     EXPECT_TRUE(search_all("*.*", SEARCH_EVERY_FILE).empty());
 }
 

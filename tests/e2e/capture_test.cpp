@@ -17,13 +17,6 @@ std::string drive_a(const std::string& image) {
     return "QVTBOOT_DRIVE_A=" + image;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 std::string last_line(const std::string& log) {
     std::string text = log;
     while (!text.empty() && text.back() == '\n') {
@@ -69,7 +62,7 @@ TEST_P(Formats, HeaderIsTheSectorAndItsType) {
         }
         const QvtbootResult r = run_qvtboot(arguments, {drive_a(disk)});
         ASSERT_EQ(r.status, 0) << c.name << " " << option;
-        const ImageContents contents = read_image(dir.file("OUT" + option.substr(option.empty() ? 0 : 1) + ".QVT"));
+        const ImageContents contents = read_image(image);
         EXPECT_TRUE(contents.sector == sector) << c.name;
         EXPECT_EQ(contents.boot_type, type) << c.name << " " << option;
         ASSERT_EQ(contents.entries.size(), 1u);
@@ -120,7 +113,7 @@ TEST(Capture, TypicalRunLogsLineForLine) {
     const QvtbootResult batch = run_qvtboot({"a:", dir.path + "/batch.qvt", "/b"}, {drive_a(disk)});
     EXPECT_EQ(batch.status, 0);
     EXPECT_EQ(batch.output, "");
-    EXPECT_TRUE(read_host_file(dir.file("BATCH.QVT")) == read_host_file(image));
+    EXPECT_TRUE(read_host_file(dir.file("batch.qvt")) == read_host_file(image));
 }
 
 TEST(Capture, TypicalRunInATerminal) {
@@ -173,7 +166,7 @@ TEST(Capture, RootFilesAsMtoolsSeesThem) {
 
     const QvtbootResult r = run_qvtboot({"A:", dir.path + "/m.qvt"}, {drive_a(disk)});
     ASSERT_EQ(r.status, 0) << r.output;
-    const ImageContents image = read_image(dir.file("M.QVT"));
+    const ImageContents image = read_image(dir.file("m.qvt"));
     ASSERT_TRUE(image.whole);
 
     std::vector<std::string> expected;  // mdir's order, files only
@@ -213,7 +206,7 @@ TEST(Capture, EmptyRootGivesTheHeaderAlone) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(last_line(r.output), "Good-Bye!");
     EXPECT_NE(r.output.find("\n\n513 Bytes Copied in 0 files\n"), std::string::npos) << r.output;
-    EXPECT_EQ(read_host_file(dir.file("E.QVT")).size(), 513u);
+    EXPECT_EQ(read_host_file(dir.file("e.qvt")).size(), 513u);
 }
 
 TEST(Capture, BootableSyslinuxDiskette) {
@@ -223,7 +216,7 @@ TEST(Capture, BootableSyslinuxDiskette) {
     must_run({"syslinux", "--install", disk});
     const QvtbootResult r = run_qvtboot({"A:", dir.path + "/s.qvt"}, {drive_a(disk)});
     ASSERT_EQ(r.status, 0) << r.output;
-    const ImageContents image = read_image(dir.file("S.QVT"));
+    const ImageContents image = read_image(dir.file("s.qvt"));
     ASSERT_TRUE(image.whole);
     ASSERT_FALSE(image.entries.empty());
     EXPECT_EQ(image.entries[0].name, "LDLINUX SYS");
@@ -262,9 +255,9 @@ TEST_P(UnreadableBootSector, StopsWithStatus5AndNoImage) {
     const QvtbootResult r = run_qvtboot({drive, dir.path + "/out.qvt"}, environment);
     EXPECT_EQ(r.status, 5) << c.name;
     EXPECT_EQ(last_line(r.output), "Error reading boot sector") << c.name;
-    EXPECT_FALSE(file_exists(dir.file("OUT.QVT")));
+    EXPECT_FALSE(file_exists(dir.file("out.qvt")));
     for (const std::string& name : directory_names(dir.path)) {
-        EXPECT_EQ(name.find("OUT.QVT"), std::string::npos) << "left behind: " << name;
+        EXPECT_EQ(name.find("out.qvt"), std::string::npos) << "left behind: " << name;
     }
 }
 
@@ -282,8 +275,9 @@ TEST(Capture, ExistingImageNeedsReplace) {
     write_host_file(dir.file("boot.qvt"), "an older image");
     const QvtbootResult refused = run_qvtboot({"A:", dir.path + "/BOOT.QVT"}, {drive_a(disk)});
     EXPECT_EQ(refused.status, 3);
-    // The path is shown as the command line gave it: upper-cased.
-    EXPECT_EQ(last_line(refused.output), upper(dir.path) + "/BOOT.QVT already exists (use /R to overwrite)");
+    // The path is shown as the command line gave it, in its own case; the
+    // existing file answers to it in any case.
+    EXPECT_EQ(last_line(refused.output), dir.path + "/BOOT.QVT already exists (use /R to overwrite)");
     EXPECT_EQ(read_host_file(dir.file("boot.qvt")), "an older image");
 
     must_run({"chmod", "0444", dir.file("boot.qvt")});
@@ -298,7 +292,7 @@ TEST(Capture, ImagePathThatCannotBeCreated) {
     const std::string path = dir.path + "/NO/SUCH/DIR/BOOT.QVT";
     QvtbootResult r = run_qvtboot({"A:", path}, {drive_a(disk)});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(last_line(r.output), "Can't create " + upper(path));
+    EXPECT_EQ(last_line(r.output), "Can't create " + path);
 
     const std::string long_path = dir.path + "/" + std::string(5000, 'X');
     r = run_qvtboot({"A:", long_path}, {drive_a(disk)});

@@ -59,7 +59,7 @@ TEST(HostHabits, DashArgumentsAreOptions) {
     }
     const ProcessResult r = run_in(dir.path, {"A:", "./-x.qvt"}, {"QVTBOOT_DRIVE_A=" + disk});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_image(dir.file("-X.QVT")).whole);
+    EXPECT_TRUE(read_image(dir.file("-x.qvt")).whole);
 }
 
 struct FailureCase {

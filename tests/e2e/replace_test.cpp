@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::vector<std::string> lines_of(const std::string& log) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -44,7 +39,7 @@ void expect_refused(const QvtbootResult& r, const std::string& given, const std:
     EXPECT_EQ(r.status, 3) << what << "\n" << r.output;
     const std::vector<std::string> lines = lines_of(r.output);
     ASSERT_FALSE(lines.empty()) << what;
-    EXPECT_EQ(lines.back(), "Can't create " + upper(given)) << what;
+    EXPECT_EQ(lines.back(), "Can't create " + given) << what;
     EXPECT_EQ(r.output.find("Boot sector type"), std::string::npos) << what;
 }
 
@@ -284,7 +279,7 @@ TEST(NameTakenDuringTheRun, IsReportedOnItsOwnRow) {
         ASSERT_GE(rows.size(), 9u);
         EXPECT_EQ(rows[6], "Boot sector type: Standard");
         EXPECT_EQ(rows[7], "A:\\BIG2.BIN");
-        EXPECT_EQ(rows[8], upper(image) + " already exists (use /R to overwrite)");
+        EXPECT_EQ(rows[8], image + " already exists (use /R to overwrite)");
     }
     EXPECT_TRUE(caught) << "the run always ended before it could be held";
 }

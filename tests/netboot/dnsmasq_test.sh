@@ -134,7 +134,7 @@ hosts+=("--dhcp-host=$(mac_of "$long_pc"),set:long,10.213.0.$((60 + long_pc))")
 mkdir -p "$work/run" "$work/leases" "$work/log"
 ip netns exec "$ns" unshare --mount bash -c 'mount --bind "$1/run" /run && mount --bind "$1/leases" /var/lib/misc &&
   mount --bind "$1/log" /var/log && shift && exec dnsmasq "$@"' server "$work" \
-  --conf-file="$conf" --interface="$bridge" --tftp-root="$work/tftp" \
+  --conf-file="$conf" --interface="$bridge" --enable-tftp --tftp-root="$work/tftp" \
   "${hosts[@]}" --dhcp-option-force=tag:other,224,dos/OTHER.QVT --dhcp-option-force=tag:long,224,"$long_name" &
 pids+=($!)
 

@@ -86,7 +86,7 @@ examples=/usr/share/doc/qvtboot/examples
 lab nginx -c "$examples/nginx.conf"
 # The second PC's option 224 names a port where nothing listens.
 lab dnsmasq --conf-file="$examples/dnsmasq.conf" --conf-file="$examples/dnsmasq-http.conf" \
-  --interface=qvtbr0 --tftp-root=/srv/tftp --dhcp-host=52:54:00:21:33:01,set:refused \
+  --interface=qvtbr0 --enable-tftp --tftp-root=/srv/tftp --dhcp-host=52:54:00:21:33:01,set:refused \
   --dhcp-option-force=tag:refused,224,http://10.213.0.1:8080/BOOT.QVT
 for i in $(seq 50); do
   grep -q "DHCP, " "$work/log/qvtboot-dnsmasq.log" 2>/dev/null && [ -e "$work/run/qvtboot-nginx.pid" ] && break

@@ -138,7 +138,7 @@ expect() {
 dhcp_only() {  # dhcp_only NS [ARGS...]: addresses only, no boot file, no TFTP
   local ns=$1
   shift
-  ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
+  ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 --pid-file= \
     --interface=qvtbr0 --bind-interfaces --dhcp-range=10.213.0.50,10.213.0.99,255.255.255.0,1h --no-ping \
     --enable-ra --dhcp-range=fd00:213::,ra-only --dhcp-leasefile="$work/$ns.leases" \
     --log-facility="$work/$ns-dhcp.log" "$@" 2>"$work/$ns-dhcp.err" &
@@ -218,7 +218,7 @@ cp "$work/OTHER.QVT" "$work/proxy-tftp/dos/OTHER.QVT"
 # dnsmasq as a proxy sends no option 224: the second PC's comes from the
 # DHCP server, beside the proxy's boot server and file.
 dhcp_only "$ns" --dhcp-host=52:54:00:21:31:01,set:other --dhcp-option-force=tag:other,224,dos/OTHER.QVT
-ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 \
+ip netns exec "$ns" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --port=0 --pid-file= \
   --interface=qvtpx0 --bind-interfaces --dhcp-range=10.213.0.0,proxy \
   --pxe-service=x86PC,"qvtboot",dos/qvtpxe --enable-tftp --tftp-root="$work/proxy-tftp" \
   --dhcp-leasefile="$work/proxy.leases" --log-dhcp --log-facility="$work/proxy.log" 2>"$work/proxy.err" &

@@ -78,19 +78,22 @@ TEST_F(Output, PathsWithTerminalEscapesAreShownHarmlessly) {
         std::string shown;  // a part of what it prints, with the escape shown
     };
     const std::vector<Case> cases = {
-        {{"list", work_.file(title + ".qvt")}, 2, SHOWN_ESC + "]0;X" + SHOWN_BEL + ".qvt: cannot open"},
-        {{"list", refused}, 2, SHOWN_ESC + "]0;X" + SHOWN_BEL + "refused.qvt: refused"},
+        // Names on standard error are quoted as a shell reads them back.
+        {{"list", work_.file(title + ".qvt")}, 2, "'" + work_.path + "/'$'\\033'']0;X'$'\\a''.qvt': cannot open"},
+        {{"list", refused}, 2, "'" + work_.path + "/'$'\\033'']0;X'$'\\a''refused.qvt': refused"},
         {{"verify", named}, 0, SHOWN_ESC + "[2Jnamed.qvt: OK"},
         {{"verify", image_, "--against", source}, 0, "equal to " + work_.path + "/" + SHOWN_ESC + "[2Jsource.img"},
-        {{"verify", image_, "--against", work_.file(clear + "none")}, 2, SHOWN_ESC + "[2Jnone: cannot open"},
+        {{"verify", image_, "--against", work_.file(clear + "none")}, 2,
+         "'" + work_.path + "/'$'\\033''[2Jnone': cannot open"},
         {{"extract", image_, work_.file(clear + "out")}, 0, SHOWN_ESC + "[2Jout: 2 files"},
-        {{"extract", image_, work_.file(clear + "no/out")}, 2, SHOWN_ESC + "[2Jno/out: cannot create"},
+        {{"extract", image_, work_.file(clear + "no/out")}, 2,
+         "'" + work_.path + "/'$'\\033''[2Jno/out': cannot create"},
         {{"restore", image_, work_.file(clear + "copy.img")}, 0, SHOWN_ESC + "[2Jcopy.img: 2 files"},
-        {{clear + "list"}, 2, "unknown command '" + SHOWN_ESC + "[2Jlist'"},
+        {{clear + "list"}, 2, "unknown command $'\\033''[2Jlist'"},
         // C1 controls, as UTF-8 and as lone bytes, and a line feed: each
-        // byte shown as its glyph.
+        // byte escaped.
         {{"list", work_.file("c1\xC2\x9B" "2J\x9B" "2J\n.qvt")}, 2,
-         "c1\xE2\x94\xAC\xC2\xA2" "2J\xC2\xA2" "2J\xE2\x97\x99.qvt: cannot open"},
+         "'" + work_.path + "/c1'$'\\302\\233''2J'$'\\233''2J'$'\\n''.qvt': cannot open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("case " + std::to_string(&c - cases.data()));

@@ -42,14 +42,6 @@ ToolResult qvtimage(const std::vector<std::string>& arguments) {
 void capture(const std::string& diskette, const std::string& image) {
     const ToolResult r = run_program({QVTBOOT_BINARY, "A:", image, "/B"}, {"QVTBOOT_DRIVE_A=" + diskette});
     ASSERT_EQ(r.status, 0) << "qvtboot A: " << image << " /B on " << diskette << "\n" << r.out << r.err;
-    // qvtboot upper-cases its arguments; a new file takes the name as given.
-    std::string made = image;
-    for (size_t i = image.rfind('/') + 1; i < made.size(); ++i) {
-        made[i] = static_cast<char>(toupper(static_cast<unsigned char>(made[i])));
-    }
-    if (made != image) {
-        ASSERT_EQ(rename(made.c_str(), image.c_str()), 0) << made;
-    }
 }
 
 bool can_boot_syslinux() {

@@ -74,14 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"/x", "/s", "A:"}, 0, 0, BOOT_STANDARD, false, false, DEFAULT},
         ParseCase{{"/r", "/b", "c:"}, 0, 2, AUTO, true, true, DEFAULT},
         ParseCase{{"A:\\", "A"}, 1, 255, AUTO, false, false, "A"},
-        ParseCase{{"A:", "one.img", "a:\\img\\boot.img"}, 0, 0, AUTO, false, false, "A:\\IMG\\BOOT.IMG"},
+        ParseCase{{"A:", "one.img", "a:\\img\\boot.img"}, 0, 0, AUTO, false, false, "a:\\img\\boot.img"},  // a host keeps a name's case
         ParseCase{{"/q"}, 2, 255, AUTO, false, false, DEFAULT},
         ParseCase{{"A:", "/"}, 2, 0, AUTO, false, false, DEFAULT},
         ParseCase{{"A:", "/SX"}, 2, 0, AUTO, false, false, DEFAULT},
         ParseCase{{"A:", "/S1"}, 2, 0, AUTO, false, false, DEFAULT},
         ParseCase{{"/?", "A:"}, 2, 255, AUTO, false, false, DEFAULT},
         // An absolute host path is a filename, not an option.
-        ParseCase{{"A:", "/srv/tftp/boot.qvt"}, 0, 0, AUTO, false, false, "/SRV/TFTP/BOOT.QVT"},
+        ParseCase{{"A:", "/srv/tftp/boot.qvt"}, 0, 0, AUTO, false, false, "/srv/tftp/boot.qvt"},
         ParseCase{{"A:", "/boot.qvt"}, 2, 0, AUTO, false, false, DEFAULT},
         // The options after an invalid one are not looked at.
         ParseCase{{"/Q", "/R", "A:"}, 2, 255, AUTO, false, false, DEFAULT},
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"A:", "-R"}, 2, 0, AUTO, false, false, DEFAULT},
         ParseCase{{"A:", "-"}, 2, 0, AUTO, false, false, DEFAULT},
         ParseCase{{"A:", "--"}, 2, 0, AUTO, false, false, DEFAULT},
-        ParseCase{{"A:", "./-x"}, 0, 0, AUTO, false, false, "./-X"}));
+        ParseCase{{"A:", "./-x"}, 0, 0, AUTO, false, false, "./-x"}));
 
 struct HelpCase {
     std::vector<std::string> arguments;
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HelpAndVersionText, HelpHoldsTheUsageAndTheHostsLines) {
     fake_reset();
     fake_run({"--help"});
-    for (const char* line : {"/B       - Batch mode (no screen output)\n", "QVTBOOT_DRIVE_X", "Exit status: 0 done",
+    for (const char* line : {"/B       - Batch mode (no screen output)\n", "QVTBOOT_DRIVE_X", "Exit status:\n  0    done\n",
                              "man qvtboot"}) {
         EXPECT_NE(fake.printed.find(line), std::string::npos) << line;
     }
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{{"QVTFILES=/"}, "/bin/qvtboot", {"@:"}, "/BOOT.QVT", {"/"}},
         PathCase{{"QVTFILES="}, "/bin/qvtboot", {"@:"}, "BOOT.QVT", {""}},
         PathCase{{"qvtfiles=/x/", "QVTFILESX=/y/"}, "/bin/qvtboot", {"@:"}, "BOOT.QVT"},
-        PathCase{{"QVTFILES=/srv/"}, "/bin/qvtboot", {"@:", "mine.qvt"}, "MINE.QVT"},
+        PathCase{{"QVTFILES=/srv/"}, "/bin/qvtboot", {"@:", "mine.qvt"}, "mine.qvt"},
         // Without a directory in argument 0, the current directory.
         PathCase{{}, "", {"@:"}, "BOOT.QVT"}));
 

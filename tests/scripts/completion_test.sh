@@ -38,7 +38,12 @@ fd=""
 
 expect "qvtboot options" "--help --version -h " "$(complete_words _qvtboot qvtboot -)"
 expect "qvtboot long options" "--help --version " "$(complete_words _qvtboot qvtboot --)"
-expect "a slash option, in upper case" "/X " "$(complete_words _qvtboot qvtboot A: /x)"
+expect "a slash option, in the case typed" "/x " "$(complete_words _qvtboot qvtboot A: /x)"
+expect "a slash option in upper case" "/X " "$(complete_words _qvtboot qvtboot A: /X)"
+# Every reply keeps the word typed, or readline would cut it to what they share.
+for reply in $(complete_words _qvtboot qvtboot A: /r); do
+    [[ $reply == /r* ]] || { echo "FAIL: /r gives $reply, which drops the r"; failures=$((failures + 1)); }
+done
 slash=$(complete_words _qvtboot qvtboot A: /)
 [[ $slash == *"/B /R /S /X "* && $slash == *"/tmp "* ]] ||
     { echo "FAIL: '/' gives the options and the root's names: $slash"; failures=$((failures + 1)); }
@@ -48,12 +53,14 @@ expect "after the drive only files" "BOOT.QVT floppy.img out " "$(complete_words
 expect "a letter typed in lower case" "Q: " "$(complete_words _qvtboot qvtboot q)"
 expect "a path" "$work/out " "$(complete_words _qvtboot qvtboot Q: "$work/ou")"
 
-expect "qvtimage commands" "--help --version -h extract list restore verify " "$(complete_words _qvtimage qvtimage "")"
+expect "qvtimage commands" "--help --version -h create extract list restore verify " "$(complete_words _qvtimage qvtimage "")"
 expect "qvtimage options" "--help --version -h " "$(complete_words _qvtimage qvtimage -)"
 expect "list --json" "--json " "$(complete_words _qvtimage qvtimage list --)"
 expect "verify --against" "--against " "$(complete_words _qvtimage qvtimage verify BOOT.QVT --a)"
 expect "an image" "BOOT.QVT " "$(complete_words _qvtimage qvtimage list B)"
 expect "extract into a directory" "out " "$(complete_words _qvtimage qvtimage extract BOOT.QVT "")"
+expect "create from a directory" "out " "$(complete_words _qvtimage qvtimage create "")"
+expect "create an image" "BOOT.QVT floppy.img out " "$(complete_words _qvtimage qvtimage create out "")"
 
 [[ $(complete -p qvtboot) == *_qvtboot* && $(complete -p qvtimage) == *_qvtimage* ]] ||
     { echo "FAIL: the functions are not bound to their commands"; failures=$((failures + 1)); }

@@ -77,15 +77,15 @@ int open_regular(const char* path, uint64_t* size) {
     HostFileKind kind;
     const int fd = tool_open_read(path, true, &kind, size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", path, tool_reason(errno));
+        complain("%s: cannot open: %s", quoted(path).text, tool_reason(errno));
         return -1;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", path, tool_reason(errno));
+        complain("%s: cannot read: %s", quoted(path).text, tool_reason(errno));
         return -1;
     }
     if (kind != HOST_FILE_REGULAR) {
-        complain("%s: not a regular file", path);
+        complain("%s: not a regular file", quoted(path).text);
         tool_close(fd);
         return -1;
     }
@@ -100,7 +100,7 @@ bool read_small_file(const char* path, uint64_t limit, char** text, size_t* leng
         return false;
     }
     if (size > limit) {
-        complain("%s: %llu bytes, more than extract ever writes there", path, static_cast<unsigned long long>(size));
+        complain("%s: %llu bytes, more than extract ever writes there", quoted(path).text, static_cast<unsigned long long>(size));
         tool_close(fd);
         return false;
     }
@@ -112,7 +112,7 @@ bool read_small_file(const char* path, uint64_t limit, char** text, size_t* leng
     }
     const bool read = os_read_exact_at(fd, *text, static_cast<size_t>(size), 0);
     if (!read) {
-        complain("%s: cannot read: %s", path, tool_reason(errno));
+        complain("%s: cannot read: %s", quoted(path).text, tool_reason(errno));
     }
     tool_close(fd);
     *length = static_cast<size_t>(size);
@@ -154,12 +154,12 @@ bool read_list(Creation* c) {
         ListLine line;
         file_list_read_line(start, length, &line);
         if (line.kind == LIST_LINE_FAULT) {
-            complain("%s: line %u: %s", c->list_path, number, line.fault);
+            complain("%s: line %u: %s", quoted(c->list_path).text, number, line.fault);
             return false;
         }
         if (line.kind == LIST_LINE_BOOT_TYPE) {
             if (typed) {
-                complain("%s: line %u: a second boot-type line", c->list_path, number);
+                complain("%s: line %u: a second boot-type line", quoted(c->list_path).text, number);
                 return false;
             }
             typed = true;
@@ -167,7 +167,7 @@ bool read_list(Creation* c) {
         } else if (line.kind == LIST_LINE_FILE) {
             if (c->file_count == MAX_DIRECTORY_ENTRIES) {
                 complain("%s: line %u: more than %u files, more than a FAT root directory holds and a capture "
-                         "writes", c->list_path, number, MAX_DIRECTORY_ENTRIES);
+                         "writes", quoted(c->list_path).text, number, MAX_DIRECTORY_ENTRIES);
                 return false;
             }
             if (!add_file(c, line.found, &room)) {
@@ -176,7 +176,7 @@ bool read_list(Creation* c) {
         }
     }
     if (!typed) {
-        complain("%s: no boot-type line (boot-type standard or boot-type extended)", c->list_path);
+        complain("%s: no boot-type line (boot-type standard or boot-type extended)", quoted(c->list_path).text);
         return false;
     }
     return true;
@@ -191,20 +191,18 @@ bool read_boot_sector(Creation* c) {
     }
     bool ok = false;
     if (length != SECTOR_BYTES) {
-        complain("%s: %llu bytes; a boot sector has %u", c->boot_sector_path, static_cast<unsigned long long>(length),
+        complain("%s: %llu bytes; a boot sector has %u", quoted(c->boot_sector_path).text, static_cast<unsigned long long>(length),
                  SECTOR_BYTES);
     } else {
         memcpy(c->header + HEADER_BOOT_SECTOR, sector, SECTOR_BYTES);
         const uint8_t* s = c->header + HEADER_BOOT_SECTOR;
         if (!boot_signature_present(s)) {
             complain("%s: bytes 510-511 are %02X %02X, not the boot signature 55 AA; no capture takes such a "
-                     "sector", c->boot_sector_path, s[SECTOR_SIGNATURE], s[SECTOR_SIGNATURE + 1]);
+                     "sector", quoted(c->boot_sector_path).text, s[SECTOR_SIGNATURE], s[SECTOR_SIGNATURE + 1]);
         } else if (!boot_jump_short(s)) {
-            complain("%s: byte 0 is 0x%02X, not the short jump 0x%02X; no capture takes such a sector",
-                     c->boot_sector_path, s[SECTOR_JUMP], SHORT_JUMP);
+            complain("%s: byte 0 is 0x%02X, not the short jump 0x%02X; no capture takes such a sector", quoted(c->boot_sector_path).text, s[SECTOR_JUMP], SHORT_JUMP);
         } else if (boot_jump_refused(s)) {
-            complain("%s: the jump's displacement (byte 1) is 0x%02X, which no bootable sector has",
-                     c->boot_sector_path, REFUSED_DISPLACEMENT);
+            complain("%s: the jump's displacement (byte 1) is 0x%02X, which no bootable sector has", quoted(c->boot_sector_path).text, REFUSED_DISPLACEMENT);
         } else {
             ok = true;
         }
@@ -238,7 +236,7 @@ bool check_file(const Creation& c, ListedFile* file) {
         tool_close(fd);
     }
     if (ok && size > MAX_FILE_BYTES) {
-        complain("%s: %llu bytes, more than a record's size field holds", path, static_cast<unsigned long long>(size));
+        complain("%s: %llu bytes, more than a record's size field holds", quoted(path).text, static_cast<unsigned long long>(size));
         ok = false;
     }
     free(path);
@@ -305,14 +303,14 @@ CopyOutcome copy_file(const Creation& c, const ListedFile& file, NewFile* out) {
     const int fd = open_regular(path, &now);
     CopyOutcome outcome = fd >= 0 ? COPIED : SOURCE_FAILED;
     if (outcome == COPIED && now != size) {
-        complain("%s: changed while create read it", path);
+        complain("%s: changed while create read it", quoted(path).text);
         outcome = SOURCE_FAILED;
     }
     for (uint32_t done = 0; outcome == COPIED && done < size;) {
         const uint32_t left = size - done;
         const size_t count = left < sizeof piece ? left : sizeof piece;
         if (!os_read_exact_at(fd, piece, count, done)) {
-            complain("%s: cannot read: %s", path, tool_reason(errno));
+            complain("%s: cannot read: %s", quoted(path).text, tool_reason(errno));
             outcome = SOURCE_FAILED;
         } else if (!new_file_write(out, piece, count)) {
             outcome = IMAGE_FAILED;
@@ -350,19 +348,19 @@ CopyOutcome write_image(const Creation& c, NewFile* out) {
 // stderr when that fails.
 bool make_image(const Creation& c, const char* image_path) {
     if (tool_path_taken(image_path)) {
-        complain("%s already exists; create writes a new image only", image_path);
+        complain("%s already exists; create writes a new image only", quoted(image_path).text);
         return false;
     }
     NewFile file;
     if (!new_file_begin(image_path, true, &file)) {
-        complain("%s: cannot create: %s", image_path, tool_reason(errno));
+        complain("%s: cannot create: %s", quoted(image_path).text, tool_reason(errno));
         return false;
     }
     const CopyOutcome written = write_image(c, &file);
     NewFileFailure failure;
     const bool ok = new_file_finish(image_path, &file, written == COPIED, &failure);
     if (!ok && written != SOURCE_FAILED) {  // a source's failure is said already
-        complain("%s: %s: %s", image_path, failure.what, tool_reason(failure.error));
+        complain("%s: %s: %s", quoted(image_path).text, failure.what, tool_reason(failure.error));
     }
     return ok;
 }
@@ -384,7 +382,7 @@ int command_create(const char* directory, const char* image_path) {
     free(c.list);
     free(c.files);
     if (!ok) {
-        complain("%s: nothing created", image_path);
+        complain("%s: nothing created", quoted(image_path).text);
         return STATUS_BAD_INPUT;
     }
     print_line(stdout, "%s: %u file%s, %llu bytes of data; image %llu bytes", image_path, c.file_count,

@@ -145,37 +145,6 @@ void attribute_text(uint8_t attributes, char out[ATTRIBUTE_TEXT_BYTES]) {
     out[4] = '\0';
 }
 
-size_t utf8_sequence_length(const unsigned char* p) {
-    if (p[0] < 0x80) {
-        return 1;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;   // bounds of the second byte
-    unsigned char high = 0xBF;
-    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-        length = 2;
-    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-        length = 3;
-        low = p[0] == 0xE0 ? 0xA0 : 0x80;
-        high = p[0] == 0xED ? 0x9F : 0xBF;
-    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-        length = 4;
-        low = p[0] == 0xF0 ? 0x90 : 0x80;
-        high = p[0] == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 size_t show_character(const unsigned char* p, char out[SHOWN_CHARACTER_MAX], size_t* shown_length) {
     const size_t length = utf8_sequence_length(p);
     if (shown_as_glyph(p, length)) {

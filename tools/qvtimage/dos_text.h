@@ -7,6 +7,7 @@
 
 #include "image/format.h"
 #include "text/cp437.h"
+#include "text/utf8.h"
 
 // A record's name as NAME.EXT in its stored bytes: trailing spaces dropped
 // from both fields, no dot when the extension is blank.
@@ -47,10 +48,6 @@ void time_text(uint16_t time, char out[TIME_TEXT_BYTES]);
 constexpr size_t ATTRIBUTE_TEXT_BYTES = 5;
 void attribute_text(uint8_t attributes, char out[ATTRIBUTE_TEXT_BYTES]);
 
-// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when the
-// byte there begins none: a stray continuation byte, a sequence cut short, an
-// overlong form, a surrogate or a value past U+10FFFF.
-size_t utf8_sequence_length(const unsigned char* p);
 
 // What a line shows for the text at `p`: a well-formed UTF-8 character as it
 // stands, but a control byte (C0, DEL, a C1 control) or any byte outside

@@ -76,7 +76,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
                 size_t count) {
     const int fd = tool_create_beside_in_directory(name);
     if (fd < 0) {
-        complain("%s/%s: cannot create: %s", run->directory, name, tool_reason(errno));
+        complain("%s: cannot create: %s", quoted(run->directory, name).text, tool_reason(errno));
         return false;
     }
     const bool dated = entry != nullptr;
@@ -98,7 +98,7 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
         errno = saved;
     }
     if (!ok) {
-        complain("%s/%s: cannot write: %s", run->directory, name, tool_reason(errno));
+        complain("%s: cannot write: %s", quoted(run->directory, name).text, tool_reason(errno));
     }
     // The file is counted as it gets its name, so a stop takes it away.
     os_hold_stop();
@@ -112,18 +112,18 @@ bool write_file(Extraction* run, const char* name, const Image& image, const Ima
     tool_remove_beside();
     os_release_stop();
     if (ok && !placed) {
-        complain("%s/%s: cannot put the file in place: %s", run->directory, name, tool_reason(place_error));
+        complain("%s: cannot put the file in place: %s", quoted(run->directory, name).text, tool_reason(place_error));
     }
     return placed;
 }
 
 bool open_directory(Extraction* run) {
     if (!tool_make_directory(run->directory, &run->created_directory)) {
-        complain("%s: cannot create the directory: %s", run->directory, tool_reason(errno));
+        complain("%s: cannot create the directory: %s", quoted(run->directory).text, tool_reason(errno));
         return false;
     }
     if (!tool_enter_directory(run->directory)) {
-        complain("%s: not a directory that can be written: %s", run->directory, tool_reason(errno));
+        complain("%s: not a directory that can be written: %s", quoted(run->directory).text, tool_reason(errno));
         if (run->created_directory) {
             tool_remove_directory(run->directory);
         }
@@ -174,7 +174,7 @@ bool write_side_files(Extraction* run, const Image& image, const ImageSummary& s
 bool names_free(const Image& image, Extraction* run) {
     for (const char* side_file : SIDE_FILES) {
         if (tool_name_taken(side_file)) {
-            complain("%s/%s already exists; extract writes only new files", run->directory, side_file);
+            complain("%s already exists; extract writes only new files", quoted(run->directory, side_file).text);
             return false;
         }
     }
@@ -185,7 +185,7 @@ bool names_free(const Image& image, Extraction* run) {
         char name[ENTRY_NAME_UTF8_BYTES];
         entry_name_utf8(entry.record, name);
         if (tool_name_taken(name)) {
-            complain("%s/%s already exists; extract writes only new files", run->directory, name);
+            complain("%s already exists; extract writes only new files", quoted(run->directory, name).text);
             return false;
         }
     }
@@ -246,7 +246,7 @@ int command_extract(const char* image_path, const char* directory) {
     free(run.written);
     image_unload(&image);
     if (!ok) {
-        complain("%s: nothing extracted", image_path);
+        complain("%s: nothing extracted", quoted(image_path).text);
         return STATUS_BAD_INPUT;
     }
     print_line(stdout, "%s: %u file%s, %s (the boot sector) and %s (their order)", directory,

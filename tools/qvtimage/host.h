@@ -13,6 +13,12 @@
 // library's text on POSIX, the system's own message on Windows.
 const char* tool_reason(int error);
 
+// Whether "/?" asks for the help, as it does of every Windows program.
+extern const bool TOOL_HELP_BY_QUESTION_MARK;
+// Whether '\\' separates a path's directories, and so stands unquoted in a
+// name on standard error.
+extern const bool TOOL_BACKSLASH_SEPARATES;
+
 // The commands, called by the host's own entry with the arguments in UTF-8,
 // once standard output writes bytes as they are and no prompt can appear.
 int qvtimage_main(int argc, char** argv);

@@ -211,7 +211,7 @@ bool image_open_checked(const char* path, Image* image, ImageSummary* summary) {
     image_check(image, &findings, summary);
     findings_close(&findings);
     if (findings.count > 0) {
-        complain("%s: refused: not a boot image as qvtboot writes it ('qvtimage verify' names each fault)", path);
+        complain("%s: refused: not a boot image as qvtboot writes it ('qvtimage verify' names each fault)", quoted(path).text);
         image_unload(image);
         return false;
     }

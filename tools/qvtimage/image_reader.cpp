@@ -34,7 +34,7 @@ uint8_t piece[IMAGE_PIECE_BYTES];
 bool copy_stream(int fd, Image* image) {
     const int copy = tool_open_scratch();
     if (copy < 0) {
-        complain("%s: cannot make a temporary copy of the stream: %s", image->path,
+        complain("%s: cannot make a temporary copy of the stream: %s", quoted(image->path).text,
                  tool_reason(errno));
         return false;
     }
@@ -44,14 +44,13 @@ bool copy_stream(int fd, Image* image) {
     bool walk_ended = false;
     while (!walk_ended) {
         if (size >= MAX_STREAM_BYTES) {
-            complain("%s: more than %llu MiB from a pipe or device; not a boot image",
-                     image->path, static_cast<unsigned long long>(MAX_STREAM_BYTES >> 20));
+            complain("%s: more than %llu MiB from a pipe or device; not a boot image", quoted(image->path).text, static_cast<unsigned long long>(MAX_STREAM_BYTES >> 20));
             tool_close(copy);
             return false;
         }
         const ssize_t got = os_read_some(fd, piece, sizeof piece);
         if (got < 0) {
-            complain("%s: cannot read: %s", image->path, tool_reason(errno));
+            complain("%s: cannot read: %s", quoted(image->path).text, tool_reason(errno));
             tool_close(copy);
             return false;
         }
@@ -59,7 +58,7 @@ bool copy_stream(int fd, Image* image) {
             break;
         }
         if (!os_write_exact(copy, piece, static_cast<size_t>(got))) {
-            complain("%s: cannot make a temporary copy of the stream: %s", image->path,
+            complain("%s: cannot make a temporary copy of the stream: %s", quoted(image->path).text,
                      tool_reason(errno));
             tool_close(copy);
             return false;
@@ -68,7 +67,7 @@ bool copy_stream(int fd, Image* image) {
         ImageEntry entry;
         while (!walk_ended && walk_ahead(&walk, &entry) == WALK_ENTRY && entry.data_offset <= size) {
             if (!os_read_exact_at(copy, entry.record, sizeof entry.record, entry.offset)) {
-                complain("%s: cannot read the temporary copy: %s", image->path, tool_reason(errno));
+                complain("%s: cannot read the temporary copy: %s", quoted(image->path).text, tool_reason(errno));
                 tool_close(copy);
                 return false;
             }
@@ -92,15 +91,15 @@ bool image_load(const char* path, Image* image) {
     uint64_t size = 0;
     const int fd = tool_open_read(path, false, &kind, &size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", path, tool_reason(errno));
+        complain("%s: cannot open: %s", quoted(path).text, tool_reason(errno));
         return false;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", path, tool_reason(errno));
+        complain("%s: cannot read: %s", quoted(path).text, tool_reason(errno));
         return false;
     }
     if (kind == HOST_FILE_DIRECTORY) {
-        complain("%s: is a directory, not a boot image", path);
+        complain("%s: is a directory, not a boot image", quoted(path).text);
         tool_close(fd);
         return false;
     }
@@ -116,7 +115,7 @@ bool image_load(const char* path, Image* image) {
     }
     const size_t header_bytes = image->size < IMAGE_HEADER_SIZE ? static_cast<size_t>(image->size) : IMAGE_HEADER_SIZE;
     if (!image_read(image, 0, image->header, header_bytes)) {
-        complain("%s: cannot read: %s", path, tool_reason(errno));
+        complain("%s: cannot read: %s", quoted(path).text, tool_reason(errno));
         image_unload(image);
         return false;
     }

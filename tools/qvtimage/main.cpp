@@ -54,7 +54,8 @@ int run(int argc, char** argv) {
         return STATUS_BAD_INPUT;
     }
     const char* command = argv[1];
-    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0) {
+    if (strcmp(command, "--help") == 0 || strcmp(command, "-h") == 0 ||
+        (TOOL_HELP_BY_QUESTION_MARK && strcmp(command, "/?") == 0)) {
         printf("%s\n%s", USAGE, HELP);
         return STATUS_OK;
     }
@@ -68,7 +69,7 @@ int run(int argc, char** argv) {
     const bool restore = strcmp(command, "restore") == 0;
     const bool create = strcmp(command, "create") == 0;
     if (!list && !verify && !extract && !restore && !create) {
-        return usage_error("unknown command '%s'", command);
+        return usage_error("unknown command %s", quoted_word(command).text);
     }
 
     bool json = false;
@@ -90,16 +91,16 @@ int run(int argc, char** argv) {
         } else if (!options_ended && verify && strncmp(argument, AGAINST_JOINED, strlen(AGAINST_JOINED)) == 0) {
             against = argument + strlen(AGAINST_JOINED);
         } else if (!options_ended && argument[0] == '-' && argument[1] != '\0') {
-            return usage_error("unknown option '%s'", argument);
+            return usage_error("unknown option %s", quoted_word(argument).text);
         } else if (operand_count < MAX_OPERANDS) {
             operands[operand_count++] = argument;
         } else {
-            return usage_error("unexpected argument '%s'", argument);
+            return usage_error("unexpected argument %s", quoted_word(argument).text);
         }
     }
     const int wanted = (list || verify) ? 1 : 2;
     if (operand_count != wanted) {
-        return usage_error("'%s' %s", command, operand_count < wanted ? "needs more arguments" : "takes fewer arguments");
+        return usage_error("%s %s", quoted_word(command).text, operand_count < wanted ? "needs more arguments" : "takes fewer arguments");
     }
     if (against != nullptr && against[0] == '\0') {
         return usage_error("--against needs a source disk");

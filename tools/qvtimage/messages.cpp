@@ -74,6 +74,35 @@ void vcomplain(const char* format, va_list arguments) {
     vprint_line(stderr, "qvtimage: ", format, arguments);
 }
 
+QuotedName quoted(const char* name) {
+    QuotedName q;
+    utf8_quote_name(name, TOOL_BACKSLASH_SEPARATES ? QUOTE_BACKSLASH_PLAIN : QUOTE_WHEN_NEEDED, q.text, sizeof q.text);
+    return q;
+}
+
+QuotedName quoted_subject(const char* name) {
+    QuotedName q = quoted(name);
+    const size_t length = strlen(q.text);
+    if ((length == 0 || q.text[length - 1] != ':') && length + 1 < sizeof q.text) {
+        q.text[length] = ':';
+        q.text[length + 1] = '\0';
+    }
+    return q;
+}
+
+QuotedName quoted_word(const char* word) {
+    QuotedName q;
+    utf8_quote_name(word, QUOTE_ALWAYS, q.text, sizeof q.text);
+    return q;
+}
+
+QuotedName quoted(const char* directory, const char* name) {
+    // Joined first, so that the whole path is one quoted name.
+    char path[QUOTED_NAME_BYTES];
+    snprintf(path, sizeof path, "%s/%s", directory, name);
+    return quoted(path);
+}
+
 bool close_output() {
     // A failed write keeps its bytes in the buffer, so the flush fails again
     // and tells why.

@@ -94,14 +94,14 @@ int command_restore(const char* image_path, const char* floppy_path) {
         return STATUS_BAD_INPUT;
     }
     if (tool_path_taken(floppy_path)) {
-        complain("%s already exists; restore writes a new diskette image only", floppy_path);
+        complain("%s already exists; restore writes a new diskette image only", quoted(floppy_path).text);
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
     // Sectors and files go where the builder puts them, not in order.
     NewFile file;
     if (!new_file_begin(floppy_path, false, &file)) {
-        complain("%s: cannot create: %s", floppy_path, tool_reason(errno));
+        complain("%s: cannot create: %s", quoted(floppy_path).text, tool_reason(errno));
         image_unload(&image);
         return STATUS_BAD_INPUT;
     }
@@ -111,7 +111,7 @@ int command_restore(const char* image_path, const char* floppy_path) {
     const bool ok = new_file_finish(floppy_path, &file, written, &failure);
     image_unload(&image);
     if (!ok) {
-        complain("%s: %s: %s; nothing restored", floppy_path, failure.what, tool_reason(failure.error));
+        complain("%s: %s: %s; nothing restored", quoted(floppy_path).text, failure.what, tool_reason(failure.error));
         return STATUS_BAD_INPUT;
     }
     print_line(stdout, "%s: %u file%s, %u of %u clusters used, %u sectors of %u bytes", floppy_path,

@@ -44,15 +44,15 @@ struct SourceSearch {
     Drive* drive;
     FindRecord found;
     bool first;
-    int error;  // errno of the read that failed; 0 while none has
+    int error;  // why the read failed, as the drive keeps it; 0 while none has
 };
 
 // True when an entry is in `found`.
 bool search_step(SourceSearch* search, uint16_t status) {
     if (status != DOS_OK && !dos_search_ended(status, search->first) && search->drive->mount != FAT_NOT_FAT &&
         search->error == 0) {
-        // The failed read or open is the last call that set errno.
-        search->error = errno != 0 ? errno : EIO;
+        const int read_error = drive_read_error(search->drive);
+        search->error = read_error != 0 ? read_error : EIO;
     }
     search->first = false;
     return status == DOS_OK;
@@ -60,18 +60,16 @@ bool search_step(SourceSearch* search, uint16_t status) {
 
 bool search_first(SourceSearch* search, Drive* drive) {
     *search = SourceSearch{drive, {}, true, 0};
-    errno = 0;
     return search_step(search, drive_find_first(drive, SOURCE_PATTERN, SEARCH_EVERY_FILE, &search->found));
 }
 
 bool search_next(SourceSearch* search) {
-    errno = 0;
     return search_step(search, drive_find_next(search->drive, &search->found));
 }
 
 void compare_boot_sector(const Image& image, const Drive* drive, Findings* findings) {
     uint8_t sector[SECTOR_BYTES];
-    if (!drive_read_sectors(drive, 0, 1, sector)) {
+    if (drive_read_sectors(drive, 0, 1, sector) != 0) {
         finding(findings, "the source's boot sector cannot be read");
         return;
     }
@@ -249,7 +247,7 @@ void image_names(const Image& image, uint32_t file_count, NameTable* table) {
     table_sort(table);
 }
 
-// A fresh search of the source's root, as the capture makes it; the errno
+// A fresh search of the source's root, as the capture makes it; the error
 // of its failure, or 0.
 int source_names(Drive* drive, NameTable* table) {
     table->names = static_cast<uint8_t*>(malloc(static_cast<size_t>(MAX_DIRECTORY_ENTRIES) * NAME_FIELD_BYTES));
@@ -268,7 +266,7 @@ int source_names(Drive* drive, NameTable* table) {
 
 // The source's root read to its end once before any comparison, so that a
 // root that cannot be read is the source's fault, said as such, and never a
-// finding about the image. The errno of the failure, or 0.
+// finding about the image. The error number of the failure, or 0.
 int source_root_error(Drive* drive) {
     SourceSearch search;
     for (bool left = search_first(&search, drive); left; left = search_next(&search)) {
@@ -289,19 +287,19 @@ int open_source(const char* source_path) {
     uint64_t size = 0;
     const int fd = tool_open_read(source_path, true, &kind, &size);
     if (kind == HOST_FILE_UNOPENED) {
-        complain("%s: cannot open: %s", source_path, tool_reason(errno));
+        complain("%s cannot open: %s", quoted_subject(source_path).text, tool_reason(errno));
         return -1;
     }
     if (kind == HOST_FILE_UNREAD) {
-        complain("%s: cannot read: %s", source_path, tool_reason(errno));
+        complain("%s cannot read: %s", quoted_subject(source_path).text, tool_reason(errno));
         return -1;
     }
     if (kind != HOST_FILE_REGULAR && kind != HOST_FILE_DISK) {
         tool_close(fd);
         if (kind == HOST_FILE_DIRECTORY) {
-            complain("%s: is a directory, not a disk image or device", source_path);
+            complain("%s is a directory, not a disk image or device", quoted_subject(source_path).text);
         } else {
-            complain("%s: not a disk image or device (a regular file or a block device)", source_path);
+            complain("%s not a disk image or device (a regular file or a block device)", quoted_subject(source_path).text);
         }
         return -1;
     }
@@ -311,7 +309,7 @@ int open_source(const char* source_path) {
 // The source's root is searched once, side by side with the image's walk,
 // as the capture searches it: each file is compared when the search reports
 // it, and opened as the file the search has just found, with no walk of its
-// own. The errno of a search of the root that failed on the way, or 0.
+// own. The error number of a search of the root that failed on the way, or 0.
 int compare_drive(const Image& image, const ImageSummary& summary, Drive* drive, Findings* findings) {
     compare_boot_sector(image, drive, findings);
     SourceSearch search;
@@ -395,7 +393,7 @@ bool compare_with_source(const Image& image, const ImageSummary& summary, const 
         error = compare_drive(image, summary, &drive, findings);
     }
     if (error != 0) {
-        complain("cannot read the root directory of %s: %s", source_path, tool_reason(error));
+        complain("cannot read the root directory of %s: %s", quoted(source_path).text, tool_reason(error));
     }
     drive_close(&drive);
     return error == 0;

@@ -9,11 +9,12 @@
 // of its own, can take it away while it is still written. The stop lock
 // (host/stop_lock.h) is held while the file changes hands.
 #pragma once
+#include "host/windows/paths.h"
 #include <windows.h>
 
 #include <cstddef>
 
-constexpr size_t HOST_PATH_CHARACTERS = 32768;  // the longest path Windows has
+constexpr size_t HOST_PATH_CHARACTERS = OS_PATH_CHARACTERS;
 // What the temporary name adds to the final name: ".NAME.xxxxxxxxxxxx".
 constexpr size_t HOST_BESIDE_EXTRA_CHARACTERS = 14;
 

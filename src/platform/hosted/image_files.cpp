@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_file_steps.h"
 #include "platform/hosted/image_files.h"
 #include "host/stop_lock.h"

@@ -2,7 +2,7 @@
 // drive letter of "X:\NAME.EXT" picks the drive, whose search does the rest.
 // The letter's drive number is kept in the record's first state byte, which
 // the drive leaves to its caller.
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
 #include "platform/search.h"
@@ -14,7 +14,7 @@ constexpr uint8_t NO_DRIVE = 0xFF;  // a failed search leaves nothing to go on
 // A search that ends for want of entries is no failure; any other end is.
 uint16_t noted(uint8_t drive, uint16_t error) {
     if (error != DOS_OK && error != DOS_ERROR_NO_MORE_FILES && error != DOS_ERROR_FILE_NOT_FOUND) {
-        diagnose_drive(drive, "cannot read the root directory", drive_error_reason(error));
+        diagnose_drive(drive, "cannot read the root directory", nullptr, source_drive_reason(drive, error));
     }
     return error;
 }

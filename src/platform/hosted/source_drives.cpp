@@ -3,7 +3,8 @@
 #include <cerrno>
 
 #include "platform/disk.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/files.h"
+#include "platform/hosted/failure_line.h"
 
 namespace {
 
@@ -50,10 +51,25 @@ void source_drives_release() {
     }
 }
 
+const char* source_drive_reason(uint8_t drive, uint16_t dos_error) {
+    // A read fault is a read of the source that failed; its drive keeps why.
+    const Drive* record = source_drive(drive);
+    if (dos_error == DOS_ERROR_READ_FAULT && record != nullptr && drive_read_error(record) != 0) {
+        return host_errno_reason(drive_read_error(record));
+    }
+    if (dos_error == DOS_ERROR_READ_FAULT) return host_errno_reason(EIO);
+    if (dos_error == DOS_ERROR_GENERAL_FAILURE) return "it holds no FAT file system";
+    return "its file system is damaged";
+}
+
 bool dos_absolute_read(uint8_t drive, uint16_t count, uint32_t first, void* buffer) {
     const Drive* record = source_drive(drive);
-    if (record == nullptr) return false;
-    if (drive_read_sectors(record, first, count, buffer)) return true;
-    diagnose_drive(drive, first == 0 ? "cannot read the boot sector" : "cannot read", host_errno_reason(errno));
+    if (record == nullptr) {
+        diagnose_not_a_drive(drive);
+        return false;
+    }
+    const int error = drive_read_sectors(record, first, count, buffer);
+    if (error == 0) return true;
+    diagnose_drive(drive, first == 0 ? "cannot read the boot sector" : "cannot read", nullptr, host_errno_reason(error));
     return false;
 }

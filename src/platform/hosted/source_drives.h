@@ -25,6 +25,10 @@ int source_drive_open(uint8_t drive);
 // whatever is renamed over the path or plugged in meanwhile. nullptr for a
 // letter past Z:.
 Drive* source_drive(uint8_t drive);
+// Why a drive's search or file failed with `dos_error`, in the host's words:
+// for a read fault, the reason the drive's failed read gave.
+const char* source_drive_reason(uint8_t drive, uint16_t dos_error);
+
 // Closes every drive, as the end of the process does for the product, so
 // that the next use opens its source anew: for tests and the fuzz target,
 // which make many runs in one process.

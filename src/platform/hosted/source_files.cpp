@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "drive/dos_names.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/source_drives.h"
 #include "platform/hosted/source_files.h"
 
@@ -32,7 +32,7 @@ uint16_t host_source_open(const char* path, SourceFile* file) {
         file->drive = drive;
         snprintf(file->name, sizeof file->name, "%s", name);
     } else if (status != DOS_ERROR_FILE_NOT_FOUND) {
-        diagnose_drive(drive, "cannot open a root file", drive_error_reason(status));
+        diagnose_drive(drive, "cannot open the root file", name, source_drive_reason(drive, status));
     }
     return status;
 }
@@ -41,9 +41,7 @@ uint16_t host_source_read(SourceFile* file, void* buffer, uint16_t count, uint16
     *done = 0;
     const uint16_t status = drive_file_read(&file->file, buffer, count, done);
     if (status != DOS_OK) {
-        char what[SOURCE_NAME_BYTES + 16];
-        snprintf(what, sizeof what, "cannot read %s", file->name);
-        diagnose_drive(file->drive, what, drive_error_reason(status));
+        diagnose_drive(file->drive, "cannot read", file->name, source_drive_reason(file->drive, status));
     }
     return status;
 }

@@ -29,7 +29,7 @@
 #include "host/beside_files.h"
 #include "host/file_writer.h"
 #include "platform/files.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_file_steps.h"
 #include "platform/hosted/source_files.h"
 #include "platform/linux/source_drives.h"

@@ -6,6 +6,10 @@
 // SS3, an Alt combination) is one other key and is dropped whole, so that an
 // arrow key never stops a run. Whether an ESC is lone is decided by waiting
 // briefly for more bytes, only when the ESC is the last byte that arrived.
+//
+// Ctrl-C stops a run as ESC does, as a host's user expects of every tool:
+// the terminal's interrupt character (signal keys are off for the run) and
+// SIGINT (host_keyboard_interrupt) are both read as ESC.
 #include "platform/keyboard.h"
 
 #include <errno.h>
@@ -35,6 +39,7 @@ constexpr size_t BUFFER_SIZE = 64;
 
 struct Keyboard {
     int fd = -1;
+    int interrupt_byte = -1;  // the terminal's Ctrl-C, or -1 when it has none
     termios saved{};
     uint8_t bytes[BUFFER_SIZE];
     size_t count = 0;
@@ -44,6 +49,7 @@ struct Keyboard {
 
 Keyboard keyboard;
 volatile sig_atomic_t terminal_changed = 0;
+volatile sig_atomic_t interrupted = 0;
 
 // Takes what has arrived, without waiting.
 void take_bytes() {
@@ -76,6 +82,11 @@ bool wait_for_bytes(int timeout_ms) {
 // false for a sequence that is dropped.
 size_t decode(const uint8_t* bytes, size_t count, bool complete, uint16_t* key, bool* is_key) {
     *is_key = false;
+    if (bytes[0] == keyboard.interrupt_byte) {
+        *key = KEY_ESCAPE;
+        *is_key = true;
+        return 1;
+    }
     if (bytes[0] != ESCAPE_BYTE) {
         *key = bytes[0];  // scan code 0: never the ESC key
         *is_key = true;
@@ -166,6 +177,11 @@ void host_keyboard_start() {
     }
     k.fd = fd;
     k.saved = settings;
+    // The user's interrupt character, whether or not their terminal had its
+    // signal keys on.
+    if (settings.c_cc[VINTR] != _POSIX_VDISABLE) {
+        k.interrupt_byte = settings.c_cc[VINTR];
+    }
     settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
@@ -182,9 +198,11 @@ void host_keyboard_restore() {
     }
 }
 
+void host_keyboard_interrupt() { interrupted = 1; }
+
 bool bios_key_waiting() {
     Keyboard& k = keyboard;
-    if (k.key_ready) {
+    if (interrupted != 0 || k.key_ready) {
         return true;
     }
     if (k.fd < 0) {
@@ -196,6 +214,10 @@ bool bios_key_waiting() {
 
 uint16_t bios_read_key() {
     Keyboard& k = keyboard;
+    if (interrupted != 0) {
+        interrupted = 0;
+        return KEY_ESCAPE;
+    }
     if (k.fd < 0) {
         return 0;  // nothing will ever come; callers ask bios_key_waiting first
     }

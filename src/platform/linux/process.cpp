@@ -11,7 +11,7 @@
 
 #include "host/exact_io.h"
 #include "host/stop_signals.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/keyboard.h"
 #include "platform/linux/process.h"
@@ -40,6 +40,20 @@ void open_standard_descriptors() {
     }
 }
 
+void interrupt_on_signal(int) { host_keyboard_interrupt(); }
+
+// SIGINT stops the run as ESC does, at the next poll; a job started with it
+// ignored (in the background) keeps ignoring it.
+void catch_interrupt() {
+    struct sigaction interrupt {};
+    if (sigaction(SIGINT, nullptr, &interrupt) == 0 && interrupt.sa_handler == SIG_IGN) return;
+    interrupt = {};
+    interrupt.sa_handler = interrupt_on_signal;
+    interrupt.sa_flags = SA_RESTART;  // the call it lands in goes on; the poll stops the run
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGINT, &interrupt, nullptr);
+}
+
 void stop_on_signal(int signal_number) {
     host_files_abandon();
     host_keyboard_restore();
@@ -51,7 +65,7 @@ void stop_on_signal(int signal_number) {
 
 void host_start() {
     open_standard_descriptors();
-    signal(SIGINT, SIG_IGN);
+    catch_interrupt();
     signal(SIGQUIT, SIG_IGN);
     signal(SIGTSTP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);  // a closed pipe must not end the run: output errors are ignored

@@ -1,6 +1,6 @@
 // The host entry: start the platform, give the run its own path as argument
 // 0, and hand over; the run ends the process through dos_exit.
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/linux/process.h"
 #include "run/capture_run.h"
 

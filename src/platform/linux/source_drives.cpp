@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "platform/disk.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/linux/source_drives.h"
 
 namespace {
@@ -51,7 +51,9 @@ const char* host_source_drive_path(uint8_t drive) { return source_path(drive); }
 int source_drive_open(uint8_t drive) {
     const char* path = source_path(drive);
     if (path == nullptr) {
-        diagnose_unmapped_drive(drive);
+        char variable[DRIVE_VARIABLE_BYTES];
+        source_drive_variable(drive, variable);
+        diagnose_unmapped_drive(drive, variable);
         return -1;
     }
     diagnosis_source(drive, path);
@@ -59,18 +61,18 @@ int source_drive_open(uint8_t drive) {
     // cannot hang the program; it is refused just below.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        diagnose_drive(drive, "cannot open", strerror(errno));
+        diagnose_drive(drive, "cannot open", nullptr, strerror(errno));
         return -1;
     }
     struct stat status;
     if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
-        diagnose_drive(drive, "cannot open", "it is no disk image file nor block device");
+        diagnose_drive(drive, "cannot open", nullptr, "it is no disk image file nor block device");
         close(fd);
         return -1;
     }
     if (S_ISREG(status.st_mode) && status.st_size < SECTOR_BYTES) {
         // Opened all the same: its reads fail as they should, and this says why.
-        diagnose_drive(drive, "cannot read the boot sector", "the file is shorter than one sector");
+        diagnose_drive(drive, "cannot read the boot sector", nullptr, "the file is shorter than one sector");
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {

@@ -308,6 +308,11 @@ void screen_finish() {
     terminal.want_hidden = false;
     screen_render(true);
     terminal_active = 0;
+    // What follows the run (the line on standard error, the shell's prompt)
+    // starts on a line of its own.
+    if (new_line_needed != 0) {
+        (void)os_write_exact(terminal.fd, NEW_LINE, sizeof NEW_LINE - 1);
+    }
 }
 
 void screen_finish_from_stop() {

@@ -4,14 +4,18 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 
 #include "fat/fat_volume.h"
 #include "host/windows/volume_reads.h"
 
-bool fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset) {
+int fat_storage_read(int fd, void* buffer, size_t bytes, uint64_t offset) {
     const intptr_t handle = _get_osfhandle(fd);
-    return handle != -1 && os_read_volume_exact(reinterpret_cast<HANDLE>(handle), buffer, bytes, offset);
+    if (handle == -1) return EBADF;
+    errno = 0;  // a read refused before any call sets none
+    if (os_read_volume_exact(reinterpret_cast<HANDLE>(handle), buffer, bytes, offset)) return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 void fat_storage_close(int fd) { _close(fd); }

@@ -5,11 +5,12 @@
 #include "platform/hosted/host_files.h"
 
 #include <windows.h>
+#include "host/windows/paths.h"
 #include "host/windows/utf16.h"
 
 namespace {
 
-constexpr size_t PATH_CHARACTERS = 32768;
+constexpr size_t PATH_CHARACTERS = OS_PATH_CHARACTERS;
 wchar_t wide_path[PATH_CHARACTERS];
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <initializer_list>
 
 #include "platform/files.h"
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_file_steps.h"
 #include "host/stop_lock.h"
 #include "host/windows/utf16.h"
@@ -30,11 +30,9 @@
 
 namespace {
 
-constexpr DWORD PATH_CHARACTERS = HOST_PATH_CHARACTERS;
+constexpr DWORD PATH_CHARACTERS = OS_PATH_CHARACTERS;
 const wchar_t LONG_PATH_PREFIX[] = L"\\\\?\\";  // \\?\C:\...
 constexpr size_t LONG_PATH_PREFIX_CHARACTERS = 4;
-// COM and LPT take these as their numbers too.
-const wchar_t SUPERSCRIPT_DIGITS[] = L"\u00b9\u00b2\u00b3";
 
 // What Windows keeps of each image slot.
 struct WindowsImage {
@@ -153,43 +151,12 @@ uint16_t delete_path(const wchar_t* path) {
 
 void host_image_source_drive(uint8_t drive) { read_drive = drive; }
 
-bool host_is_device_name(const wchar_t* path) {
-    // The device namespace itself.
-    if (is_separator(path[0]) && is_separator(path[1]) && path[2] == L'.' && is_separator(path[3])) {
-        return true;
-    }
-    // The name up to its first dot, or a colon, and without trailing spaces.
-    const wchar_t* name = path + os_path_name_at(path);
-    size_t length = 0;
-    while (name[length] != L'\0' && name[length] != L'.' && name[length] != L':') {
-        ++length;
-    }
-    while (length > 0 && name[length - 1] == L' ') {
-        --length;
-    }
-    wchar_t base[5] = {};
-    if (length < 3 || length > 4) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        base[i] = upper(name[i]);
-    }
-    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL"}) {
-        if (wcscmp(base, device) == 0) {
-            return true;
-        }
-    }
-    const bool numbered = length == 4 && (wcsncmp(base, L"COM", 3) == 0 || wcsncmp(base, L"LPT", 3) == 0);
-    // COM0 and LPT0 are reserved too.
-    return numbered && ((base[3] >= L'0' && base[3] <= L'9') || wcschr(SUPERSCRIPT_DIGITS, base[3]) != nullptr);
-}
-
 uint16_t host_set_file_attributes(const char* path, uint8_t attributes) {
     wchar_t* full = scratch_full;
     if (!full_path(path, full)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
-    if (host_is_device_name(full) || on_the_raw_source(full)) {
+    if (os_is_device_name(full) || on_the_raw_source(full)) {
         return DOS_ERROR_ACCESS_DENIED;
     }
     const DWORD present = GetFileAttributesW(full);
@@ -221,7 +188,7 @@ uint16_t host_delete_other_file(const char* path) {
     if (!full_path(path, scratch_full)) {
         return DOS_ERROR_PATH_NOT_FOUND;
     }
-    if (host_is_device_name(scratch_full) || is_source(scratch_full)) {
+    if (os_is_device_name(scratch_full) || is_source(scratch_full)) {
         return DOS_ERROR_ACCESS_DENIED;
     }
     return delete_path(scratch_full);
@@ -267,7 +234,7 @@ uint16_t host_image_check(int slot, bool replace) {
         return refuse("it names a directory", DOS_ERROR_PATH_NOT_FOUND);
     }
     // A device name would be the device itself, whatever its directory.
-    if (host_is_device_name(final_path)) {
+    if (os_is_device_name(final_path)) {
         return refuse("it names a device");
     }
     if (on_the_raw_source(final_path)) {

@@ -23,6 +23,7 @@ struct Keyboard {
 };
 
 Keyboard keyboard;
+volatile LONG interrupted = 0;  // set by the control handler's thread
 
 bool is_modifier(WORD key) {
     return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_CAPITAL ||
@@ -73,7 +74,7 @@ void host_keyboard_start() {
     }
     k.input = input;
     k.saved_mode = mode;
-    // Processed: Ctrl-C goes to the control handler, which ignores it.
+    // Processed: Ctrl-C goes to the control handler, which stops the run as ESC does.
     k.mode_changed = SetConsoleMode(input, ENABLE_PROCESSED_INPUT) != 0;
 }
 
@@ -84,12 +85,16 @@ void host_keyboard_restore() {
     }
 }
 
+void host_keyboard_interrupt() { InterlockedExchange(&interrupted, 1); }
+
 bool bios_key_waiting() {
+    if (interrupted != 0) return true;
     uint16_t key = 0;
     return keyboard.input != INVALID_HANDLE_VALUE && key_next(&key);
 }
 
 uint16_t bios_read_key() {
+    if (InterlockedExchange(&interrupted, 0) != 0) return KEY_ESCAPE;
     if (keyboard.input == INVALID_HANDLE_VALUE) {
         return 0;  // nothing will ever come; callers ask bios_key_waiting first
     }

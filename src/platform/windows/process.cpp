@@ -2,7 +2,8 @@
 // events, the keyboard, the screen, and putting the console back on every
 // way out.
 //
-// Ctrl-C and Ctrl-Break are ignored. Closing the console window, logging
+// Ctrl-C and Ctrl-Break stop the run as ESC does, at the next poll of the
+// keyboard, as every console program stops on them. Closing the console window, logging
 // off and shutting down stop the run as a hangup does on a POSIX host: the
 // system calls the control handler on a thread of its own, which takes the
 // stop lock (so the main thread is between two image operations), removes
@@ -12,7 +13,8 @@
 #include <windows.h>
 
 #include "host/windows/last_error.h"
-#include "platform/hosted/standard_streams.h"
+#include "host/windows/paths.h"
+#include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_files.h"
 #include "host/stop_lock.h"
 #include "host/windows/utf16.h"
@@ -24,7 +26,7 @@ namespace {
 
 // 128 + 1: the status a hangup gives on a POSIX host.
 constexpr UINT STATUS_CONSOLE_CLOSED = 129;
-constexpr DWORD PROGRAM_PATH_CHARACTERS = 32768;  // the longest path Windows has
+constexpr DWORD PROGRAM_PATH_CHARACTERS = OS_PATH_CHARACTERS;
 constexpr size_t PROGRAM_PATH_BYTES = 3 * PROGRAM_PATH_CHARACTERS;  // UTF-8 of it
 
 wchar_t program_path_wide[PROGRAM_PATH_CHARACTERS];
@@ -34,6 +36,7 @@ BOOL WINAPI control_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        host_keyboard_interrupt();
         return TRUE;
     default:
         // Close, log-off, shutdown: the run ends here, whatever the main

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/hosted/standard_streams.h"
+#include "platform/hosted/failure_line.h"
 #include "host/windows/utf16.h"
 #include "platform/windows/process.h"
 #include "run/capture_run.h"

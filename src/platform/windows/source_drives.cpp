@@ -15,14 +15,13 @@
 #include <cstring>
 
 #include "host/windows/last_error.h"
-#include "platform/hosted/standard_streams.h"
+#include "host/windows/paths.h"
+#include "platform/hosted/failure_line.h"
 #include "host/windows/utf16.h"
 
 namespace {
 
-constexpr DWORD PATH_CHARACTERS = 32768;
-const wchar_t RAW_DRIVE_PATH[] = L"\\\\.\\A:";
-constexpr size_t RAW_DRIVE_LETTER = 4;
+constexpr DWORD PATH_CHARACTERS = OS_PATH_CHARACTERS;
 
 wchar_t source_path[PATH_CHARACTERS];
 
@@ -46,19 +45,18 @@ bool host_source_image_path(uint8_t drive, wchar_t* path, size_t size) {
 int source_drive_open(uint8_t drive) {
     const wchar_t* path = source_path;
     if (!host_source_image_path(drive, source_path, PATH_CHARACTERS)) {
-        memcpy(source_path, RAW_DRIVE_PATH, sizeof RAW_DRIVE_PATH);
-        source_path[RAW_DRIVE_LETTER] = static_cast<wchar_t>(L'A' + drive);
+        os_raw_drive_path(static_cast<char>('A' + drive), source_path);
     }
     static char narrow[3 * PATH_CHARACTERS];
     diagnosis_source(drive, os_narrow(path, narrow, sizeof narrow) ? narrow : "?");
     const HANDLE source = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (source == INVALID_HANDLE_VALUE) {
-        diagnose_drive(drive, "cannot open", os_system_message(GetLastError()));
+        diagnose_drive(drive, "cannot open", nullptr, os_system_message(GetLastError()));
         return -1;
     }
     if (GetFileType(source) != FILE_TYPE_DISK) {
-        diagnose_drive(drive, "cannot open", "it is no disk image file nor drive");
+        diagnose_drive(drive, "cannot open", nullptr, "it is no disk image file nor drive");
         CloseHandle(source);
         return -1;
     }

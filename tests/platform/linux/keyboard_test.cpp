@@ -61,7 +61,8 @@ TEST(Keyboard, LoneEscIsTheEscKeyAndSequencesAreDroppedWhole) {
         {"Alt combination", "", "\x1bx", "first:no"},
         {"ESC after an arrow", "", "\x1b[B\x1b", "first:no 011B"},
         {"ESC twice", "", "\x1b\x1b", "first:no 011B 011B"},
-        {"signal keys are plain keys", "", "\x03\x1c\x1a", "first:no 0003 001C 001A"},
+        // Ctrl-C stops a run as ESC does; the other signal keys are plain keys.
+        {"Ctrl-C is ESC", "", "\x03\x1c\x1a", "first:no 011B 001C 001A"},
     };
     for (const Case& c : cases) {
         const TerminalChild child = run_with_terminal(c.before, c.after, collect_keys);

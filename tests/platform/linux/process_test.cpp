@@ -9,6 +9,7 @@
 
 #include "platform/linux/child_process.h"
 #include "platform/linux/process.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/video.h"
 
@@ -71,14 +72,30 @@ TEST(Process, CrashSignalsAreLeftAlone) {
     EXPECT_EQ(child.report, "");
 }
 
-TEST(Process, BreakKeysBrokenPipesAndFileSizeSignalsAreIgnored) {
+TEST(Process, QuitStopBrokenPipesAndFileSizeSignalsAreIgnored) {
     const TerminalChild child = run_with_terminal("", "", [](int report) -> int {
         start_walk();
         report_text(report, "r");
-        for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) raise(s);
+        for (int s : {SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) raise(s);
         dos_exit(3);
     });
     EXPECT_EQ(child.result.status, 3);
+}
+
+// SIGINT (a kill -INT, or Ctrl-C where the terminal keeps its signal keys)
+// ends nothing by itself: the next poll finds ESC.
+TEST(Process, InterruptIsAnEscAtTheNextPoll) {
+    const TerminalChild child = run_with_terminal("", "", [](int report) -> int {
+        start_walk();
+        report_text(report, "r");
+        const bool before = bios_key_waiting();
+        raise(SIGINT);
+        const bool waiting = bios_key_waiting();
+        report_text(report, before ? "before" : waiting && bios_read_key() == KEY_ESCAPE ? "esc" : "none");
+        dos_exit(3);
+    });
+    EXPECT_EQ(child.result.status, 3);
+    EXPECT_EQ(child.result.report, "esc");
 }
 
 TEST(Process, EndingPutsTheTerminalBack) {

@@ -201,7 +201,10 @@ TEST(TerminalScreen, FullRowsWrapAndTheLastCellScrollsAtOnce) {
         write_text("\xff\x1f" "blue");  // white on blue, after a scroll
     }, 40, 3);
     const Shown shown = show_in_tmux(run.output, 40, 3);
-    EXPECT_EQ(shown.screen, std::string(40, 'a') + "\n" + std::string(39, 'b') + "c\nblue\n");
+    // The end of the run gives what follows a line of its own: one scroll more.
+    EXPECT_EQ(shown.screen, std::string(39, 'b') + "c\nblue\n\n");
+    EXPECT_NE(shown.all.find(std::string(40, 'a') + "\n" + std::string(39, 'b') + "c\nblue\n"), std::string::npos)
+        << shown.all;
     EXPECT_NE(shown.colours.find("\x1b[97m\x1b[44mblue"), std::string::npos) << shown.colours;
 }
 

@@ -206,6 +206,14 @@ class Reading(QvtimageCase):
                 else:
                     self.assertEqual(windows.stderr, linux.stderr)
 
+    def test_question_mark_is_the_help_and_a_drive_has_one_colon(self):
+        help_text = WINE.run(ARGS.exe, ["--help"], cwd=self.dir).stdout
+        r = WINE.run(ARGS.exe, ["/?"], cwd=self.dir)
+        self.assertEqual((r.returncode, r.stdout), (0, help_text))
+        r = WINE.run(ARGS.exe, ["verify", self.image("f1440"), "--against", "Q:"], cwd=self.dir)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertTrue(r.stderr.startswith(b"qvtimage: Q: cannot open: "), r.stderr)
+
     def test_control_bytes_of_a_path_are_not_sent_to_the_console(self):
         r = WINE.run(ARGS.exe, ["list", "\x1b[2J\x07.QVT"], cwd=self.dir)
         self.assertEqual(r.returncode, 2)
@@ -364,6 +372,13 @@ class Package(unittest.TestCase):
             with self.subTest(name), open(os.path.join(self.built, path), "rb") as f:
                 self.assertEqual(self.zip.read(self.names[name]), f.read())
 
+    def test_the_licence_is_a_windows_text(self):
+        text = self.zip.read(self.names["LICENSE"])
+        self.assertTrue(text.endswith(b"\r\n"))
+        self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line ends without CR")
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "LICENSE"), "rb") as f:
+            self.assertEqual(text, f.read().replace(b"\n", b"\r\n"))
+
     def test_the_readme_is_a_windows_text_naming_every_file(self):
         text = self.zip.read(self.names["README.TXT"])
         self.assertTrue(text.isascii())
@@ -375,6 +390,8 @@ class Package(unittest.TestCase):
         for name in set(self.names) - {"README.TXT"}:
             self.assertIn(name.encode(), text)
         self.assertIn(b"qvtboot A: ", text)
+        self.assertIn(b"qvtimage create ", text)
+        self.assertIn(b"or in the\r\ncurrent directory", text)
         self.assertIn(b"TFTP", text)
 
 

@@ -154,7 +154,8 @@ class Statuses(WindowsCase):
             ("an option too long", ["A:", "/RR", "X.QVT"], f1440, 2, b'Invalid option: "/RR"'),
             ("no such directory", ["A:", "NODIR\\BOOT.QVT"], f1440, 3, b"Can't create"),
             ("a read-only location", ["A:", "RO\\BOOT.QVT"], f1440, 3, b"Can't create"),
-            ("a directory", ["A:", "dir.img", "/R"], f1440, 3, b"Can't create"),
+            # A directory holds the image: one that cannot be written refuses it.
+            ("a directory", ["A:", "RO", "/R"], f1440, 3, b"Can't create"),
             ("no drive", ["Q:", "Q.QVT"], None, 5, b"Error reading boot sector"),
             ("not a disk: a directory", ["A:", "D.QVT"], windows_path(self.at("dir.img")), 5,
              b"Error reading boot sector"),
@@ -276,7 +277,7 @@ class Screen(WindowsCase):
                                      [dos_rig_colours(c) for c in linux[row] if c[0] != " "], row)
 
 
-    def test_escape_stops_and_ctrl_c_does_nothing(self):
+    def test_ctrl_c_stops_as_escape_does(self):
         # The run is held at its first read of file data, so that every key
         # reaches it while it is certainly going.
         mount, control, images = (fresh_directory(self.at(d)) for d in ("mnt", "control", "images"))
@@ -299,13 +300,10 @@ class Screen(WindowsCase):
             wait_until("the held read", lambda: os.path.exists(os.path.join(control, "held")))
             wait_until("the screen", lambda: "Boot sector type" in pane.text())
             # Ctrl-Break has no key in a terminal, and wine 8 raises no
-            # CTRL_BREAK_EVENT for GenerateConsoleCtrlEvent: Ctrl-C only.
-            # Each key is sent once the console has read the one before, and
-            # the read is let go once it has read ESC: a run that Ctrl-C
-            # ended would not go on to the poll that finds ESC.
+            # CTRL_BREAK_EVENT for GenerateConsoleCtrlEvent: Ctrl-C only. The
+            # run goes on to its next poll, which stops it as ESC would.
             pane.send(["C-c"])
-            self.assertIsNone(pane.status(), "Ctrl-C ended the run")
-            pane.send(["Escape"])
+            self.assertIsNone(pane.status(), "Ctrl-C ended the run before its poll")
             release()
             self.assertEqual(pane.wait_end("the end of the run"), 255)
             self.assertIn("Interrupted by ESC", pane.text())
@@ -354,6 +352,37 @@ class HostHabits(WindowsCase):
                     # The system's own words, not the C library's.
                     self.assertNotIn(b"No such file or directory", r.stderr)
         self.assertNothingBut([])
+
+    def test_question_mark_is_the_help(self):
+        help_text = self.exe(["--help"]).stdout
+        for arguments in (["/?"], ["A:", "/?"]):
+            r = self.exe(arguments)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, help_text, b""), arguments)
+        self.assertIn(b"/? shows this text", help_text)
+        self.assertNothingBut([])
+
+    def test_the_line_quotes_names_and_says_when_a_drive_is_no_letter(self):
+        f1440 = SOURCES["f1440"]
+        cases = [
+            (["1:", "X.QVT"], 5, b"qvtboot: 1: is not a drive (a drive is a letter, A: to Z:)\n"),
+            (["[:", "X.QVT"], 5, b"qvtboot: '[:' is not a drive (a drive is a letter, A: to Z:)\n"),
+            (["A:", "NO\x1b[2J\\x.qvt"], 3, b"qvtboot: cannot create 'NO'$'\\033''[2J\\x.qvt': "),
+        ]
+        for arguments, status, line in cases:
+            with self.subTest(arguments=arguments):
+                r = self.exe(arguments + ["/B"], drive_a=f1440)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertTrue(r.stderr.startswith(line), r.stderr)
+        self.assertNothingBut([])
+
+    def test_names_keep_their_case_and_a_directory_holds_the_image(self):
+        f1440 = SOURCES["f1440"]
+        os.mkdir(self.at("srv"))
+        for arguments in (["a:", "lab3.qvt", "/b"], ["A:", "srv", "/B"]):
+            r = self.exe(arguments, drive_a=f1440)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNothingBut(["lab3.qvt", "srv"])
+        self.assertEqual(os.listdir(self.at("srv")), ["BOOT.QVT"])
 
     def test_default_image_in_the_current_directory_and_qvtfiles_directory(self):
         f1440 = SOURCES["f1440"]

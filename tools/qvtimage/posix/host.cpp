@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
     return qvtimage_main(argc, argv);
 }
 
+const bool TOOL_HELP_BY_QUESTION_MARK = false;
+const bool TOOL_BACKSLASH_SEPARATES = false;
+
 const char* tool_reason(int error) { return strerror(error); }
 
 int tool_open_read(const char* path, bool without_waiting, HostFileKind* kind, uint64_t* size) {

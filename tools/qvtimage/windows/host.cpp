@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr const wchar_t DEVICE_NAMESPACE[] = L"\\\\.\\";  // \\.\A: names a raw drive
-constexpr size_t DEVICE_NAMESPACE_CHARS = 4;
 constexpr const wchar_t SCRATCH_PREFIX[] = L"qvt";
 constexpr size_t LONG_PREFIX_ROOM = 8;  // the prefix "\\?\UNC\" at most
 // ".NAME.xxxxxxxxxxxx" beside NAME, or "\NAME.EXT" in a directory.
@@ -67,10 +65,11 @@ wchar_t* widen_path(const char* path) {
 }
 
 // Nothing is made at a path unfit for it (a stream "NAME:s", a name
-// ending in a dot or space): nullptr with errno set.
+// ending in a dot or space) or at a device (CON, \\.\A:): nullptr with
+// errno set.
 wchar_t* widen_new_path(const char* path) {
     wchar_t* wide = widen_path(path);
-    if (wide != nullptr && os_path_unfit_to_make(wide)) {
+    if (wide != nullptr && (os_path_unfit_to_make(wide) || os_is_device_name(wide))) {
         free(wide);
         errno = EINVAL;
         return nullptr;
@@ -169,17 +168,20 @@ int wmain(int argc, wchar_t** wide_argv) {
 }
 
 // No open waits here: a pipe's end opens at once or not at all.
+const bool TOOL_HELP_BY_QUESTION_MARK = true;
+const bool TOOL_BACKSLASH_SEPARATES = true;
+
 const char* tool_reason(int error) { return os_error_text(error); }
 
 int tool_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     *kind = HOST_FILE_UNOPENED;
     *size = 0;
     // A drive letter alone, as qvtboot takes it, is the raw drive.
-    char raw_drive[] = "\\\\.\\A:";
-    if (((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-        path[2] == '\0') {
-        raw_drive[4] = path[0];
-        path = raw_drive;
+    char raw_drive[3 * OS_RAW_DRIVE_CHARACTERS];
+    if (os_is_drive_letter(path)) {
+        wchar_t raw[OS_RAW_DRIVE_CHARACTERS];
+        os_raw_drive_path(path[0], raw);
+        if (os_narrow(raw, raw_drive, sizeof raw_drive)) path = raw_drive;
     }
     wchar_t* wide = widen_path(path);
     if (wide == nullptr) {
@@ -187,7 +189,7 @@ int tool_open_read(const char* path, bool, HostFileKind* kind, uint64_t* size) {
     }
     // Backup semantics: a directory opens too, and is told as one. A drive
     // is shared for writing, as others may have it open.
-    const bool device = wcsncmp(wide, DEVICE_NAMESPACE, DEVICE_NAMESPACE_CHARS) == 0;
+    const bool device = os_is_device_path(wide);
     const HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, device ? 0 : FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     free(wide);

@@ -14,6 +14,8 @@ constexpr bool PATHS_BEGIN_WITH_OPTION_MARK = true;
 // The habits of the host's own tools: an argument that starts with '-' is an
 // option (--help, -h, --version or an invalid one), and a failing run says
 // why on standard error.
+// Whether "/?" asks for --help: "/?" is an invalid option, as on DOS.
+constexpr bool HELP_BY_QUESTION_MARK = false;
 constexpr bool HOST_HABITS = true;
 // An installed program lies in /usr/bin, where no user's file belongs: the
 // default image goes to the current directory.
@@ -24,7 +26,9 @@ constexpr const char* HOST_HELP =
     "names; without it A: is /dev/fd0 and B: is /dev/fd1.\n"
     "Without Filename the image is BOOT.QVT in the directory QVTFILES names\n"
     "(a value that is no directory is put before BOOT.QVT as it is), or else in\n"
-    "the current directory. Arguments are taken in upper case; a file whose\n"
-    "name starts with '-' is given as ./-NAME.\n"
+    "the current directory; a Filename that is a directory gets BOOT.QVT in it.\n"
+    "Drives and options are taken in either case; a Filename keeps its case. A\n"
+    "file whose name starts with '-' is given as ./-NAME. Ctrl-C stops a run as\n"
+    "ESC does.\n"
     "\n"
     "The manual page: man qvtboot\n";
