@@ -20,7 +20,10 @@ CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
 rm -f build-deb/qvtboot_*.deb
-cmake -S "$(pwd -P)" -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQVT_TESTS=OFF "$@" >/dev/null
+# The checkout's own files, also where the suites run this through a view of
+# links (tests/suites/suite.cmake): a package holds files, never links.
+sources=$(cd -P "$(dirname "$0")/.." && pwd)
+cmake -S "$sources" -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQVT_TESTS=OFF "$@" >/dev/null
 cmake --build build-deb -j"$(nproc)"
 (cd build-deb && cpack -G DEB >/dev/null)
 ls build-deb/qvtboot_*.deb
