@@ -95,7 +95,9 @@ TEST_P(FailureLine, SaysWhyInTheHostsWords) {
         const ProcessResult r = run_in(dir.path, arguments, environment);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err, "qvtboot: " + with_dir(c.line, dir.path) + "\n") << c.what;
-        if (batch) EXPECT_EQ(r.out, "") << c.what;
+        if (batch) {
+            EXPECT_EQ(r.out, "") << c.what;
+        }
     }
 }
 
@@ -117,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot create boot.qvt: File exists"},
         FailureCase{"a file as a directory", {"A:", "/dev/full/x"}, {"QVTBOOT_DRIVE_A=DIR/floppy.img"}, 3,
                     "cannot create /dev/full/x: Not a directory"},
+        // A refusal of the host's own says why in its own words.
+        FailureCase{"/R over a device", {"A:", "/dev/null", "/R"}, {"QVTBOOT_DRIVE_A=DIR/floppy.img"}, 3,
+                    "cannot create /dev/null: it is no regular file"},
+        FailureCase{"/R over the source", {"A:", "DIR/floppy.img", "/R"}, {"QVTBOOT_DRIVE_A=DIR/floppy.img"}, 3,
+                    "cannot create DIR/floppy.img: it is a source drive's file or device"},
+        FailureCase{"a source drive's file", {"A:", "A:\\X.QVT"}, {"QVTBOOT_DRIVE_A=DIR/floppy.img"}, 3,
+                    "cannot create 'A:\\X.QVT': it names a source drive's file"},
         FailureCase{"no drive", {"x.qvt"}, {}, 1, "no source drive given (qvtboot --help shows the usage)"},
         FailureCase{"invalid option", {"A:", "/q"}, {}, 2, "invalid option '/q' (qvtboot --help lists the options)"}));
 

@@ -1,12 +1,30 @@
 // The steps each host gives the image slot protocol (hosted/image_files.cpp),
 // in its own image_files.cpp: the protocol decides when each is taken and
 // what a delete removes; a step does one thing to slot `slot`'s file, whose
-// host state is the host's own. Each gives a DOS status.
+// host state is the host's own. Each gives a DOS status; a step the run's
+// line may have to explain gives its reason beside it (StepOutcome).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
 #include "platform_limits.h"
+
+// What a step that may fail gives back: its DOS status and, for a failure,
+// why in the host's words: a refusal's own reason, or the system's for the
+// call that failed, made where that call failed; for DOS_ERROR_FILE_EXISTS
+// the host's words for a name that is taken.
+struct StepOutcome {
+    uint16_t error;      // DOS_OK for a step that did its work
+    const char* reason;  // null with DOS_OK
+};
+
+constexpr StepOutcome STEP_DONE{DOS_OK, nullptr};
+
+// A refusal of the host's own, where no call failed.
+inline StepOutcome step_refused(const char* reason, uint16_t error = DOS_ERROR_ACCESS_DENIED) {
+    return StepOutcome{error, reason};
+}
 
 // Room for a path's resolved form, as hosts compare paths, plus the zero.
 constexpr size_t HOST_PATH_KEY_BYTES = 3 * IMAGE_PATH_SIZE;
@@ -19,23 +37,23 @@ bool host_path_key(const char* path, char* key, size_t size);
 void host_image_source_drive(uint8_t drive);
 // Where the image of `path` goes, with the host's refusals of paths no image
 // may take; its form for comparing in `key` ("" when it cannot be had).
-uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size);
+StepOutcome host_image_resolve(int slot, const char* path, char* key, size_t size);
 // What is at that place, against the replace policy: an existing name
 // without replace is DOS_ERROR_FILE_EXISTS; what no image may replace is
 // refused. The directory that will hold the image is opened here.
-uint16_t host_image_check(int slot, bool replace);
+StepOutcome host_image_check(int slot, bool replace);
 // Creates the temporary file beside the final name, never over anything.
-uint16_t host_image_create_beside(int slot);
-uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done);
+StepOutcome host_image_create_beside(int slot);
+StepOutcome host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done);
 // Puts every byte written in the temporary file, then flushes it to the
 // disk; nothing to do once it is placed.
-uint16_t host_image_flush(int slot);
+StepOutcome host_image_flush(int slot);
 // Gives the temporary file its final name, replacing a file there or never.
 // A name taken meanwhile without replace is DOS_ERROR_FILE_EXISTS.
-uint16_t host_image_move_into_place(int slot, bool replace);
+StepOutcome host_image_move_into_place(int slot, bool replace);
 // After the placement: the file is remembered as this run's, and the
 // placement made to last.
-uint16_t host_image_make_placement_last(int slot);
+StepOutcome host_image_make_placement_last(int slot);
 // Closes the file, takes a temporary file that is left away, and lets the
 // directory go.
 uint16_t host_image_finish(int slot);
@@ -47,11 +65,5 @@ void host_image_abandon(int slot);
 uint16_t host_image_remove_placed(int slot);
 // Removes whatever file is at the image's name.
 uint16_t host_image_remove_at_name(int slot);
-// Why the step that has just failed failed, in the host's words: a
-// refusal's own reason, or the system's for the call that failed. Asked at
-// once, before any other call.
-const char* host_image_failure_reason();
-// The host's words for a name that is taken.
-const char* host_image_exists_reason();
 // INT 21h 41h on a path of no image of this run, with the host's refusals.
 uint16_t host_delete_other_file(const char* path);

@@ -88,12 +88,16 @@ uint16_t host_delete_file(const char* path) {
     return host_delete_other_file(path);
 }
 
-// The line on standard error for a step that failed, in the host's words,
-// read before anything else can change them.
-uint16_t cannot(const char* what, const char* path, uint16_t error) {
-    diagnose_file(what, path, error == DOS_ERROR_FILE_EXISTS ? host_image_exists_reason() : host_image_failure_reason());
-    return error;
+namespace {
+
+// The line on standard error for a step that failed, with the reason the
+// step gave.
+uint16_t cannot(const char* what, const char* path, StepOutcome failed) {
+    diagnose_file(what, path, failed.reason);
+    return failed.error;
 }
+
+}  // namespace
 
 uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     diagnosis_image(path);
@@ -112,9 +116,9 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
     slot->replace = replace;
     slot->committed = false;
     memcpy(slot->given, path, given_length + 1);
-    uint16_t error = host_image_resolve(index, path, slot->key, sizeof slot->key);
-    if (error != DOS_OK) {
-        return cannot("cannot create", path, error);
+    StepOutcome step = host_image_resolve(index, path, slot->key, sizeof slot->key);
+    if (step.error != DOS_OK) {
+        return cannot("cannot create", path, step);
     }
     // A new image under the same name decides what a later delete removes.
     for (ImageSlot& earlier : slots) {
@@ -122,12 +126,12 @@ uint16_t host_image_create(const char* path, bool replace, int* slot_index) {
             earlier.state = SLOT_FREE;
         }
     }
-    error = host_image_check(index, replace);
-    if (error == DOS_OK) {
-        error = host_image_create_beside(index);
+    step = host_image_check(index, replace);
+    if (step.error == DOS_OK) {
+        step = host_image_create_beside(index);
     }
-    if (error != DOS_OK) {
-        return cannot("cannot create", path, error);
+    if (step.error != DOS_OK) {
+        return cannot("cannot create", path, step);
     }
     slot->state = SLOT_OPEN;
     *slot_index = index;
@@ -140,8 +144,8 @@ uint16_t host_image_write(int index, const void* buffer, uint16_t count, uint16_
     if (slot == nullptr) {
         return DOS_ERROR_INVALID_HANDLE;
     }
-    const uint16_t error = host_image_write_beside(index, buffer, count, done);
-    return error == DOS_OK ? DOS_OK : cannot("cannot write", slot->given, error);
+    const StepOutcome step = host_image_write_beside(index, buffer, count, done);
+    return step.error == DOS_OK ? DOS_OK : cannot("cannot write", slot->given, step);
 }
 
 uint16_t host_image_commit(int index) {
@@ -149,21 +153,21 @@ uint16_t host_image_commit(int index) {
     if (slot == nullptr) {
         return DOS_ERROR_INVALID_HANDLE;
     }
-    const uint16_t flushed = host_image_flush(index);
-    if (flushed != DOS_OK) {
+    const StepOutcome flushed = host_image_flush(index);
+    if (flushed.error != DOS_OK) {
         return cannot("cannot write", slot->given, flushed);
     }
     if (slot->committed) {
         return DOS_OK;
     }
-    const uint16_t placed = host_image_move_into_place(index, slot->replace);
-    if (placed != DOS_OK) {
+    const StepOutcome placed = host_image_move_into_place(index, slot->replace);
+    if (placed.error != DOS_OK) {
         // A name taken meanwhile is the create's failure; anything else the write's.
-        return cannot(placed == DOS_ERROR_FILE_EXISTS ? "cannot create" : "cannot write", slot->given, placed);
+        return cannot(placed.error == DOS_ERROR_FILE_EXISTS ? "cannot create" : "cannot write", slot->given, placed);
     }
     slot->committed = true;
-    const uint16_t made = host_image_make_placement_last(index);
-    return made == DOS_OK ? DOS_OK : cannot("cannot write", slot->given, made);
+    const StepOutcome made = host_image_make_placement_last(index);
+    return made.error == DOS_OK ? DOS_OK : cannot("cannot write", slot->given, made);
 }
 
 uint16_t host_image_close(int index) {

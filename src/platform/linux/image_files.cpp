@@ -87,6 +87,11 @@ uint16_t path_error(int error) {
     return create_error(error);
 }
 
+// A creation step's failure, errno `error` of the call that failed.
+StepOutcome cannot_create(int error) { return StepOutcome{create_error(error), host_errno_reason(error)}; }
+// A step's failure with its own status, for errno `error`.
+StepOutcome failed(uint16_t status, int error) { return StepOutcome{status, host_errno_reason(error)}; }
+
 // True when path, followed through its links, is the file or the block
 // device of a source drive. Sources are only ever read, so no image may
 // take the place of one, nor change its attributes. Every drive the
@@ -110,38 +115,28 @@ bool names_a_source(const char* path) {
     return false;
 }
 
-// A refusal's own reason, for the step that refused: no call failed, so no
-// errno tells it.
-const char* refusal = nullptr;
-
-uint16_t refuse(const char* reason) {
-    refusal = reason;
-    return DOS_ERROR_ACCESS_DENIED;
-}
-
 // With replace, an existing symbolic link to a regular file is written
 // through: the new image replaces the file it points to and the link stays.
 // Anything else that is not a regular file is refused, so that /R never
 // renames over a directory or a device node.
-uint16_t check_replace_target(LinuxImage* image, const struct stat& link_status) {
-    if (S_ISREG(link_status.st_mode)) return DOS_OK;
-    if (!S_ISLNK(link_status.st_mode)) return refuse("it is no regular file");
+StepOutcome check_replace_target(LinuxImage* image, const struct stat& link_status) {
+    if (S_ISREG(link_status.st_mode)) return STEP_DONE;
+    if (!S_ISLNK(link_status.st_mode)) return step_refused("it is no regular file");
     struct stat target {};
     if (stat(image->final_path, &target) != 0) {
-        return errno == ENOENT ? DOS_OK : create_error(errno);  // dangling: the link itself is replaced
+        return errno == ENOENT ? STEP_DONE : cannot_create(errno);  // dangling: the link itself is replaced
     }
-    if (!S_ISREG(target.st_mode)) return refuse("it is no regular file");
+    if (!S_ISREG(target.st_mode)) return step_refused("it is no regular file");
     char* real = realpath(image->final_path, nullptr);
-    if (real == nullptr) return create_error(errno);
+    if (real == nullptr) return cannot_create(errno);
     const size_t length = strlen(real);
     if (length >= HOST_PATH_BYTES) {
         free(real);
-        errno = ENAMETOOLONG;
-        return DOS_ERROR_PATH_NOT_FOUND;
+        return cannot_create(ENAMETOOLONG);
     }
     memcpy(image->final_path, real, length + 1);
     free(real);
-    return DOS_OK;
+    return STEP_DONE;
 }
 
 bool has_capability(unsigned capability) {
@@ -157,18 +152,17 @@ const char* name_of(const LinuxImage* image) { return image->final_path + image-
 // sticky directory only the file's owner, the directory's owner or a user
 // with CAP_FOWNER may do that: found out here, so that a replacement that
 // cannot happen is refused at creation, before the source is read.
-uint16_t check_replace_allowed(const LinuxImage* image) {
+StepOutcome check_replace_allowed(const LinuxImage* image) {
     struct stat directory {};
     struct stat existing {};
-    if (fstat(image->beside.directory_fd, &directory) != 0) return create_error(errno);
+    if (fstat(image->beside.directory_fd, &directory) != 0) return cannot_create(errno);
     if (fstatat(image->beside.directory_fd, name_of(image), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-        return DOS_OK;  // nothing there (any more): nothing to replace
+        return STEP_DONE;  // nothing there (any more): nothing to replace
     }
-    if ((directory.st_mode & S_ISVTX) == 0) return DOS_OK;
+    if ((directory.st_mode & S_ISVTX) == 0) return STEP_DONE;
     const uid_t user = geteuid();
-    if (user == existing.st_uid || user == directory.st_uid || has_capability(CAP_FOWNER)) return DOS_OK;
-    errno = EPERM;  // the sticky directory's rule
-    return DOS_ERROR_ACCESS_DENIED;
+    if (user == existing.st_uid || user == directory.st_uid || has_capability(CAP_FOWNER)) return STEP_DONE;
+    return cannot_create(EPERM);  // the sticky directory's rule
 }
 
 // True when the inode open on fd is immutable or append-only. A file system
@@ -183,23 +177,29 @@ bool unchangeable(int fd) {
 // can the temporary file be removed again), and with replace no rename goes
 // over an immutable or append-only file: found out here, before the source
 // is read.
-uint16_t check_inode_flags(const LinuxImage* image, bool replace) {
-    if (unchangeable(image->beside.directory_fd)) return refuse("its directory is immutable or append-only");
-    if (!replace) return DOS_OK;
+StepOutcome check_inode_flags(const LinuxImage* image, bool replace) {
+    if (unchangeable(image->beside.directory_fd)) return step_refused("its directory is immutable or append-only");
+    if (!replace) return STEP_DONE;
     const int fd = openat(image->beside.directory_fd, name_of(image), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return DOS_OK;  // nothing there to replace, or nothing to learn
+    if (fd < 0) return STEP_DONE;  // nothing there to replace, or nothing to learn
     const bool kept = unchangeable(fd);
     close(fd);
-    return kept ? refuse("the file there is immutable or append-only") : DOS_OK;
+    return kept ? step_refused("the file there is immutable or append-only") : STEP_DONE;
 }
 
 // For a failure to flush or close the image. With delayed allocation a full
 // disk or quota may show only here, after every write had succeeded.
-uint16_t sync_error(int error) {
+StepOutcome sync_failure(int error) {
     // A file or directory that cannot be flushed (EINVAL) has nothing to lose.
-    if (error == EINVAL || error == EROFS) return DOS_OK;
-    if (error == ENOSPC || error == EDQUOT) return DOS_ERROR_DISK_FULL;
-    return DOS_ERROR_WRITE_FAULT;
+    if (error == EINVAL || error == EROFS) return STEP_DONE;
+    return failed(error == ENOSPC || error == EDQUOT ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT, error);
+}
+
+// For a failure of the file writer: a full disk, quota or size limit is a
+// full disk.
+StepOutcome writer_failure(int error) {
+    return failed(error == ENOSPC || error == EDQUOT || error == EFBIG ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT,
+                  error);
 }
 
 uint16_t unlink_file(const char* path) {
@@ -239,103 +239,89 @@ uint16_t host_delete_other_file(const char* path) {
     return unlink_file(resolved);
 }
 
-const char* host_image_failure_reason() {
-    const char* reason = refusal != nullptr ? refusal : host_errno_reason(errno);
-    refusal = nullptr;
-    return reason;
-}
-
-const char* host_image_exists_reason() { return host_errno_reason(EEXIST); }
-
-uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) {
-    refusal = nullptr;
-    if (host_is_source_path(path)) return refuse("it names a source drive's file");
+StepOutcome host_image_resolve(int slot, const char* path, char* key, size_t size) {
+    if (host_is_source_path(path)) return step_refused("it names a source drive's file");
     LinuxImage* image = &images[slot];
     image->fd = -1;
     image->beside.directory_fd = -1;
     image->beside.live = 0;
     if (!host_resolve_path(path, image->final_path, sizeof image->final_path)) {
-        errno = ENAMETOOLONG;
-        return DOS_ERROR_PATH_NOT_FOUND;
+        return cannot_create(ENAMETOOLONG);
     }
     const size_t length = strlen(image->final_path);
-    if (length >= size) return (errno = ENAMETOOLONG), DOS_ERROR_PATH_NOT_FOUND;
+    if (length >= size) return cannot_create(ENAMETOOLONG);
     memcpy(key, image->final_path, length + 1);
-    return DOS_OK;
+    return STEP_DONE;
 }
 
-uint16_t host_image_check(int slot, bool replace) {
+StepOutcome host_image_check(int slot, bool replace) {
     LinuxImage* image = &images[slot];
     struct stat status {};
     if (lstat(image->final_path, &status) == 0) {
         // A directory of that name is no image to overwrite: /R cannot help.
-        if (S_ISDIR(status.st_mode)) return (errno = EISDIR), DOS_ERROR_ACCESS_DENIED;
-        if (!replace) return DOS_ERROR_FILE_EXISTS;
-        const uint16_t error = check_replace_target(image, status);
-        if (error != DOS_OK) return error;
-        if (names_a_source(image->final_path)) return refuse("it is a source drive's file or device");
+        if (S_ISDIR(status.st_mode)) return failed(DOS_ERROR_ACCESS_DENIED, EISDIR);
+        if (!replace) return failed(DOS_ERROR_FILE_EXISTS, EEXIST);
+        const StepOutcome target = check_replace_target(image, status);
+        if (target.error != DOS_OK) return target;
+        if (names_a_source(image->final_path)) return step_refused("it is a source drive's file or device");
     } else if (errno != ENOENT) {
-        return create_error(errno);
+        return cannot_create(errno);
     }
     const size_t length = strlen(image->final_path);
-    if (image->final_path[length - 1] == '/') return (errno = EISDIR), DOS_ERROR_PATH_NOT_FOUND;  // names a directory
+    if (image->final_path[length - 1] == '/') return failed(DOS_ERROR_PATH_NOT_FOUND, EISDIR);  // names a directory
 
     if (!os_beside_open_directory(&image->beside, image->final_path, &image->name_offset)) {
-        return create_error(errno);
+        return cannot_create(errno);
     }
-    uint16_t error = DOS_OK;
+    StepOutcome step = STEP_DONE;
     const char* name = name_of(image);
-    if (host_is_dot_name(name, strlen(name))) {
-        errno = EISDIR;
-        error = DOS_ERROR_ACCESS_DENIED;
-    }
-    if (error == DOS_OK) error = check_inode_flags(image, replace);
-    if (error == DOS_OK && replace) error = check_replace_allowed(image);
-    if (error != DOS_OK) os_beside_close_directory(&image->beside);
-    return error;
+    if (host_is_dot_name(name, strlen(name))) step = failed(DOS_ERROR_ACCESS_DENIED, EISDIR);
+    if (step.error == DOS_OK) step = check_inode_flags(image, replace);
+    if (step.error == DOS_OK && replace) step = check_replace_allowed(image);
+    if (step.error != DOS_OK) os_beside_close_directory(&image->beside);
+    return step;
 }
 
-uint16_t host_image_create_beside(int slot) {
+StepOutcome host_image_create_beside(int slot) {
     LinuxImage* image = &images[slot];
     image->fd = os_beside_create(&image->beside, name_of(image), NEW_FILE_MODE);
     if (image->fd < 0) {
-        const uint16_t error = create_error(errno);
+        const StepOutcome step = cannot_create(errno);
         os_beside_close_directory(&image->beside);
-        return error;
+        return step;
     }
     os_writer_start(&image->writer, image->fd);
-    return DOS_OK;
+    return STEP_DONE;
 }
 
-uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
+StepOutcome host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
     LinuxImage* image = &images[slot];
     if (os_writer_write(&image->writer, buffer, count)) {
         *done = count;
-        return DOS_OK;
+        return STEP_DONE;
     }
     // A full disk, quota or size limit is fewer bytes written; the bytes of
     // a failed request count as not written.
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return DOS_OK;
-    return errno == EBADF ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT;
+    const int error = errno;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return STEP_DONE;
+    return failed(error == EBADF ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT, error);
 }
 
-uint16_t host_image_flush(int slot) {
+StepOutcome host_image_flush(int slot) {
     LinuxImage* image = &images[slot];
-    if (!os_writer_finish(&image->writer)) {
-        return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
-    }
-    return fsync(image->fd) == 0 ? DOS_OK : sync_error(errno);
+    if (!os_writer_finish(&image->writer)) return writer_failure(errno);
+    return fsync(image->fd) == 0 ? STEP_DONE : sync_failure(errno);
 }
 
-uint16_t host_image_move_into_place(int slot, bool replace) {
+StepOutcome host_image_move_into_place(int slot, bool replace) {
     LinuxImage* image = &images[slot];
     const int error = os_beside_place(&image->beside, image->beside.directory_fd, name_of(image), replace);
-    if (error == EEXIST || error == ENOTEMPTY) return DOS_ERROR_FILE_EXISTS;
-    if (error == EISDIR) return DOS_ERROR_ACCESS_DENIED;
-    return error == 0 ? DOS_OK : DOS_ERROR_WRITE_FAULT;
+    if (error == 0) return STEP_DONE;
+    if (error == EEXIST || error == ENOTEMPTY) return failed(DOS_ERROR_FILE_EXISTS, EEXIST);
+    return failed(error == EISDIR ? DOS_ERROR_ACCESS_DENIED : DOS_ERROR_WRITE_FAULT, error);
 }
 
-uint16_t host_image_make_placement_last(int slot) {
+StepOutcome host_image_make_placement_last(int slot) {
     LinuxImage* image = &images[slot];
     struct stat status {};
     if (fstat(image->fd, &status) == 0) {
@@ -344,7 +330,7 @@ uint16_t host_image_make_placement_last(int slot) {
     }
     // The rename itself must survive a power cut too.
     const int error = os_beside_sync_directory(&image->beside);
-    return error == 0 ? DOS_OK : sync_error(error);
+    return error == 0 ? STEP_DONE : sync_failure(error);
 }
 
 uint16_t host_image_finish(int slot) {

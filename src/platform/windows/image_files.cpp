@@ -20,7 +20,6 @@
 #include "platform/hosted/failure_line.h"
 #include "platform/hosted/image_file_steps.h"
 #include "host/stop_lock.h"
-#include "host/windows/utf16.h"
 #include "platform/windows/source_drives.h"
 #include "host/windows/beside_files.h"
 #include "host/windows/file_writer.h"
@@ -50,17 +49,27 @@ wchar_t source_path[PATH_CHARACTERS];
 
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // The full path of a UTF-8 path, long-path prefixed when it or its
-// temporary name would reach MAX_PATH; false when it cannot be had.
-bool full_path(const char* path, wchar_t* full) {
-    if (path[0] == '\0' || !os_widen(path, scratch, PATH_CHARACTERS)) {
-        return false;
+// temporary name would reach MAX_PATH: ERROR_SUCCESS, or the system's code
+// for why it cannot be had.
+DWORD make_full_path(const char* path, wchar_t* full) {
+    if (path[0] == '\0') {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    if (!os_widen(path, scratch, PATH_CHARACTERS)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_NO_UNICODE_TRANSLATION ? error : ERROR_FILENAME_EXCED_RANGE;
     }
     const DWORD length = GetFullPathNameW(scratch, PATH_CHARACTERS, full, nullptr);
-    return length > 0 && length < PATH_CHARACTERS && os_path_allow_long(full, PATH_CHARACTERS, HOST_BESIDE_EXTRA_CHARACTERS);
+    if (length == 0) {
+        return GetLastError();
+    }
+    return length < PATH_CHARACTERS && os_path_allow_long(full, PATH_CHARACTERS, HOST_BESIDE_EXTRA_CHARACTERS)
+               ? ERROR_SUCCESS
+               : ERROR_FILENAME_EXCED_RANGE;
 }
+
+bool full_path(const char* path, wchar_t* full) { return make_full_path(path, full) == ERROR_SUCCESS; }
 
 uint16_t create_error(DWORD error) {
     switch (error) {
@@ -86,6 +95,15 @@ uint16_t create_error(DWORD error) {
 }
 
 bool is_disk_full(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// A step's failure with its own status, for the system's code `error`.
+StepOutcome failed(uint16_t status, DWORD error) { return StepOutcome{status, os_system_message(error)}; }
+
+// A creation step's failure; a name that is taken in the one message for it.
+StepOutcome cannot_create(DWORD error) {
+    const uint16_t status = create_error(error);
+    return failed(status, status == DOS_ERROR_FILE_EXISTS ? ERROR_FILE_EXISTS : error);
+}
 
 bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
@@ -194,29 +212,7 @@ uint16_t host_delete_other_file(const char* path) {
     return delete_path(scratch_full);
 }
 
-namespace {
-
-// A refusal's own reason, for the step that refused: no call failed, so no
-// system error tells it.
-const char* refusal = nullptr;
-
-uint16_t refuse(const char* reason, uint16_t error = DOS_ERROR_ACCESS_DENIED) {
-    refusal = reason;
-    return error;
-}
-
-}  // namespace
-
-const char* host_image_failure_reason() {
-    const char* reason = refusal != nullptr ? refusal : os_system_message(GetLastError());
-    refusal = nullptr;
-    return reason;
-}
-
-const char* host_image_exists_reason() { return os_system_message(ERROR_FILE_EXISTS); }
-
-uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) {
-    refusal = nullptr;
+StepOutcome host_image_resolve(int slot, const char* path, char* key, size_t size) {
     WindowsImage* image = &images[slot];
     image->beside.file = INVALID_HANDLE_VALUE;
     image->beside.live = false;
@@ -224,104 +220,120 @@ uint16_t host_image_resolve(int slot, const char* path, char* key, size_t size) 
     if (!host_path_key(path, key, size)) {
         key[0] = '\0';
     }
-    return full_path(path, image->final_path) ? DOS_OK : DOS_ERROR_PATH_NOT_FOUND;
+    const DWORD error = make_full_path(path, image->final_path);
+    return error == ERROR_SUCCESS ? STEP_DONE : failed(DOS_ERROR_PATH_NOT_FOUND, error);
 }
 
-uint16_t host_image_check(int slot, bool replace) {
+StepOutcome host_image_check(int slot, bool replace) {
     const wchar_t* final_path = images[slot].final_path;
     const wchar_t* name = final_path + os_path_name_at(final_path);
     if (name[0] == L'\0') {
-        return refuse("it names a directory", DOS_ERROR_PATH_NOT_FOUND);
+        return step_refused("it names a directory", DOS_ERROR_PATH_NOT_FOUND);
     }
     // A device name would be the device itself, whatever its directory.
     if (os_is_device_name(final_path)) {
-        return refuse("it names a device");
+        return step_refused("it names a device");
     }
     if (on_the_raw_source(final_path)) {
-        return refuse("it lies on the drive being read");
+        return step_refused("it lies on the drive being read");
     }
     // NTFS takes "BOOT.QVT:s" as a stream of BOOT.QVT (wine as a name with
     // a colon): no move puts a stream in place, and the temporary file's
     // stream would leave its file ".BOOT.QVT" behind. (A trailing dot or
     // space, refused too, never comes: the run drops them as DOS does.)
     if (os_path_unfit_to_make(final_path)) {
-        return refuse("it names a stream of a file, which no image can be", DOS_ERROR_PATH_NOT_FOUND);
+        return step_refused("it names a stream of a file, which no image can be", DOS_ERROR_PATH_NOT_FOUND);
     }
     const DWORD present = GetFileAttributesW(final_path);
     if (present != INVALID_FILE_ATTRIBUTES) {
         // A directory of that name is no image to overwrite: /R cannot help.
         if ((present & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return refuse("it is a directory");
+            return step_refused("it is a directory");
         }
         if (!replace) {
-            return DOS_ERROR_FILE_EXISTS;
+            return failed(DOS_ERROR_FILE_EXISTS, ERROR_FILE_EXISTS);
         }
         // Windows moves nothing over a read-only file.
         if ((present & FILE_ATTRIBUTE_READONLY) != 0) {
-            return refuse("the file there is read-only");
+            return step_refused("the file there is read-only");
         }
         if (names_a_source(final_path)) {
-            return refuse("it is a source drive's file or device");
+            return step_refused("it is a source drive's file or device");
         }
-        return DOS_OK;
+        return STEP_DONE;
     }
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? DOS_OK : create_error(error);
+    return error == ERROR_FILE_NOT_FOUND ? STEP_DONE : cannot_create(error);
 }
 
-uint16_t host_image_create_beside(int slot) {
+StepOutcome host_image_create_beside(int slot) {
     BesideFile* beside = &images[slot].beside;
     if (!os_beside_create(beside, images[slot].final_path)) {
-        return create_error(GetLastError());
+        return cannot_create(GetLastError());
     }
     if (GetFileType(beside->file) != FILE_TYPE_DISK) {
         os_hold_stop();
         os_beside_remove(beside);
         os_release_stop();
-        return refuse("it names a device");  // no file of the disk
+        return step_refused("it names a device");  // no file of the disk
     }
     os_writer_start_handle(&images[slot].writer, beside->file);
-    return DOS_OK;
+    return STEP_DONE;
 }
 
-uint16_t host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
+namespace {
+
+// For a failure of the file writer, errno as its last os_fail gave it: a
+// full disk is fewer bytes written, or a full disk at the flush.
+StepOutcome writer_failure(int error) {
+    return StepOutcome{error == ENOSPC ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT, host_errno_reason(error)};
+}
+
+}  // namespace
+
+StepOutcome host_image_write_beside(int slot, const void* buffer, uint16_t count, uint16_t* done) {
     WindowsImage* image = &images[slot];
     if (image->beside.file == INVALID_HANDLE_VALUE) {
-        return DOS_ERROR_INVALID_HANDLE;
+        return failed(DOS_ERROR_INVALID_HANDLE, ERROR_INVALID_HANDLE);
     }
     if (os_writer_write(&image->writer, buffer, count)) {
         *done = count;
-        return DOS_OK;
+        return STEP_DONE;
     }
-    return errno == ENOSPC ? DOS_OK : DOS_ERROR_WRITE_FAULT;  // a full disk is fewer bytes written
+    const StepOutcome step = writer_failure(errno);
+    return step.error == DOS_ERROR_DISK_FULL ? STEP_DONE : step;  // a full disk is fewer bytes written
 }
 
-uint16_t host_image_flush(int slot) {
+StepOutcome host_image_flush(int slot) {
     WindowsImage* image = &images[slot];
     if (image->beside.file == INVALID_HANDLE_VALUE) {
-        return DOS_OK;  // closed once placed: flushed before
+        return STEP_DONE;  // closed once placed: flushed before
     }
     if (!os_writer_finish(&image->writer)) {
-        return errno == ENOSPC ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
+        return writer_failure(errno);
     }
     if (FlushFileBuffers(image->beside.file)) {
-        return DOS_OK;
+        return STEP_DONE;
     }
-    return is_disk_full(GetLastError()) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT;
+    const DWORD error = GetLastError();
+    return failed(is_disk_full(error) ? DOS_ERROR_DISK_FULL : DOS_ERROR_WRITE_FAULT, error);
 }
 
-uint16_t host_image_move_into_place(int slot, bool replace) {
+StepOutcome host_image_move_into_place(int slot, bool replace) {
     if (os_beside_place(&images[slot].beside, images[slot].final_path, replace)) {
-        return DOS_OK;
+        return STEP_DONE;
     }
-    return create_error(GetLastError()) == DOS_ERROR_FILE_EXISTS && !replace ? DOS_ERROR_FILE_EXISTS
-                                                                             : DOS_ERROR_WRITE_FAULT;
+    const DWORD error = GetLastError();
+    if (create_error(error) == DOS_ERROR_FILE_EXISTS && !replace) {
+        return failed(DOS_ERROR_FILE_EXISTS, ERROR_FILE_EXISTS);
+    }
+    return failed(DOS_ERROR_WRITE_FAULT, error);
 }
 
-uint16_t host_image_make_placement_last(int slot) {
+StepOutcome host_image_make_placement_last(int slot) {
     // The move was written through: what is left is to know the file again.
     images[slot].identified = identify(images[slot].final_path, &images[slot].placed);
-    return DOS_OK;
+    return STEP_DONE;
 }
 
 uint16_t host_image_finish(int slot) {

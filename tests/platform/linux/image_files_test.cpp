@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,8 @@
 
 #include "host/file_writer.h"
 #include "platform/files.h"
+#include "platform/hosted/image_file_steps.h"
+#include "platform/linux/child_process.h"
 #include "platform/linux/image_files.h"
 #include "platform/linux/path_lookup.h"
 #include "platform/hosted/source_files.h"
@@ -179,30 +180,22 @@ TEST_F(ImageFiles, KilledWriterLeavesNoImage) {
     for (const Case& c : {Case{SIGKILL, false}, Case{SIGTERM, true}}) {
         SCOPED_TRACE(strsignal(c.signal));
         const std::string path = at("BOOT.QVT");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const ChildResult child = run_child(ChildOutput::Pipe, 0, 0, {}, [&](int) {
             signal(SIGTERM, [](int) {
                 host_files_abandon();
                 _exit(128 + SIGTERM);
             });
             FileHandle handle = 0;
-            if (dos_create_new(path.c_str(), ATTRIBUTE_ARCHIVE, &handle) != DOS_OK) _exit(1);
+            if (dos_create_new(path.c_str(), ATTRIBUTE_ARCHIVE, &handle) != DOS_OK) return 1;
             const std::string data = pattern(PIECE, 3);
             uint16_t done = 0;
             for (int i = 0; i < 4; ++i) dos_write(handle, data.data(), PIECE, &done);
             kill(getpid(), c.signal);
             pause();
-            _exit(2);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (c.signal == SIGKILL) {
-            ASSERT_TRUE(WIFSIGNALED(status));
-        } else {
-            ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-        }
+            return 2;
+        });
+        // Killed, or ended by the handler with the status of the signal.
+        EXPECT_EQ(child.status, 128 + c.signal);
         EXPECT_FALSE(exists(path));
         EXPECT_EQ(names_in(dir).empty(), c.directory_empty);
         system(("rm -f '" + dir + "'/.BOOT.QVT.*").c_str());
@@ -332,6 +325,37 @@ TEST_F(ImageFiles, CreationFailuresAreNotExists) {
     EXPECT_TRUE(S_ISCHR(status.st_mode));
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"folder", "plain"}));
     EXPECT_TRUE(names_in(at("folder")).empty());
+}
+
+// Each step that fails gives its own reason beside its status, made where
+// it failed: a refusal after the system's failure, or the other way round,
+// takes nothing from the step before, and no later call can change it.
+TEST_F(ImageFiles, EachFailedStepGivesItsOwnReason) {
+    write_all(at("plain"), "x");
+    struct Case {
+        std::string path;
+        bool replace;
+        uint16_t error;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/dev/null", true, DOS_ERROR_ACCESS_DENIED, "it is no regular file"},
+        {at("MISSING/BOOT.QVT"), false, DOS_ERROR_PATH_NOT_FOUND, strerror(ENOENT)},
+        {"/dev/null", true, DOS_ERROR_ACCESS_DENIED, "it is no regular file"},
+        {at("plain"), false, DOS_ERROR_FILE_EXISTS, strerror(EEXIST)},
+        {at("plain/BOOT.QVT"), false, DOS_ERROR_PATH_NOT_FOUND, strerror(ENOTDIR)},
+    };
+    constexpr int SLOT = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.replace ? " /R" : ""));
+        char key[HOST_PATH_KEY_BYTES];
+        ASSERT_EQ(host_image_resolve(SLOT, c.path.c_str(), key, sizeof key).error, DOS_OK);
+        const StepOutcome step = host_image_check(SLOT, c.replace);
+        errno = EBADF;  // what any call after the step may leave
+        EXPECT_EQ(step.error, c.error);
+        ASSERT_NE(step.reason, nullptr);
+        EXPECT_EQ(step.reason, c.reason);
+    }
 }
 
 TEST_F(ImageFiles, ReadOnlyFileSystemRefusesCreation) {

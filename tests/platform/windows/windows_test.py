@@ -367,6 +367,10 @@ class HostHabits(WindowsCase):
             (["1:", "X.QVT"], 5, b"qvtboot: 1: is not a drive (a drive is a letter, A: to Z:)\n"),
             (["[:", "X.QVT"], 5, b"qvtboot: '[:' is not a drive (a drive is a letter, A: to Z:)\n"),
             (["A:", "NO\x1b[2J\\x.qvt"], 3, b"qvtboot: cannot create 'NO'$'\\033''[2J\\x.qvt': "),
+            # A refusal of the host's own says why in its own words.
+            (["A:", "NUL"], 3, b"qvtboot: cannot create NUL: it names a device\n"),
+            (["A:", "BOOT.QVT:s"], 3,
+             b"qvtboot: cannot create BOOT.QVT:s: it names a stream of a file, which no image can be\n"),
         ]
         for arguments, status, line in cases:
             with self.subTest(arguments=arguments):
