@@ -35,5 +35,5 @@ void capture_boot_sector() {
     console_write(run_settings.boot_mode == BOOT_EXTENDED ? TYPE_EXTENDED : TYPE_STANDARD);
     memory_store(cursor_address() + HEADER_BOOT_TYPE, &run_settings.boot_mode, 1);
     // Nothing is staged yet, so the room is the whole initial room: 513 bytes fit.
-    commit(IMAGE_HEADER_SIZE);
+    staging_advance(IMAGE_HEADER_SIZE);
 }

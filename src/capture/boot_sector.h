@@ -11,7 +11,7 @@ constexpr const char* TYPE_LABEL = "\xff\x0f" "Boot sector type: ";
 constexpr const char* TYPE_EXTENDED = "Extended\r\n";
 constexpr const char* TYPE_STANDARD = "Standard\r\n";
 
-// Reads, accepts, types and commits the 513-byte header; returns only on success.
+// Reads, accepts, types and stages the 513-byte header; returns only on success.
 void capture_boot_sector();
 // Reads sector 0 into the staging cursor and a near copy of it into `sector`;
 // returns only when it is accepted.

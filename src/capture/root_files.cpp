@@ -50,18 +50,18 @@ CaptureTally capture_root_files(uint8_t drive) {
             report_read_error();
         }
 
-        // Every commit leaves at least MIN_ROOM, so the record always fits.
+        // Every advance leaves at least MIN_ROOM, so the record always fits.
         uint8_t record[FILE_RECORD_SIZE];
         build_file_record(record, found);
         memory_store(cursor_address(), record, FILE_RECORD_SIZE);
-        commit(FILE_RECORD_SIZE);
+        staging_advance(FILE_RECORD_SIZE);
 
         const uint32_t size = load_le32(found.bytes + FIND_SIZE);
         tally.bytes_copied += static_cast<uint64_t>(size) + FILE_RECORD_SIZE;
         for (uint32_t left = size; left != 0;) {
             const uint16_t chunk = staging.room <= left ? staging.room : static_cast<uint16_t>(left);
             read_chunk(source, chunk);
-            commit(chunk);
+            staging_advance(chunk);
             left -= chunk;
         }
         dos_close(source);

@@ -91,7 +91,7 @@ void capture_run(int count, char** arguments, char* const* environment) {
     capture_boot_sector();
     set_cursor_shape(CURSOR_HIDDEN);
     const CaptureTally tally = capture_root_files(run_settings.drive);
-    finish();
+    staging_write_last();
     close_image();
     set_cursor_shape(CURSOR_NORMAL);
 

@@ -51,14 +51,14 @@ ExitStatus create_image(const char* path, bool replace, bool path_cut) {
     return EXIT_CANNOT_CREATE;
 }
 
-void write_piece(uint32_t x, uint16_t k) {
+void image_write_staged(uint32_t at, uint16_t count) {
     poll_escape();
     uint16_t written = 0;
-    if (dos_write(image_file.handle, staging.start + x, k, &written) != DOS_OK) {
+    if (dos_write(image_file.handle, staging.start + at, count, &written) != DOS_OK) {
         console_write(MESSAGE_WRITE_ERROR);
         fatal_stop(EXIT_WRITE_ERROR);
     }
-    if (written < k) {
+    if (written < count) {
         console_write(MESSAGE_DISK_FULL);
         fatal_stop(EXIT_DISK_FULL);
     }

@@ -14,8 +14,9 @@ extern ImageFile image_file;
 
 // EXIT_GO_ON with the file open and empty, or EXIT_CANNOT_CREATE after its message.
 ExitStatus create_image(const char* path, bool replace, bool path_cut);
-// Writes k bytes from buffer position x; returns only when all were written.
-void write_piece(uint32_t x, uint16_t k);
+// Writes `count` bytes from staging buffer position `at`; returns only when
+// all were written.
+void image_write_staged(uint32_t at, uint16_t count);
 // Flushes and closes the image; a full disk found there stops the run with
 // status 6, any other failure with status 7.
 void close_image();

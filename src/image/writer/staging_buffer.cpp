@@ -1,6 +1,6 @@
-// The staging buffer. Bytes are placed at the cursor and committed; the
-// buffer goes to the image file only when less than MIN_ROOM is left and once
-// more at the finish, in pieces that never cross a 64 KiB window.
+// The staging buffer. Bytes are placed at the cursor, which then advances
+// past them; the buffer goes to the image file only when less than MIN_ROOM
+// is left and once more after the last bytes, in pieces that never cross a 64 KiB window.
 #include "image/writer/staging_buffer.h"
 
 #include "console/console.h"
@@ -51,22 +51,22 @@ uint8_t* cursor_address() {
     return staging.start + staging.cursor;
 }
 
-void commit(uint16_t n) {
+void staging_advance(uint16_t n) {
     staging.cursor += n;
     staging.room = room_at(staging.cursor);
     if (staging.room >= MIN_ROOM) {
         return;
     }
-    flush();
+    staging_write_out();
 }
 
-void flush() {
+void staging_write_out() {
     uint32_t x = 0;
     for (;;) {
         const uint32_t left = staging.cursor - x;
         const uint16_t window = window_room(x);
         const uint16_t k = left < window ? static_cast<uint16_t>(left) : window;
-        write_piece(x, k);
+        image_write_staged(x, k);
         // Every piece but the last is a whole window, at least 65,521 bytes.
         if (k < MIN_WINDOW_ROOM) {
             break;
@@ -77,9 +77,9 @@ void flush() {
     staging.room = staging.initial_room;
 }
 
-void finish() {
+void staging_write_last() {
     // The end comes down to the paragraph above the cursor, so room falls
-    // below MIN_ROOM and the commit writes out everything staged.
+    // below MIN_ROOM and the advance writes out everything staged.
     staging.end = staging.cursor - (staging.cursor % PARAGRAPH_BYTES) + PARAGRAPH_BYTES;
-    commit(0);
+    staging_advance(0);
 }

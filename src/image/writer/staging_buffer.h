@@ -1,5 +1,6 @@
 // The staging buffer: all free memory, in which the image's bytes are placed
-// and committed, and from which they go to the image file in pieces.
+// at the cursor, and from which they go to the image file in pieces
+// (image_write_staged, image_file.h).
 #pragma once
 #include <cstdint>
 
@@ -13,7 +14,7 @@ constexpr uint16_t ALL_PARAGRAPHS = 0xFFFF;    // a request that always fails
 
 struct StagingBuffer {
     uint8_t* start = nullptr;   // on a paragraph boundary
-    uint32_t end = 0;           // length in bytes; lowered only by finish
+    uint32_t end = 0;           // length in bytes; lowered only by staging_write_last
     uint32_t cursor = 0;        // where the next byte goes
     uint16_t room = 0;          // min(end - cursor, window_room(cursor))
     uint16_t initial_room = 0;  // the room of the empty buffer
@@ -26,9 +27,12 @@ ExitStatus acquire_buffer();
 // The most bytes one transfer may move from position x without crossing a 64 KiB window.
 uint16_t window_room(uint32_t x);
 uint8_t* cursor_address();
-// n bytes were just placed at the cursor; writes out the buffer when room runs short.
-void commit(uint16_t n);
-// Writes everything staged, in window-sized pieces, and empties the buffer.
-void flush();
-// Writes out everything staged; the buffer is not used again.
-void finish();
+// n bytes were just placed at the cursor: the cursor moves past them, and the
+// buffer is written out when room runs short.
+void staging_advance(uint16_t n);
+// Writes everything staged, in window-sized pieces, and empties the buffer
+// for the bytes that follow.
+void staging_write_out();
+// Writes out everything staged, the last bytes of the image; the buffer is
+// not used again.
+void staging_write_last();

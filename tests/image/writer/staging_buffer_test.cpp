@@ -1,5 +1,5 @@
-// The staging buffer: its size from the largest free block, when a commit
-// flushes, the window-bounded pieces, and each byte moved once in and once out.
+// The staging buffer: its size from the largest free block, when an advance
+// writes the buffer out, the window-bounded pieces, and each byte moved once in and once out.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -23,7 +23,7 @@ void buffer_of(uint16_t paragraphs) {
     ASSERT_EQ(create_image(IMAGE, false, false), EXIT_GO_ON);
 }
 
-// Places and commits `count` bytes, each commit as large as the room allows.
+// Places `count` bytes and advances past them, each advance as large as the room allows.
 std::vector<uint8_t> stage(uint32_t count) {
     const std::vector<uint8_t> bytes = fake_bytes(count, 7);
     uint32_t done = 0;
@@ -31,7 +31,7 @@ std::vector<uint8_t> stage(uint32_t count) {
         const uint32_t left = count - done;
         const uint16_t n = staging.room < left ? staging.room : static_cast<uint16_t>(left);
         memcpy(cursor_address(), bytes.data() + done, n);
-        commit(n);
+        staging_advance(n);
         done += n;
     }
     return bytes;
@@ -41,7 +41,7 @@ const std::vector<uint8_t>& image() {
     return fake.files[IMAGE].data;
 }
 
-// Every piece fits the window at its start; a piece below 65,521 ends a flush.
+// Every piece fits the window at its start; a piece below 65,521 ends a write-out.
 void expect_pieces_within_windows() {
     uint32_t x = 0;
     for (size_t i = 0; i < fake.pieces.size(); ++i) {
@@ -60,23 +60,23 @@ TEST(WindowRoom, IsSixtyFiveThousandFiveHundredThirtyFiveOnAParagraph) {
     EXPECT_EQ(window_room(131056), 65535);
 }
 
-struct FlushCase {
+struct WriteOutCase {
     uint32_t cursor;
     std::vector<uint16_t> pieces;
 };
 
-class Flush : public ::testing::TestWithParam<FlushCase> {};
+class WriteOut : public ::testing::TestWithParam<WriteOutCase> {};
 
-TEST_P(Flush, WritesWindowBoundedPieces) {
-    const FlushCase& c = GetParam();
-    for (const bool through_finish : {false, true}) {
+TEST_P(WriteOut, WritesWindowBoundedPieces) {
+    const WriteOutCase& c = GetParam();
+    for (const bool through_last : {false, true}) {
         buffer_of(40960);
         const std::vector<uint8_t> staged = stage(c.cursor);
-        ASSERT_TRUE(fake.pieces.empty()) << "a big buffer flushed before its time";
+        ASSERT_TRUE(fake.pieces.empty()) << "a big buffer written out before its time";
         EXPECT_EQ(staging.cursor, c.cursor);
-        const int status = fake_call([&] { through_finish ? finish() : flush(); });
+        const int status = fake_call([&] { through_last ? staging_write_last() : staging_write_out(); });
         EXPECT_EQ(status, -1);
-        EXPECT_EQ(fake.pieces, c.pieces) << (through_finish ? "finish" : "flush");
+        EXPECT_EQ(fake.pieces, c.pieces) << (through_last ? "write last" : "write out");
         EXPECT_EQ(image(), staged);
         expect_pieces_within_windows();
         EXPECT_EQ(staging.cursor, 0u);
@@ -85,12 +85,12 @@ TEST_P(Flush, WritesWindowBoundedPieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cursors, Flush,
-    ::testing::Values(FlushCase{0, {0}}, FlushCase{513, {513}}, FlushCase{65520, {65520}},
-                      FlushCase{65521, {65521, 0}}, FlushCase{65535, {65535, 0}},
-                      FlushCase{65536, {65535, 1}}, FlushCase{131056, {65535, 65521, 0}},
-                      FlushCase{131060, {65535, 65521, 4}},
-                      FlushCase{200000, {65535, 65521, 65535, 3409}}));
+    Cursors, WriteOut,
+    ::testing::Values(WriteOutCase{0, {0}}, WriteOutCase{513, {513}}, WriteOutCase{65520, {65520}},
+                      WriteOutCase{65521, {65521, 0}}, WriteOutCase{65535, {65535, 0}},
+                      WriteOutCase{65536, {65535, 1}}, WriteOutCase{131056, {65535, 65521, 0}},
+                      WriteOutCase{131060, {65535, 65521, 4}},
+                      WriteOutCase{200000, {65535, 65521, 65535, 3409}}));
 
 struct AcquireCase {
     uint16_t paragraphs;
@@ -135,15 +135,15 @@ TEST(AcquireTooLittle, SixtyThreeParagraphsEndTheRunBeforeAnyFile) {
     }
 }
 
-struct CommitCase {
-    uint16_t n;                     // committed into a 2,048-byte buffer
-    std::vector<uint16_t> pieces;   // written by that commit
+struct AdvanceCase {
+    uint16_t n;                     // advanced past in a 2,048-byte buffer
+    std::vector<uint16_t> pieces;   // written by that advance
 };
 
-class CommitThreshold : public ::testing::TestWithParam<CommitCase> {};
+class AdvanceThreshold : public ::testing::TestWithParam<AdvanceCase> {};
 
-TEST_P(CommitThreshold, FlushesOnlyBelowTheMinimumRoom) {
-    const CommitCase& c = GetParam();
+TEST_P(AdvanceThreshold, WritesOutOnlyBelowTheMinimumRoom) {
+    const AdvanceCase& c = GetParam();
     buffer_of(128);
     const std::vector<uint8_t> staged = stage(c.n);
     EXPECT_EQ(fake.pieces, c.pieces);
@@ -154,18 +154,18 @@ TEST_P(CommitThreshold, FlushesOnlyBelowTheMinimumRoom) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Room, CommitThreshold,
-                         ::testing::Values(CommitCase{1024, {}},          // 1,024 left
-                                           CommitCase{1025, {1025}},      // 1,023 left
-                                           CommitCase{2048, {2048}}));    // to the end
+INSTANTIATE_TEST_SUITE_P(Room, AdvanceThreshold,
+                         ::testing::Values(AdvanceCase{1024, {}},          // 1,024 left
+                                           AdvanceCase{1025, {1025}},      // 1,023 left
+                                           AdvanceCase{2048, {2048}}));    // to the end
 
 TEST(ZeroPiece, SucceedsAndChangesNothing) {
     buffer_of(40960);
     const std::vector<uint8_t> staged = stage(100);
     EXPECT_EQ(fake_call([] {
-                  flush();
-                  flush();
-                  write_piece(0, 0);
+                  staging_write_out();
+                  staging_write_out();
+                  image_write_staged(0, 0);
               }),
               -1);
     EXPECT_EQ(fake.pieces, (std::vector<uint16_t>{100, 0, 0}));
@@ -175,7 +175,7 @@ TEST(ZeroPiece, SucceedsAndChangesNothing) {
 
 // The reads of a capture, file by file: each file's reads add up to its size,
 // none is larger than the buffer, and only a file's last read may be shorter
-// than MIN_ROOM (every commit leaves at least that much room, so a shorter
+// than MIN_ROOM (every advance leaves at least that much room, so a shorter
 // read elsewhere would be a wasted call).
 void expect_reads_fill_the_room(const std::vector<uint16_t>& reads, const std::vector<uint32_t>& sizes,
                                 uint32_t buffer_bytes) {
