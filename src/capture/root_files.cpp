@@ -12,7 +12,7 @@
 #include "platform/memory.h"
 #include "settings/exit_status.h"
 
-char text_buffer[TEXT_BUFFER_SIZE];
+char capture_line[CAPTURE_LINE_SIZE];
 
 void report_read_error() {
     console_write(MESSAGE_DISKETTE_ERROR);
@@ -30,23 +30,23 @@ void read_chunk(FileHandle source, uint16_t n) {
 CaptureTally capture_root_files(uint8_t drive) {
     CaptureTally tally;
     tally.bytes_copied = IMAGE_HEADER_SIZE;
-    memcpy(text_buffer, ROOT_PATTERN, sizeof ROOT_PATTERN);
-    text_buffer[0] = static_cast<char>('A' + drive);
+    memcpy(capture_line, ROOT_PATTERN, sizeof ROOT_PATTERN);
+    capture_line[0] = static_cast<char>('A' + drive);
 
     FindRecord found;
-    uint16_t search = dos_find_first(text_buffer, SEARCH_EVERY_FILE, &found);
+    uint16_t search = dos_find_first(capture_line, SEARCH_EVERY_FILE, &found);
     bool first = true;
     while (search == DOS_OK) {
         ++tally.file_count;
 
         const size_t length = found_name_length(found);
-        memcpy(text_buffer + PATH_NAME_START, found.bytes + FIND_NAME, length);
-        text_buffer[PATH_NAME_START + length] = '\0';
-        console_write(text_buffer);
+        memcpy(capture_line + PATH_NAME_START, found.bytes + FIND_NAME, length);
+        capture_line[PATH_NAME_START + length] = '\0';
+        console_write(capture_line);
         console_write(PROGRESS_TAIL);
 
         FileHandle source = 0;
-        if (dos_open(text_buffer, ACCESS_READ, &source) != DOS_OK) {
+        if (dos_open(capture_line, ACCESS_READ, &source) != DOS_OK) {
             report_read_error();
         }
 

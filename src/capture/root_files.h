@@ -6,13 +6,14 @@
 #include "platform/files.h"
 #include "platform/search.h"
 
-constexpr uint16_t TEXT_BUFFER_SIZE = 80;
+constexpr uint16_t CAPTURE_LINE_SIZE = 80;
 constexpr char ROOT_PATTERN[] = "A:\\*.*";     // A: becomes the run's source drive
 constexpr uint16_t PATH_NAME_START = 3;      // after "A:\"
 constexpr const char* PROGRESS_TAIL = "            \r";
 
-// The search pattern, then each file's path, then the closing report.
-extern char text_buffer[TEXT_BUFFER_SIZE];
+// The one line of text the capture composes in: the search pattern, then
+// each file's path (shown and opened), then the closing report.
+extern char capture_line[CAPTURE_LINE_SIZE];
 
 struct CaptureTally {
     uint32_t file_count = 0;     // 32 bits: FAT16 and FAT32 roots hold more than 255

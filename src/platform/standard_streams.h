@@ -1,7 +1,8 @@
 // The host's standard output and standard error beside the screen: --help and
 // --version, and the argument a run refused, for the line on standard error
-// that says why the run failed. Only hosts (HOST_HABITS in platform_limits.h)
-// have them; the core calls them in `if constexpr` branches, which DOS drops.
+// that says why the run failed. Only hosts (HOST_COMMAND_LINE in
+// platform_limits.h) have them; the core calls them in `if constexpr`
+// branches, which DOS drops.
 #pragma once
 
 // Writes plain text as it is to standard output.

@@ -59,7 +59,7 @@ char* append_decimal(char* at, uint64_t value) {
 
 }  // namespace
 
-static_assert(REPORT_SIZE <= TEXT_BUFFER_SIZE, "the report is composed in text_buffer");
+static_assert(REPORT_SIZE <= CAPTURE_LINE_SIZE, "the report is composed in capture_line");
 
 void compose_report(char* text, uint64_t bytes_copied, uint32_t file_count) {
     char* at = append_text(text, REPORT_START);
@@ -82,7 +82,7 @@ void capture_run(int count, char** arguments, char* const* environment) {
     if (status != EXIT_GO_ON) {
         dos_exit(status);
     }
-    status = create_image(run_settings.image_path, run_settings.replace, run_settings.image_path_cut);
+    status = create_image(run_settings.image_path, run_settings.replace, run_settings.image_path_too_long);
     if (status != EXIT_GO_ON) {
         dos_exit(status);
     }
@@ -95,7 +95,7 @@ void capture_run(int count, char** arguments, char* const* environment) {
     close_image();
     set_cursor_shape(CURSOR_NORMAL);
 
-    compose_report(text_buffer, tally.bytes_copied, tally.file_count);
-    console_write(text_buffer);
+    compose_report(capture_line, tally.bytes_copied, tally.file_count);
+    console_write(capture_line);
     dos_exit(EXIT_COMPLETED);
 }

@@ -9,6 +9,8 @@
 #include "platform/standard_streams.h"
 #include "version.h"
 
+namespace {
+
 // Code page 437; 0xFF 0x0F white, 0xFF 0x0E yellow, 0xFF 0x0B light cyan.
 // The banner is six rows of 45 cells, the usage text seven lines.
 const char BANNER[] =
@@ -29,6 +31,8 @@ const char USAGE[] =
     "/S       - Standard boot sector\r\n"
     "/R       - Replace existing files\r\n"
     "/B       - Batch mode (no screen output)\r\n";
+
+}  // namespace
 
 // What --help adds to the usage on every host, around the exit statuses
 // (EXIT_STATUS_TEXTS); the platform adds its own.
@@ -64,7 +68,7 @@ void append_path(size_t* length, const char* text, size_t count) {
     RunSettings& s = run_settings;
     for (size_t i = 0; i < count; ++i) {
         if (*length + 1 >= IMAGE_PATH_SIZE) {
-            s.image_path_cut = true;
+            s.image_path_too_long = true;
             break;
         }
         s.image_path[(*length)++] = text[i];
@@ -79,7 +83,7 @@ void append_path_text(const char* text) {
 
 void set_path(const char* prefix, size_t prefix_length, const char* name) {
     size_t length = 0;
-    run_settings.image_path_cut = false;
+    run_settings.image_path_too_long = false;
     append_path(&length, prefix, prefix_length);
     append_path(&length, name, strlen(name));
 }
@@ -211,7 +215,7 @@ bool is_drive(const char* argument) { return strlen(argument) == 2 && argument[1
 
 // An argument that the settings pass takes as the image path.
 bool is_filename(const char* argument) {
-    if (HOST_HABITS && argument[0] == HOST_OPTION_MARK) return false;
+    if (HOST_COMMAND_LINE && argument[0] == HOST_OPTION_MARK) return false;
     if (argument[0] == OPTION_MARK && !is_host_path(argument)) return false;
     return !is_drive(argument);
 }
@@ -219,7 +223,7 @@ bool is_filename(const char* argument) {
 // "Invalid option" on the screen, and on a host the argument as typed for
 // the line on standard error.
 ExitStatus refuse_option(int index, const char* argument) {
-    if constexpr (HOST_HABITS) {
+    if constexpr (HOST_COMMAND_LINE) {
         host_note_refused_argument(index);
     } else {
         (void)index;
@@ -236,7 +240,7 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
     run_settings = RunSettings{};  // the defaults, whatever an earlier run in this process set
     RunSettings& s = run_settings;
 
-    if constexpr (HOST_HABITS) {
+    if constexpr (HOST_COMMAND_LINE) {
         if (asks_for_help_or_version(count, arguments)) {
             dos_exit(EXIT_COMPLETED);
         }
@@ -246,7 +250,7 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
     for (int i = 1; i < count; ++i) {
         // DOS names are upper case; a host's file system keeps a name's case
         // (a TFTP server's too), so there a filename stays as typed.
-        if (!HOST_HABITS || !is_filename(arguments[i])) {
+        if (!HOST_COMMAND_LINE || !is_filename(arguments[i])) {
             upper_case(arguments[i]);
         }
         if (strcmp(arguments[i], "/B") == 0) {
@@ -265,7 +269,7 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
     for (int i = 1; i < count; ++i) {
         const char* argument = arguments[i];
         const size_t length = strlen(argument);
-        if (HOST_HABITS && argument[0] == HOST_OPTION_MARK) {
+        if (HOST_COMMAND_LINE && argument[0] == HOST_OPTION_MARK) {
             // Every option a host knows by '-' was taken before.
             return refuse_option(i, argument);
         }
@@ -288,9 +292,9 @@ ExitStatus parse_command_line(int count, char** arguments, char* const* environm
         }
     }
 
-    if constexpr (HOST_HABITS) {
+    if constexpr (HOST_COMMAND_LINE) {
         // An existing directory holds the image, as cp puts a file into one.
-        if (!s.image_path_cut && names_directory(s.image_path)) {
+        if (!s.image_path_too_long && names_directory(s.image_path)) {
             const size_t length = strlen(s.image_path);
             const bool separated = length > 0 && s.image_path[length - 1] == DIRECTORY_SEPARATOR;
             append_path_text(separated ? DEFAULT_IMAGE_NAME : SEPARATED_DEFAULT_NAME.text);

@@ -14,7 +14,7 @@ constexpr uint8_t DRIVE_NONE = 255;
 struct RunSettings {
     uint8_t drive = DRIVE_NONE;        // 0 = A:, 1 = B:, ...
     char image_path[IMAGE_PATH_SIZE] = {};
-    bool image_path_cut = false;       // the path did not fit image_path
+    bool image_path_too_long = false;  // the path did not fit image_path and was cut
     uint8_t boot_mode = BOOT_MODE_AUTO;  // a BootType, or BOOT_MODE_AUTO
     bool replace = false;              // /R
     bool batch = false;                // /B: nothing at all on the screen

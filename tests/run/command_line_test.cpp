@@ -224,12 +224,12 @@ TEST(DefaultPathLimits, ALongPathIsCutAndFlaggedNeverOverflowed) {
     fake_reset();
     const std::string directory(IMAGE_PATH_SIZE + 100, 'd');
     fake_run({"@:"}, {"QVTFILES=" + directory});
-    EXPECT_TRUE(run_settings.image_path_cut);
+    EXPECT_TRUE(run_settings.image_path_too_long);
     EXPECT_EQ(std::string(run_settings.image_path).size(), IMAGE_PATH_SIZE - 1u);
 
     fake_reset();
     fake_run({"@:", "x", std::string(IMAGE_PATH_SIZE - 1, 'f')});
-    EXPECT_FALSE(run_settings.image_path_cut);
+    EXPECT_FALSE(run_settings.image_path_too_long);
 }
 
 }  // namespace

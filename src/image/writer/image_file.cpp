@@ -23,12 +23,12 @@ void write_exists(const char* path) {
 
 }  // namespace
 
-ExitStatus create_image(const char* path, bool replace, bool path_cut) {
+ExitStatus create_image(const char* path, bool replace, bool path_too_long) {
     image_file = ImageFile{};  // whatever an earlier run in this process left
     image_file.path = path;
     uint16_t error = DOS_ERROR_PATH_NOT_FOUND;
     FileHandle handle = 0;
-    if (path_cut) {
+    if (path_too_long) {
         // Longer than any path the system accepts: nothing is tried.
     } else if (replace) {
         // Clears read-only, hidden and system, so that the creation may go on.

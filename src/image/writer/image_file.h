@@ -13,7 +13,7 @@ struct ImageFile {
 extern ImageFile image_file;
 
 // EXIT_GO_ON with the file open and empty, or EXIT_CANNOT_CREATE after its message.
-ExitStatus create_image(const char* path, bool replace, bool path_cut);
+ExitStatus create_image(const char* path, bool replace, bool path_too_long);
 // Writes `count` bytes from staging buffer position `at`; returns only when
 // all were written.
 void image_write_staged(uint32_t at, uint16_t count);

@@ -10,11 +10,11 @@ constexpr char DIRECTORY_SEPARATOR = '\\';
 // No DOS path begins with '/': every such argument is an option.
 constexpr bool PATHS_BEGIN_WITH_OPTION_MARK = false;
 
-// The command line as DOS has it: '-' is no option mark, and there is no
-// --help, --version nor standard error line.
 // Whether "/?" asks for --help: "/?" is an invalid option.
 constexpr bool HELP_BY_QUESTION_MARK = false;
-constexpr bool HOST_HABITS = false;
+// The command line as DOS has it: '-' is no option mark, names are upper
+// case, and there is no --help, --version nor standard error line.
+constexpr bool HOST_COMMAND_LINE = false;
 // The default image lies beside the program, as it always has on DOS.
 constexpr bool DEFAULT_IMAGE_BESIDE_PROGRAM = true;
 // The host's own lines of --help: none on DOS.

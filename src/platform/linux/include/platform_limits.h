@@ -11,12 +11,13 @@ constexpr char DIRECTORY_SEPARATOR = '/';
 // second '/' is taken as a path ("/srv/tftp/BOOT.QVT").
 constexpr bool PATHS_BEGIN_WITH_OPTION_MARK = true;
 
-// The habits of the host's own tools: an argument that starts with '-' is an
-// option (--help, -h, --version or an invalid one), and a failing run says
-// why on standard error.
 // Whether "/?" asks for --help: "/?" is an invalid option, as on DOS.
 constexpr bool HELP_BY_QUESTION_MARK = false;
-constexpr bool HOST_HABITS = true;
+// The command line as the host's own tools read theirs: an argument that
+// starts with '-' is an option (--help, -h, --version or an invalid one), a
+// file name keeps its case, an existing directory holds the image, and a
+// failing run says why on standard error.
+constexpr bool HOST_COMMAND_LINE = true;
 // An installed program lies in /usr/bin, where no user's file belongs: the
 // default image goes to the current directory.
 constexpr bool DEFAULT_IMAGE_BESIDE_PROGRAM = false;

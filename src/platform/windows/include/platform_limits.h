@@ -11,12 +11,13 @@ constexpr char DIRECTORY_SEPARATOR = '\\';
 // No Windows path begins with '/': every such argument is an option.
 constexpr bool PATHS_BEGIN_WITH_OPTION_MARK = false;
 
-// The habits of the host's own tools: an argument that starts with '-' is an
-// option (--help, -h, --version or an invalid one), and a failing run says
-// why on standard error.
 // Whether "/?" asks for --help: every Windows program shows its help for "/?".
 constexpr bool HELP_BY_QUESTION_MARK = true;
-constexpr bool HOST_HABITS = true;
+// The command line as the host's own tools read theirs: an argument that
+// starts with '-' is an option (--help, -h, --version or an invalid one), a
+// file name keeps its case, an existing directory holds the image, and a
+// failing run says why on standard error.
+constexpr bool HOST_COMMAND_LINE = true;
 // An installed program lies in C:\Program Files, where no user's file
 // belongs: the default image goes to the current directory.
 constexpr bool DEFAULT_IMAGE_BESIDE_PROGRAM = false;
