@@ -3,8 +3,6 @@
 // (ramfs): the same image either way, and every promise kept on the direct
 // path too: a write that fails half-way, a disk that fills during the
 // writes and ESC while a request is on its way all leave nothing.
-#include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 
 #include "support/disk_images.h"
 #include "support/loop_disk.h"
+#include "support/memory_mount.h"
 #include "support/qvtboot_run.h"
 #include "support/sink_mount.h"
 #include "support/terminal.h"
@@ -44,16 +43,14 @@ protected:
 };
 
 TEST_F(DirectWrites, TheSameImageWithAndWithoutDirectWrites) {
-    const std::string ramfs = dir.file("ramfs");
-    ASSERT_EQ(mkdir(ramfs.c_str(), 0755), 0);
-    if (mount("qvt-ramfs", ramfs.c_str(), "ramfs", 0, nullptr) != 0) {
-        GTEST_SKIP() << "cannot mount a ramfs here (needs root)";
+    {
+        const MemoryMount ramfs(dir, "ramfs");  // refuses O_DIRECT
+        if (!ramfs.ready) GTEST_SKIP() << "cannot mount a ramfs here (needs root)";
+        const QvtbootResult plain = capture(ramfs.point + "/BOOT.QVT");
+        EXPECT_EQ(plain.status, 0) << plain.output;
+        EXPECT_TRUE(read_host_file(ramfs.point + "/BOOT.QVT") == read_host_file(reference));
+        EXPECT_EQ(directory_names(ramfs.point), std::vector<std::string>{"BOOT.QVT"});
     }
-    const QvtbootResult plain = capture(ramfs + "/BOOT.QVT");  // ramfs refuses O_DIRECT
-    EXPECT_EQ(plain.status, 0) << plain.output;
-    EXPECT_TRUE(read_host_file(ramfs + "/BOOT.QVT") == read_host_file(reference));
-    EXPECT_EQ(directory_names(ramfs), std::vector<std::string>{"BOOT.QVT"});
-    umount2(ramfs.c_str(), MNT_DETACH);
 
     SinkMount sink(dir, 0);
     ASSERT_TRUE(sink.ready) << "slow_sink_fs.py (is python3-fusepy installed?)";

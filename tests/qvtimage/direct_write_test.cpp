@@ -2,8 +2,6 @@
 // system takes direct writes (FUSE here) and through the page cache where it
 // does not (ramfs); extract writes through the page cache everywhere. The
 // same files either way, and a bad patch met half-way leaves nothing.
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 
 #include "qvtimage/tool_run.h"
 #include "support/disk_images.h"
+#include "support/memory_mount.h"
 #include "support/qvtboot_run.h"
 #include "support/sink_mount.h"
 
@@ -51,16 +50,12 @@ protected:
 };
 
 TEST_F(DirectWrites, TheSameFilesWithAndWithoutDirectWrites) {
-    const std::string ramfs = dir.file("ramfs");
-    ASSERT_EQ(mkdir(ramfs.c_str(), 0755), 0);
-    if (mount("qvt-ramfs", ramfs.c_str(), "ramfs", 0, nullptr) != 0) {
-        GTEST_SKIP() << "cannot mount a ramfs here (needs root)";
-    }
     {
+        const MemoryMount ramfs(dir, "ramfs");
+        if (!ramfs.ready) GTEST_SKIP() << "cannot mount a ramfs here (needs root)";
         SCOPED_TRACE("ramfs: no direct writes");
-        round_trip(ramfs, ramfs);
+        round_trip(ramfs.point, ramfs.point);
     }
-    umount2(ramfs.c_str(), MNT_DETACH);
     SinkMount sink(dir, 0);
     ASSERT_TRUE(sink.ready) << "slow_sink_fs.py (is python3-fusepy installed?)";
     SCOPED_TRACE("FUSE: direct writes");

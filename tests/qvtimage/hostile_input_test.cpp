@@ -163,14 +163,8 @@ TEST(ListJson, IsValidUtf8WhateverBytesThePathHolds) {
     ASSERT_EQ(rename(dir.file("ONE.QVT").c_str(), odd.c_str()), 0);
     const ToolResult r = qvtimage({"list", "--json", odd});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string json = dir.file("list.json");
-    write_host_file(json, r.out);
-    const ToolResult parsed = run_program(
-        {"python3", "-c",
-         "import json,sys\n"
-         "d=json.loads(open(sys.argv[1],'rb').read().decode('utf-8'))\n"
-         "print(ascii(d['image'].rsplit('/',1)[1]),d['files'][0]['name'])\n",
-         json});
+    const ToolResult parsed =
+        parse_json(r.out, dir.file("list.json"), "print(ascii(d['image'].rsplit('/',1)[1]),d['files'][0]['name'])\n");
     ASSERT_EQ(parsed.status, 0) << parsed.err << r.out;
     EXPECT_EQ(parsed.out, "'p\\ufffd\\x1b\\ufffd-\\xe9-\\ufffd\\ufffd-\\ufffd\\ufffd.qvt' ONE.TXT\n");
 }

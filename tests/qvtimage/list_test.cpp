@@ -75,18 +75,13 @@ TEST_F(Sample, ListJsonHoldsTheSameAsTheTable) {
     const ToolResult text = qvtimage({"list", image_});
     const ToolResult json = qvtimage({"list", "--json", image_});
     ASSERT_EQ(json.status, 0) << json.err;
-    const std::string path = work_.file("list.json");
-    write_host_file(path, json.out);
     // Read back by a real JSON parser where one is installed.
-    const ToolResult parsed = run_program(
-        {"python3", "-c",
-         "import json,sys\n"
-         "d=json.load(open(sys.argv[1]))\n"
-         "p=d['parameter_block']\n"
-         "print(d['boot_type'],d['oem_name'],p['bytes_per_sector'],p['sectors'],p['fat_type'],"
-         "repr(p['volume_label']),d['file_count'],d['data_bytes'],d['image_bytes'])\n"
-         "for f in d['files']: print(f['name'],f['attributes'],f['date'],f['time'],f['size'])\n",
-         path});
+    const ToolResult parsed =
+        parse_json(json.out, work_.file("list.json"),
+                   "p=d['parameter_block']\n"
+                   "print(d['boot_type'],d['oem_name'],p['bytes_per_sector'],p['sectors'],p['fat_type'],"
+                   "repr(p['volume_label']),d['file_count'],d['data_bytes'],d['image_bytes'])\n"
+                   "for f in d['files']: print(f['name'],f['attributes'],f['date'],f['time'],f['size'])\n");
     if (parsed.status == 127) {
         GTEST_SKIP() << "python3 is not installed; the JSON was not parsed";
     }

@@ -39,6 +39,15 @@ ToolResult qvtimage(const std::vector<std::string>& arguments) {
     return run_program(argv);
 }
 
+ToolResult parse_json(const std::string& json, const std::string& path, const std::string& script) {
+    write_host_file(path, json);
+    return run_program({"python3", "-c",
+                        "import json,sys\n"
+                        "d=json.loads(open(sys.argv[1],'rb').read().decode('utf-8'))\n" +
+                            script,
+                        path});
+}
+
 void capture(const std::string& diskette, const std::string& image) {
     const ToolResult r = run_program({QVTBOOT_BINARY, "A:", image, "/B"}, {"QVTBOOT_DRIVE_A=" + diskette});
     ASSERT_EQ(r.status, 0) << "qvtboot A: " << image << " /B on " << diskette << "\n" << r.out << r.err;

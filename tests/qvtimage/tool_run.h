@@ -41,6 +41,11 @@ std::string hand_image(const std::string& sector, uint8_t type, const std::vecto
 // FAT12 parameter block.
 std::string floppy_sector();
 
+// A JSON text read back by Python's own parser, strictly as UTF-8: it is
+// written to `path`, and `script` runs with the document as `d` and prints
+// what the test compares. Status 127 where python3 is not installed.
+ToolResult parse_json(const std::string& json, const std::string& path, const std::string& script);
+
 // Whether `part` stands in `text`; the lines of a text, without their line feeds.
 bool contains(const std::string& text, const std::string& part);
 std::vector<std::string> lines_of(const std::string& text);
