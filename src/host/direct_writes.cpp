@@ -152,26 +152,11 @@ void fail(FileWriter* writer, int error) {
 // length no direct request may have.
 int direct_error(int error) { return error == EINVAL ? EFBIG : error; }
 
-// Writes `count` bytes at `offset` straight to the disk, waited for; after a
-// short write the rest is asked for again, so that the disk says why it took
-// no more. False with errno set.
+// Writes `count` bytes at `offset` straight to the disk (the descriptor is
+// open for direct I/O), waited for; after a short write the rest is asked for
+// again, so that the disk says why it took no more. False with errno set.
 bool write_direct_now(int fd, const uint8_t* bytes, size_t count, uint64_t offset) {
-    while (count > 0) {
-        const ssize_t n = pwrite(fd, bytes, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return os_write_exact_at(fd, bytes, count, offset);
 }
 
 // Takes finished requests in until buffer `index` is free, or every buffer

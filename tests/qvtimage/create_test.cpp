@@ -259,10 +259,7 @@ TEST(Create, ARestoredCreatedImageBootsWithTheChangedConfiguration) {
     const std::string floppy = dir.file("restored.img");
     const ToolResult r = qvtimage({"restore", dir.file("variant.qvt"), floppy});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string serial =
-        read_until({"qemu-system-i386", "-display", "none", "-serial", "stdio", "-monitor", "none", "-no-reboot",
-                    "-m", "32", "-boot", "a", "-drive", "file=" + floppy + ",format=raw,if=floppy"},
-                   "boot:", 30000);
+    const std::string serial = boot_to_prompt(floppy);
     EXPECT_TRUE(contains(serial, "Loading nodiskette")) << serial;
     EXPECT_TRUE(contains(serial, "boot:")) << serial;
 }

@@ -189,10 +189,7 @@ TEST(Restore, SyslinuxDisketteBootsToItsPrompt) {
     capture_syslinux(dir.file("syslinux.img"), dir.file("SYS.QVT"));
     const std::string floppy = dir.file("restored.img");
     ASSERT_EQ(qvtimage({"restore", dir.file("SYS.QVT"), floppy}).status, 0);
-    const std::string serial =
-        read_until({"qemu-system-i386", "-display", "none", "-serial", "stdio", "-monitor", "none", "-no-reboot",
-                    "-m", "32", "-boot", "a", "-drive", "file=" + floppy + ",format=raw,if=floppy"},
-                   "boot:", 30000);
+    const std::string serial = boot_to_prompt(floppy);
     EXPECT_TRUE(contains(serial, "boot:")) << serial;
     EXPECT_TRUE(contains(serial, "SYSLINUX")) << serial;
 }

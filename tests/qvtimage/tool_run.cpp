@@ -57,6 +57,12 @@ bool can_boot_syslinux() {
     return run_tool({"sh", "-c", "command -v qemu-system-i386 && command -v syslinux"});
 }
 
+std::string boot_to_prompt(const std::string& diskette) {
+    return read_until({"qemu-system-i386", "-display", "none", "-serial", "stdio", "-monitor", "none", "-no-reboot",
+                       "-m", "32", "-boot", "a", "-drive", "file=" + diskette + ",format=raw,if=floppy"},
+                      "boot:", 30000);
+}
+
 void capture_syslinux(const std::string& diskette, const std::string& image) {
     make_fat_image(diskette, 1440);
     must_run({"syslinux", "--install", diskette});

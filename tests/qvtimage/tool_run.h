@@ -16,6 +16,9 @@ bool can_boot_syslinux();
 // A 1.44 MB SYSLINUX diskette whose loader speaks on the serial line and
 // prompts, captured into `image`.
 void capture_syslinux(const std::string& diskette, const std::string& image);
+// Boots `diskette` in QEMU and gives what its loader wrote on the serial line
+// up to its prompt ("boot:"), or all it wrote in 30 seconds.
+std::string boot_to_prompt(const std::string& diskette);
 
 // A file on a diskette with a fixed date and time (mcopy -m of a host file
 // dated so), then its attributes ({"+h", "+s"}).

@@ -8,11 +8,10 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "host/windows/exact_io.h"
 #include "host/windows/file_writer.h"
-#include "host/windows/last_error.h"
 
 namespace {
 
@@ -34,39 +33,12 @@ void close_unbuffered() {
     }
 }
 
-OVERLAPPED at_offset(uint64_t offset) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return at;
-}
-
-// All `count` bytes through `file` at `offset`. False with errno (and the
-// system's code) set: ENOSPC when the volume takes no more.
-bool write_all_at(HANDLE file, const uint8_t* bytes, size_t count, uint64_t offset) {
-    while (count > 0) {
-        OVERLAPPED at = at_offset(offset);
-        DWORD written = 0;
-        if (!WriteFile(file, bytes, static_cast<DWORD>(count), &written, &at)) {
-            return os_fail();
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes += written;
-        count -= written;
-        offset += written;
-    }
-    return true;
-}
-
 HANDLE handle_of(const FileWriter* writer) { return reinterpret_cast<HANDLE>(writer->handle); }
 
 }  // namespace
 
 bool os_ordinary_write(FileWriter* writer, const void* bytes, size_t count) {
-    if (!write_all_at(handle_of(writer), static_cast<const uint8_t*>(bytes), count, writer->buffered_at)) {
+    if (!os_write_handle_at(handle_of(writer), bytes, count, writer->buffered_at)) {
         return false;
     }
     writer->buffered_at += count;
@@ -85,7 +57,7 @@ void leave_direct(FileWriter* writer) {
 
 bool os_direct_submit(FileWriter* writer) {
     const uint64_t at = writer->buffered_at;
-    if (!write_all_at(unbuffered, buffer, WRITER_BUFFER_BYTES, at)) {
+    if (!os_write_handle_at(unbuffered, buffer, WRITER_BUFFER_BYTES, at)) {
         // The first write tells whether the volume takes this alignment.
         if (writer->probed || GetLastError() != ERROR_INVALID_PARAMETER) {
             return false;

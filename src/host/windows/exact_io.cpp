@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/windows/exact_io.h"
 #include "host/windows/last_error.h"
 #include "host/windows/volume_reads.h"
 
@@ -44,13 +45,9 @@ OVERLAPPED at_offset(uint64_t offset) {
     return at;
 }
 
-// Writes at *offset, or at the end when `offset` is null.
-bool write_whole(int fd, const void* bytes, size_t count, const uint64_t* offset) {
-    const HANDLE file = handle_of(fd);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+// Writes through `file` at *offset, or at the end when `offset` is null;
+// in order, with no offset, where the handle is no file of a disk (a pipe).
+bool write_handle(HANDLE file, const void* bytes, size_t count, const uint64_t* offset, bool disk) {
     const auto* from = static_cast<const uint8_t*>(bytes);
     uint64_t position = offset != nullptr ? *offset : 0;
     while (count > 0) {
@@ -74,7 +71,19 @@ bool write_whole(int fd, const void* bytes, size_t count, const uint64_t* offset
     return true;
 }
 
+bool write_whole(int fd, const void* bytes, size_t count, const uint64_t* offset) {
+    const HANDLE file = handle_of(fd);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    return write_handle(file, bytes, count, offset, GetFileType(file) == FILE_TYPE_DISK);
+}
+
 }  // namespace
+
+bool os_write_handle_at(HANDLE file, const void* bytes, size_t count, uint64_t offset) {
+    return write_handle(file, bytes, count, &offset, true);
+}
 
 bool os_read_exact_at(int fd, void* out, size_t count, uint64_t offset) {
     if (!within_files(count, offset)) {
