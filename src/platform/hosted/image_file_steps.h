@@ -13,7 +13,8 @@
 // What a step that may fail gives back: its DOS status and, for a failure,
 // why in the host's words: a refusal's own reason, or the system's for the
 // call that failed, made where that call failed; for DOS_ERROR_FILE_EXISTS
-// the host's words for a name that is taken.
+// the host's words for a name that is taken. The system's text may live in
+// the host's one message buffer: it is read before the next step.
 struct StepOutcome {
     uint16_t error;      // DOS_OK for a step that did its work
     const char* reason;  // null with DOS_OK
