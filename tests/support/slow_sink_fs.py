@@ -19,6 +19,7 @@ from no_links_fs import FUSE, FuseOSError, NoLinks  # noqa: E402
 
 
 BAD_BYTES = 64 * 1024
+DIRECTORY_FAILS = "directory"
 
 
 class SlowSink(NoLinks):
@@ -29,12 +30,19 @@ class SlowSink(NoLinks):
 
     def write(self, path, data, offset, fh):
         time.sleep(self.delay)
-        if self.bad is not None and offset < self.bad + BAD_BYTES and offset + len(data) > self.bad:
+        if isinstance(self.bad, int) and offset < self.bad + BAD_BYTES and offset + len(data) > self.bad:
             raise FuseOSError(errno.EIO)
         return os.pwrite(fh, data, offset)
+
+    def fsyncdir(self, path, datasync, fh):
+        if self.bad == DIRECTORY_FAILS:
+            raise FuseOSError(errno.EIO)
+        return 0
 
 
 if __name__ == "__main__":
     root, mount_point, delay = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    bad = int(sys.argv[4]) if len(sys.argv) > 4 else None
+    bad = None
+    if len(sys.argv) > 4:
+        bad = sys.argv[4] if sys.argv[4] == DIRECTORY_FAILS else int(sys.argv[4])
     FUSE(SlowSink(os.path.abspath(root), delay, bad), mount_point, foreground=False, nothreads=True)
