@@ -412,8 +412,9 @@ void tool_remove_beside() {
     os_beside_remove(&beside);
 }
 
-void tool_finish_beside() {
+bool tool_finish_beside(const char*) {
     // The move was written through: nothing more to flush.
+    return true;
 }
 
 void tool_clean_up_on_stop(void (*clean_up)()) {
