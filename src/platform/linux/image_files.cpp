@@ -278,7 +278,8 @@ uint16_t host_image_check(int slot, bool replace) {
         return create_error(errno);
     }
     const size_t length = strlen(image->final_path);
-    if (image->final_path[length - 1] == '/') return (errno = EISDIR), DOS_ERROR_PATH_NOT_FOUND;  // names a directory
+    // A directory that is there has been given BOOT.QVT inside it: this one is missing.
+    if (image->final_path[length - 1] == '/') return (errno = ENOENT), DOS_ERROR_PATH_NOT_FOUND;
 
     if (!os_beside_open_directory(&image->beside, image->final_path, &image->name_offset)) {
         return create_error(errno);
