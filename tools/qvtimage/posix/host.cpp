@@ -173,7 +173,7 @@ int tool_create_beside_path(const char* path) {
     const char* slash = strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
     if (name[0] == '\0') {
-        errno = EISDIR;  // "DIR/" names a directory
+        errno = ENOENT;  // "DIR/" names a directory, and one that is there is taken
         return -1;
     }
     size_t name_at = 0;
