@@ -50,8 +50,6 @@ wchar_t source_path[PATH_CHARACTERS];
 
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // The full path of a UTF-8 path, long-path prefixed when it or its
 // temporary name would reach MAX_PATH; false when it cannot be had.
 bool full_path(const char* path, wchar_t* full) {
