@@ -186,14 +186,19 @@ void collect(FileWriter* writer, int index) {
         for (; head != tail; ++head) {
             const io_uring_cqe& done = ring.completions[head & *ring.complete_mask];
             writer->in_flight[done.user_data] = false;
-            if (done.res < 0) {
-                fail(writer, direct_error(-done.res));
-            } else if (static_cast<size_t>(done.res) != WRITER_BUFFER_BYTES) {
-                const size_t n = static_cast<size_t>(done.res);
+            if (done.res != static_cast<int>(WRITER_BUFFER_BYTES)) {
+                // What the request left undone is written here and now, so
+                // that the disk itself says why: a failed request may be the
+                // ring's refusal alone (a sandbox's partial io_uring), which
+                // the same write made directly does not meet. The ring is
+                // then not handed another.
+                const size_t n = done.res > 0 ? static_cast<size_t>(done.res) : 0;
                 const int index_done = static_cast<int>(done.user_data);
                 if (!write_direct_now(writer->fd, buffers[index_done] + n, WRITER_BUFFER_BYTES - n,
                                       writer->offsets[index_done] + n)) {
                     fail(writer, direct_error(errno));
+                } else if (done.res < 0) {
+                    writer->asynchronous = false;
                 }
             }
         }
