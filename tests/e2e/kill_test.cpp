@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/exit_status.h"
 #include "support/disk_images.h"
 #include "support/process.h"
 #include "support/qvtboot_run.h"
@@ -344,6 +345,19 @@ TEST_F(KillCapture, SigtermInTheMiddleOfWritingEndsWithStatus143AndLeavesNothing
 // the temporary file) stops the run as SIGTERM does. Crash signals, and the
 // ignored ones, are not among them. Each comes while the run is stopped
 // mid-write, so that each surely meets a run still going.
+// SIGINT (a kill -INT, a supervisor's Ctrl-C, a terminal the run could not
+// take) stops the run as ESC does: ESC's status, and nothing left.
+TEST_F(KillCapture, SigintStopsTheRunAsEscDoes) {
+    TempDir out;
+    pid_t pid = -1;
+    ASSERT_TRUE(stop_mid_write(out.path, false, "", &pid)) << "no run could be stopped mid-write";
+    kill(pid, SIGINT);
+    kill(pid, SIGCONT);
+    const int status = wait_program(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_ESCAPE) << "wait status " << status;
+    EXPECT_TRUE(directory_names(out.path).empty());
+}
+
 TEST_F(KillCapture, OtherEndingSignalsStopTheRunAsSigtermDoes) {
     const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
                            SIGPWR,  SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX};
