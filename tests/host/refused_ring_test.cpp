@@ -1,16 +1,23 @@
-// A kernel that takes the ring of asynchronous requests but carries out none
-// of them (a sandbox's partial io_uring answers such a write "invalid"):
-// the writer writes each such buffer again, itself, and every byte still
-// ends up in the file, with no failure. The kernel's refusal is made here
-// by turning every request handed to the ring into one of no known kind,
-// through this program's own syscall(), which the writer's calls reach.
+// A kernel that refuses io_uring, as a container's seccomp filter or
+// kernel.io_uring_disabled does (its setup, or every handing over of a
+// request, refused), and one that takes the ring but carries out none of
+// its requests (a sandbox's partial io_uring answers such a write
+// "invalid"): every byte still ends up in the file, straight from memory,
+// and nothing fails. The first are a real filter in a child; the last is
+// made by turning every request handed to the ring into one of no known
+// kind, through this program's own syscall(), which the writer's calls reach.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <linux/io_uring.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <cerrno>
 #include <cstdarg>
@@ -18,6 +25,7 @@
 #include <string>
 
 #include "host/file_writer.h"
+#include "platform/linux/child_process.h"
 #include "support/disk_images.h"
 
 namespace {
@@ -55,32 +63,82 @@ extern "C" long syscall(long number, ...) {
 
 namespace {
 
-TEST(RefusedRing, EveryByteIsWrittenWithoutTheRing) {
-    TempDir dir;
-    const std::string path = dir.file("out.bin");
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
+std::string bytes_to_write() {
     std::string data(WRITER_BUFFER_BYTES * 7 + 999, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 12));
-    refusing = true;
+    return data;
+}
+
+// Writes `data` to a new file at `path` in the capture's pieces; true when
+// every write and the finish went through.
+bool write_file(const std::string& path, const std::string& data, bool* direct) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
     FileWriter writer;
     os_writer_start(&writer, fd);
-    if (!writer.direct) {
-        refusing = false;
-        close(fd);
-        GTEST_SKIP() << "the test directory's file system takes no direct writes: no ring is used";
-    }
+    *direct = writer.direct;
     bool written = true;
     for (size_t at = 0; at < data.size() && written; at += 65535) {
         written = os_writer_write(&writer, data.data() + at, std::min<size_t>(65535, data.size() - at));
     }
     written = written && os_writer_finish(&writer);
-    const int error = errno;
     os_writer_end(&writer);
+    return close(fd) == 0 && written;
+}
+
+// Refuses system call `number` with `error`, for this process from now on.
+bool refuse_system_call(long number, int error) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(RefusedRing, AKernelThatRefusesTheRingGetsEveryByteWrittenDirectly) {
+    struct Case {
+        const char* what;
+        long number;
+        int error;
+    };
+    const Case cases[] = {
+        {"io_uring_setup refused (seccomp, kernel.io_uring_disabled)", SYS_io_uring_setup, EPERM},
+        {"io_uring_setup missing", SYS_io_uring_setup, ENOSYS},
+        {"io_uring_enter refused", SYS_io_uring_enter, EPERM},
+    };
+    TempDir dir;
+    const std::string data = bytes_to_write();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("out.bin");
+        const ChildResult child = run_child(ChildOutput::Pipe, 0, 0, {}, [&](int) {
+            if (!refuse_system_call(c.number, c.error)) return 2;
+            bool direct = false;
+            if (!write_file(path, data, &direct)) return 1;
+            return direct ? 0 : 3;
+        });
+        if (child.status == 3) GTEST_SKIP() << "the test directory's file system takes no direct writes";
+        EXPECT_EQ(child.status, 0) << "1: the writing failed, 2: no filter could be set";
+        EXPECT_TRUE(read_host_file(path) == data);
+        unlink(path.c_str());
+    }
+}
+
+TEST(RefusedRing, ARingWhoseRequestsFailGetsEveryByteWrittenDirectly) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    const std::string data = bytes_to_write();
+    refusing = true;
+    bool direct = false;
+    const bool written = write_file(path, data, &direct);
+    const int error = errno;
     refusing = false;
     if (entries != nullptr) munmap(entries, entry_count * sizeof(io_uring_sqe));
     entries = nullptr;
-    close(fd);
+    if (!direct) GTEST_SKIP() << "the test directory's file system takes no direct writes: no ring is used";
     EXPECT_TRUE(written) << strerror(error);
     EXPECT_TRUE(read_host_file(path) == data);
 }
