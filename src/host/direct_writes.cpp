@@ -1,5 +1,6 @@
 // The file writer on POSIX (host/file_writer.h): O_DIRECT requests in
-// flight through io_uring, or one after another where the kernel has none.
+// flight through io_uring, or one after another where the kernel has none,
+// refuses it, or fails what the ring is handed.
 #include "host/direct_writes.h"
 
 #include <fcntl.h>
