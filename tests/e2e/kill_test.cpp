@@ -141,8 +141,7 @@ protected:
             add_file(large->disk, "FILE" + std::to_string(i) + ".DAT",
                      patterned_bytes(FILE_BYTES, static_cast<uint32_t>(i + 1)));
         }
-        // The old image: a capture of a small diskette. Image names are upper
-        // case, as the run makes them.
+        // The old image: a capture of a small diskette.
         const std::string small = large->dir.file("small.img");
         make_fat_image(small, 360);
         add_file(small, "OLD.SYS", patterned_bytes(5000, 99));
