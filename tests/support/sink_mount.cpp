@@ -9,6 +9,7 @@ SinkMount::SinkMount(const TempDir& dir, int delay_ms, long long bad)
                                      mount_point, std::to_string(delay_ms)};
     if (bad >= 0) command.push_back(std::to_string(bad));
     if (bad == SINK_DIRECTORY_SYNC_FAILS) command.push_back("directory");
+    if (bad == SINK_TRUNCATE_CUT) command.push_back("truncate");
     ready = run_tool(command);
 }
 
