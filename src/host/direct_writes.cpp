@@ -263,9 +263,11 @@ void set_size_ahead(FileWriter* writer, uint64_t end) {
         writer->size_ahead_refused = true;
         return;
     }
-    if (ftruncate(writer->fd, static_cast<off_t>(size)) == 0) {
-        writer->size_ahead = size;
-    } else {
+    // A refusal may come part way (FAT and exFAT write out every byte a file
+    // grows by, and stop where the disk is full): the size is then cut back
+    // at the end as after a size set ahead, whatever it came to.
+    writer->size_ahead = size;
+    if (ftruncate(writer->fd, static_cast<off_t>(size)) != 0) {
         writer->size_ahead_refused = true;  // the requests extend the file
     }
 }
