@@ -1,5 +1,6 @@
 // The file writer on POSIX (host/file_writer.h): O_DIRECT requests in
-// flight through io_uring, or one after another where the kernel has none.
+// flight through io_uring, or one after another where the kernel has none,
+// refuses it, or fails what the ring is handed.
 #include "host/direct_writes.h"
 
 #include <fcntl.h>
@@ -171,14 +172,19 @@ void collect(FileWriter* writer, int index) {
         for (; head != tail; ++head) {
             const io_uring_cqe& done = ring.completions[head & *ring.complete_mask];
             writer->in_flight[done.user_data] = false;
-            if (done.res < 0) {
-                fail(writer, direct_error(-done.res));
-            } else if (static_cast<size_t>(done.res) != WRITER_BUFFER_BYTES) {
-                const size_t n = static_cast<size_t>(done.res);
+            if (done.res != static_cast<int>(WRITER_BUFFER_BYTES)) {
+                // What the request left undone is written here and now, so
+                // that the disk itself says why: a failed request may be the
+                // ring's refusal alone (a sandbox's partial io_uring), which
+                // the same write made directly does not meet. The ring is
+                // then not handed another.
+                const size_t n = done.res > 0 ? static_cast<size_t>(done.res) : 0;
                 const int index_done = static_cast<int>(done.user_data);
                 if (!write_direct_now(writer->fd, buffers[index_done] + n, WRITER_BUFFER_BYTES - n,
                                       writer->offsets[index_done] + n)) {
                     fail(writer, direct_error(errno));
+                } else if (done.res < 0) {
+                    writer->asynchronous = false;
                 }
             }
         }
@@ -242,9 +248,11 @@ void set_size_ahead(FileWriter* writer, uint64_t end) {
         writer->size_ahead_refused = true;
         return;
     }
-    if (ftruncate(writer->fd, static_cast<off_t>(size)) == 0) {
-        writer->size_ahead = size;
-    } else {
+    // A refusal may come part way (FAT and exFAT write out every byte a file
+    // grows by, and stop where the disk is full): the size is then cut back
+    // at the end as after a size set ahead, whatever it came to.
+    writer->size_ahead = size;
+    if (ftruncate(writer->fd, static_cast<off_t>(size)) != 0) {
         writer->size_ahead_refused = true;  // the requests extend the file
     }
 }

@@ -32,7 +32,7 @@ struct FileWriter {
     bool asynchronous;  // requests may stay in flight while the caller goes on
     uint64_t taken;     // bytes the caller gave
     uint64_t buffered_at;   // the file offset of the buffer being filled
-    uint64_t size_ahead;    // the file's size as set ahead of the requests; 0 for none
+    uint64_t size_ahead;    // the file's size as set (or asked) ahead of the requests; 0 for none
     bool size_ahead_refused;  // by a size limit or the file system: requests extend the file
     uint64_t writeback_from;  // ordinary path: where the next started writeback begins
     uint32_t filled;    // bytes in the buffer being filled

@@ -16,8 +16,9 @@
 //   report, and the state a handler would read may be what broke.
 void os_stop_signals(sigset_t* set);
 
-// SIGINT and SIGQUIT. qvtboot ignores them, as its DOS self ignores Ctrl-C;
-// qvtimage, an ordinary command, stops on them as on os_stop_signals.
+// SIGINT and SIGQUIT. qvtboot stops on SIGINT as on ESC and ignores
+// SIGQUIT; qvtimage, an ordinary command, stops on both as on
+// os_stop_signals.
 void os_break_signals(sigset_t* set);
 
 // Both sets together: every signal whose default action ends the process,

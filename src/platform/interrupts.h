@@ -8,7 +8,8 @@
 void dos_set_break_check(bool on);
 void disable_interrupts();
 void enable_interrupts();
-// Vector 23h: Ctrl-C and Ctrl-Break return at once; the break is ignored.
+// Vector 23h: Ctrl-C and Ctrl-Break return at once; the break is ignored
+// (on a host, Ctrl-C stops the run as ESC does, through the keyboard).
 void install_break_handler();
 // Vector 24h: a critical error answers "fail": the call that met it returns
 // an error to its caller, and the user is asked nothing.

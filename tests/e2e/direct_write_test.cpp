@@ -59,6 +59,18 @@ TEST_F(DirectWrites, TheSameImageWithAndWithoutDirectWrites) {
     EXPECT_TRUE(read_host_file(sink.backing + "/BOOT.QVT") == read_host_file(reference));
 }
 
+TEST_F(DirectWrites, ASizeSetAheadThatStopsPartWayLeavesNoTail) {
+    // The file system grows the file by part of what was asked, then finds
+    // no room (FAT and exFAT write out every byte a file grows by): the
+    // image is still the image, to its last byte and no further.
+    SinkMount sink(dir, 0, SINK_TRUNCATE_CUT);
+    ASSERT_TRUE(sink.ready) << "slow_sink_fs.py (is python3-fusepy installed?)";
+    const QvtbootResult r = capture(sink.mount_point + "/BOOT.QVT");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(read_host_file(sink.backing + "/BOOT.QVT") == read_host_file(reference))
+        << read_host_file(sink.backing + "/BOOT.QVT").size() << " bytes, not " << read_host_file(reference).size();
+}
+
 TEST_F(DirectWrites, AWriteThatFailsHalfWayLeavesNothing) {
     // The first buffer goes through, the second fails in its middle, where
     // the disk takes part of the request and refuses the rest; the bytes

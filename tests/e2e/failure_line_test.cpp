@@ -68,7 +68,7 @@ TEST(StandardErrorLine, NamesAreQuotedAsAShellReadsThemBack) {
 
 TEST(StandardErrorLine, ADriveThatIsNoLetterSaysSo) {
     TempDir dir;
-    for (const std::string& drive : {"1:", "9:", "[:", "_:", "{:", "\x1b:"}) {
+    for (const std::string drive : {"1:", "9:", "[:", "_:", "{:", "\x1b:"}) {
         const ProcessResult r = qvtboot_in(dir.path, {drive, "X.QVT", "/B"});
         EXPECT_EQ(r.status, EXIT_READ_ERROR) << drive;
         const std::string shown = drive == "\x1b:" ? "$'\\033'':'"
@@ -129,6 +129,10 @@ TEST(StandardErrorLine, NamesKeepTheirCaseAndADirectoryHoldsBootQvt) {
     const ProcessResult again = qvtboot_in(dir.path, {"A:", "images", "/B"}, {"QVTBOOT_DRIVE_A=" + disk});
     EXPECT_EQ(again.status, EXIT_CANNOT_CREATE);
     EXPECT_EQ(again.err, "qvtboot: cannot create images/BOOT.QVT: File exists\n");
+    // A directory that is not there is said to be missing, as cp says it.
+    const ProcessResult missing = qvtboot_in(dir.path, {"A:", "nodir/", "/B"}, {"QVTBOOT_DRIVE_A=" + disk});
+    EXPECT_EQ(missing.status, EXIT_CANNOT_CREATE);
+    EXPECT_EQ(missing.err, "qvtboot: cannot create nodir/: No such file or directory\n");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/exit_status.h"
 #include "support/disk_images.h"
 #include "support/process.h"
 #include "support/qvtboot_run.h"
@@ -140,8 +141,7 @@ protected:
             add_file(large->disk, "FILE" + std::to_string(i) + ".DAT",
                      patterned_bytes(FILE_BYTES, static_cast<uint32_t>(i + 1)));
         }
-        // The old image: a capture of a small diskette. Image names are upper
-        // case, as the run makes them.
+        // The old image: a capture of a small diskette.
         const std::string small = large->dir.file("small.img");
         make_fat_image(small, 360);
         add_file(small, "OLD.SYS", patterned_bytes(5000, 99));
@@ -344,6 +344,19 @@ TEST_F(KillCapture, SigtermInTheMiddleOfWritingEndsWithStatus143AndLeavesNothing
 // the temporary file) stops the run as SIGTERM does. Crash signals, and the
 // ignored ones, are not among them. Each comes while the run is stopped
 // mid-write, so that each surely meets a run still going.
+// SIGINT (a kill -INT, a supervisor's Ctrl-C, a terminal the run could not
+// take) stops the run as ESC does: ESC's status, and nothing left.
+TEST_F(KillCapture, SigintStopsTheRunAsEscDoes) {
+    TempDir out;
+    pid_t pid = -1;
+    ASSERT_TRUE(stop_mid_write(out.path, false, "", &pid)) << "no run could be stopped mid-write";
+    kill(pid, SIGINT);
+    kill(pid, SIGCONT);
+    const int status = wait_program(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_ESCAPE) << "wait status " << status;
+    EXPECT_TRUE(directory_names(out.path).empty());
+}
+
 TEST_F(KillCapture, OtherEndingSignalsStopTheRunAsSigtermDoes) {
     const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,
                            SIGPWR,  SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX};

@@ -128,6 +128,8 @@ TEST(Create, RefusesWhatNoCaptureMakesWithAClearMessageAndWritesNothing) {
         {"no name", "0x20 2020-01-01 00:00:00", "", "", 0, "no file name behind the time"},
         {"a second dot", "0x20 2020-01-01 00:00:00 A.B.C", "", "A.B.C", 1, "holds byte 0x2E"},
         {"a wildcard", "0x20 2020-01-01 00:00:00 B*.TXT", "", "", 0, "holds byte 0x2A"},
+        {"an escape sequence in a name", "0x20 2020-01-01 00:00:00 A\x1b[2J.TXT", "", "", 0,
+         "the name 'A'$'\\033''[2J.TXT' is not an 8.3 name"},
         {"a character outside code page 437", "0x20 2020-01-01 00:00:00 \xE6\xBC\xA2.TXT", "", "", 0,
          "code page 437"},
         {"a directory's attributes", "0x10 2020-01-01 00:00:00 B.TXT", "", "", 0,

@@ -1,7 +1,10 @@
 // qvtimage create writes its image straight to the disk where the file
 // system takes direct writes (FUSE here) and through the page cache where it
 // does not (ramfs); extract writes through the page cache everywhere. The
-// same files either way, and a bad patch met half-way leaves nothing.
+// same files either way, and a bad patch met half-way leaves nothing, nor
+// does a directory that cannot make the new name last.
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,22 @@ TEST_F(DirectWrites, ABadPatchMetHalfWayLeavesNothing) {
     EXPECT_NE(extracted.status, 0);
     EXPECT_TRUE(contains(extracted.err, "Input/output error")) << extracted.err;
     EXPECT_TRUE(directory_names(sink.backing).empty());
+}
+
+TEST_F(DirectWrites, ANameThatCannotBeMadeToLastIsAFailureAndLeavesNothing) {
+    SinkMount sink(dir, 0, SINK_DIRECTORY_SYNC_FAILS);
+    ASSERT_TRUE(sink.ready) << "slow_sink_fs.py (is python3-fusepy installed?)";
+    const std::vector<std::vector<std::string>> commands{
+        {"create", files, sink.mount_point + "/COPY.QVT"},
+        {"restore", image, sink.mount_point + "/FLOPPY.IMG"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const ToolResult result = qvtimage(command);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(contains(result.err, "Input/output error")) << result.err;
+        EXPECT_TRUE(directory_names(sink.backing).empty());
+    }
 }
 
 }  // namespace

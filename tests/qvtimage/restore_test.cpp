@@ -174,6 +174,14 @@ TEST(Restore, RefusesAFat16SourceAndAnExistingFile) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.err, "taken.img already exists")) << r.err;
     EXPECT_EQ(read_host_file(dir.file("taken.img")), "keep me");
+    // A directory that is not there is said to be missing, by create too.
+    r = qvtimage({"restore", dir.file("FLOPPY.QVT"), dir.file("nodir/")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "nodir/: cannot create: No such file or directory")) << r.err;
+    ASSERT_EQ(qvtimage({"extract", dir.file("FLOPPY.QVT"), dir.file("files")}).status, 0);
+    r = qvtimage({"create", dir.file("files"), dir.file("nodir/")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, "nodir/: cannot create: No such file or directory")) << r.err;
     // An empty root restores to an empty, sound diskette.
     ASSERT_EQ(qvtimage({"restore", dir.file("FLOPPY.QVT"), dir.file("empty.img")}).status, 0);
     std::string report;

@@ -6,6 +6,7 @@
 #include "dos_text.h"
 #include "image/record_rule.h"
 #include "platform/files.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -91,6 +92,24 @@ bool read_attributes(Scan* scan, unsigned* attributes) {
            *attributes <= MAX_ATTRIBUTES;
 }
 
+// A listed name for a fault, quoted as every name on standard error is, so
+// that its control bytes never reach a terminal; a long one is cut, to
+// leave the fault room for what is wrong with it.
+constexpr size_t LISTED_NAME_BYTES = 64;
+struct ListedName {
+    char text[LISTED_NAME_BYTES];
+};
+
+ListedName listed(const char* text, size_t length) {
+    char name[LISTED_NAME_BYTES];
+    const size_t kept = length < sizeof name ? length : sizeof name - 1;
+    memcpy(name, text, kept);
+    name[kept] = '\0';
+    ListedName quoted;
+    utf8_quote_name(name, QUOTE_WHEN_NEEDED, quoted.text, sizeof quoted.text);
+    return quoted;
+}
+
 // The name as code page 437 bytes into the find record's name field, or
 // the reason it is no 8.3 name.
 bool read_name(const char* text, size_t length, uint8_t* name, ListLine* line) {
@@ -101,7 +120,7 @@ bool read_name(const char* text, size_t length, uint8_t* name, ListLine* line) {
     }
     if (!utf8_to_text(text, length, name, FIND_NAME_BYTES, &count)) {
         snprintf(line->fault, sizeof line->fault,
-                 "the name %.*s is not an 8.3 name in code page 437 characters", static_cast<int>(length), text);
+                 "the name %s is not an 8.3 name in code page 437 characters", listed(text, length).text);
         return false;
     }
     const void* dot = memchr(name, DOT, count);
@@ -109,14 +128,14 @@ bool read_name(const char* text, size_t length, uint8_t* name, ListLine* line) {
     const size_t extension = dot != nullptr ? count - base - 1 : 0;
     if (base == 0 || base > RECORD_NAME_BYTES || (dot != nullptr && (extension == 0 || extension > RECORD_EXTENSION_BYTES))) {
         snprintf(line->fault, sizeof line->fault,
-                 "the name %.*s is not an 8.3 name: 1 to 8 characters, then a dot and 1 to 3 more",
-                 static_cast<int>(length), text);
+                 "the name %s is not an 8.3 name: 1 to 8 characters, then a dot and 1 to 3 more",
+                 listed(text, length).text);
         return false;
     }
     for (size_t i = 0; i < count; ++i) {
         if (i != base && name_byte_refused(name[i])) {
-            snprintf(line->fault, sizeof line->fault, "the name %.*s holds byte 0x%02X, which no DOS name holds",
-                     static_cast<int>(length), text, name[i]);
+            snprintf(line->fault, sizeof line->fault, "the name %s holds byte 0x%02X, which no DOS name holds",
+                     listed(text, length).text, name[i]);
             return false;
         }
     }

@@ -80,8 +80,10 @@ bool tool_put_in_place(const char* path);
 // again after it.
 void tool_remove_beside();
 // Makes the directory's change last (flushed where it can be) and lets the
-// directory go.
-void tool_finish_beside();
+// directory go. False, with errno set, when the directory cannot be flushed:
+// the file put in place at `placed` (null for none) is then taken away, so
+// that a failure leaves no name behind that a power cut might undo.
+bool tool_finish_beside(const char* placed);
 
 // Stops ------------------------------------------------------------------------
 // From now on a stop of the run (Ctrl-C, Ctrl-Break, kill, a closed terminal

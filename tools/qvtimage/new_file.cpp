@@ -38,6 +38,9 @@ bool new_file_finish(const char* path, NewFile* file, bool written, NewFileFailu
     os_hold_stop();
     tool_remove_beside();
     os_release_stop();
-    tool_finish_beside();
+    if (!tool_finish_beside(ok ? path : nullptr) && ok) {
+        ok = false;
+        *failure = NewFileFailure{"cannot write", errno};
+    }
     return ok;
 }

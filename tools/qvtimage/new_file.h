@@ -27,7 +27,8 @@ struct NewFileFailure {
     int error;         // errno
 };
 
-// Flushes, closes and names the file when `written`; the temporary name goes
-// whatever happens. False, with what failed, when the file did not get its
-// name (`written` false included: errno of the failed write is kept).
+// Flushes, closes and names the file when `written`, and makes the name
+// last; the temporary name goes whatever happens. False, with what failed,
+// when the file did not get its name or the name could not be made to last
+// (`written` false included: errno of the failed write is kept).
 bool new_file_finish(const char* path, NewFile* file, bool written, NewFileFailure* failure);

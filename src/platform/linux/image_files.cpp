@@ -268,7 +268,8 @@ StepOutcome host_image_check(int slot, bool replace) {
         return cannot_create(errno);
     }
     const size_t length = strlen(image->final_path);
-    if (image->final_path[length - 1] == '/') return failed(DOS_ERROR_PATH_NOT_FOUND, EISDIR);  // names a directory
+    // A directory that is there has been given BOOT.QVT inside it: this one is missing.
+    if (image->final_path[length - 1] == '/') return failed(DOS_ERROR_PATH_NOT_FOUND, ENOENT);
 
     if (!os_beside_open_directory(&image->beside, image->final_path, &image->name_offset)) {
         return cannot_create(errno);

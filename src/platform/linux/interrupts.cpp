@@ -1,9 +1,10 @@
 // Break and critical-error handling on the host.
 //
-// Ctrl-C, Ctrl-\ and Ctrl-Z are not signal keys while the keyboard is taken,
-// and their signals are ignored (process.cpp), so a break never reaches the
-// run. I/O errors already come back from the file services as failures:
-// there is no critical-error prompt to answer.
+// Ctrl-C, Ctrl-\ and Ctrl-Z are not signal keys while the keyboard is taken.
+// SIGINT stops the run as ESC does, through the handler the process start
+// installed (process.cpp), which is left as it is here; SIGQUIT and SIGTSTP
+// are ignored. I/O errors already come back from the file services as
+// failures: there is no critical-error prompt to answer.
 #include "platform/interrupts.h"
 
 #include <signal.h>
@@ -15,7 +16,6 @@ void disable_interrupts() {}
 void enable_interrupts() {}
 
 void install_break_handler() {
-    signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
     signal(SIGTSTP, SIG_IGN);
 }

@@ -228,7 +228,8 @@ StepOutcome host_image_check(int slot, bool replace) {
     const wchar_t* final_path = images[slot].final_path;
     const wchar_t* name = final_path + os_path_name_at(final_path);
     if (name[0] == L'\0') {
-        return step_refused("it names a directory", DOS_ERROR_PATH_NOT_FOUND);
+        // A directory that is there has been given BOOT.QVT inside it: this one is missing.
+        return failed(DOS_ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND);
     }
     // A device name would be the device itself, whatever its directory.
     if (os_is_device_name(final_path)) {

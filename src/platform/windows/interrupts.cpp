@@ -1,7 +1,7 @@
 // Break and critical-error handling on Windows.
 //
 // Ctrl-C and Ctrl-Break reach the console control handler (process.cpp),
-// which ignores them; the error mode set at the start keeps Windows from
+// which stops the run as ESC does; the error mode set at the start keeps Windows from
 // ever asking the user about a drive. I/O errors come back from the file
 // services as failures.
 #include "platform/interrupts.h"

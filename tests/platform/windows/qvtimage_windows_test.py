@@ -169,6 +169,12 @@ class Reading(QvtimageCase):
         r = WINE.run(ARGS.exe, ["list", windows_path(self.at("missing.qvt"))], cwd=self.dir)
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertNotIn(b"No such file or directory", r.stderr)
+        # A directory that is not there is said to be missing, as a file in it is.
+        in_it = WINE.run(ARGS.exe, ["restore", image, "nodir\\new.img"], cwd=self.dir)
+        missing = in_it.stderr.split(b"cannot create: ", 1)[-1].split(b";", 1)[0]
+        r = WINE.run(ARGS.exe, ["restore", image, "nodir\\"], cwd=self.dir)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(b"nodir\\: cannot create: " + missing, r.stderr)
 
     def test_findings_refusals_and_usage_say_the_same(self):
         image = self.image("f1440")

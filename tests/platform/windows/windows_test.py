@@ -377,6 +377,13 @@ class HostHabits(WindowsCase):
                 r = self.exe(arguments + ["/B"], drive_a=f1440)
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertTrue(r.stderr.startswith(line), r.stderr)
+        # A directory that is not there is said to be missing, in the
+        # system's words for a file in it.
+        in_it = self.exe(["A:", "NODIR\\X.QVT", "/B"], drive_a=f1440)
+        missing = in_it.stderr.split(b"NODIR\\X.QVT: ", 1)[-1]
+        r = self.exe(["A:", "NODIR\\", "/B"], drive_a=f1440)
+        self.assertEqual(r.returncode, 3, r.stderr)
+        self.assertEqual(r.stderr, b"qvtboot: cannot create NODIR\\: " + missing)
         self.assertNothingBut([])
 
     def test_names_keep_their_case_and_a_directory_holds_the_image(self):

@@ -173,7 +173,7 @@ int tool_create_beside_path(const char* path) {
     const char* slash = strrchr(path, '/');
     const char* name = slash == nullptr ? path : slash + 1;
     if (name[0] == '\0') {
-        errno = EISDIR;  // "DIR/" names a directory
+        errno = ENOENT;  // "DIR/" names a directory, and one that is there is taken
         return -1;
     }
     size_t name_at = 0;
@@ -203,13 +203,24 @@ bool tool_put_in_place(const char* path) {
 
 void tool_remove_beside() { os_beside_remove(&beside); }
 
-void tool_finish_beside() {
+bool tool_finish_beside(const char* placed) {
+    int error = 0;
     if (beside_owns_directory) {
-        // The new name is on the disk only once its directory is.
-        os_beside_sync_directory(&beside);
+        // The new name is on the disk only once its directory is. A
+        // directory that cannot be flushed at all (EINVAL) has nothing to lose.
+        error = os_beside_sync_directory(&beside);
+        if (error == EINVAL || error == EROFS) {
+            error = 0;
+        }
+        if (error != 0 && placed != nullptr) {
+            const char* slash = strrchr(placed, '/');
+            unlinkat(beside.directory_fd, slash == nullptr ? placed : slash + 1, 0);
+        }
         os_beside_close_directory(&beside);
     }
     beside_owns_directory = false;
+    errno = error;
+    return error == 0;
 }
 
 void tool_clean_up_on_stop(void (*clean_up)()) {

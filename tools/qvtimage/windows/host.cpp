@@ -383,7 +383,9 @@ int tool_create_beside_path(const char* path) {
     }
     if (wide[os_path_name_at(wide)] == L'\0') {
         free(wide);
-        errno = EISDIR;  // "DIR\" names a directory
+        // "DIR\" names a directory, and one that is there is taken.
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        os_fail();
         return -1;
     }
     const bool created = os_beside_create(&beside, wide);
@@ -412,8 +414,9 @@ void tool_remove_beside() {
     os_beside_remove(&beside);
 }
 
-void tool_finish_beside() {
+bool tool_finish_beside(const char*) {
     // The move was written through: nothing more to flush.
+    return true;
 }
 
 void tool_clean_up_on_stop(void (*clean_up)()) {
