@@ -53,6 +53,15 @@ expect "after the drive only files" "BOOT.QVT floppy.img out " "$(complete_words
 expect "a letter typed in lower case" "Q: " "$(complete_words _qvtboot qvtboot q)"
 expect "a path" "$work/out " "$(complete_words _qvtboot qvtboot Q: "$work/ou")"
 
+# Names are the files' own, never a pattern the shell expands again.
+mkdir globs
+touch 'globs/*' 'globs/a b' globs/x
+expect "a file named * is itself" "globs/* " "$(complete_words _qvtboot qvtboot Q: 'globs/*')"
+expect "a name with a space is one reply" "globs/a b " "$(complete_words _qvtboot qvtboot Q: 'globs/a')"
+mkdir 'globs/*d' globs/od
+expect "a directory named *d is itself" "globs/*d " "$(complete_words _qvtimage qvtimage extract BOOT.QVT 'globs/*')"
+rm -rf globs
+
 expect "qvtimage commands" "--help --version -h create extract list restore verify " "$(complete_words _qvtimage qvtimage "")"
 expect "qvtimage options" "--help --version -h " "$(complete_words _qvtimage qvtimage -)"
 expect "list --json" "--json " "$(complete_words _qvtimage qvtimage list --)"
