@@ -365,12 +365,9 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--only", help="only the cases whose names contain this text")
     args = parser.parse_args()
-    if not rig.freedos_present():
-        if os.environ.get("CI"):
-            print("FAIL netboot: no FreeDOS files (see tools/freedos_diskette.sh)", file=sys.stderr)
-            return 1
-        print("SKIP netboot boots: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
-        return 0
+    missing = rig.freedos_missing("netboot", "netboot boots")
+    if missing is not None:
+        return missing
     work = tempfile.mkdtemp(prefix="qvt-netboot.")
     # What the BIOS alone leaves of base memory, without a network ROM.
     reference = os.path.join(work, "reference.img")
@@ -403,11 +400,7 @@ def main():
               ("without-e820-e801", good_boot, (args, work, 720, "e1000", args.pxe_88, "without-e820-e801"))]
     cases = [case for case in cases if args.only is None or args.only in case[0]]
     failed = rig.run_cases(cases, args.jobs)
-    if args.keep or failed:
-        print(f"netboot: work directory {work}" if args.keep else f"netboot: failed: {' '.join(failed)}")
-    if not args.keep:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return rig.end_run(work, failed, args.keep, "netboot")
 
 
 if __name__ == "__main__":

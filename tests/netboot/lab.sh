@@ -10,6 +10,11 @@
 #                            system's), and WORK/examples/* where the package installs
 #                            its examples; started through exec all the way, so that $!
 #                            is CMD itself
+#   lab_bound NS WORK CMD..  the same in the foreground, its status the function's; NS ""
+#                            for the namespace of the caller
+#   lab_clients NS CLIENTS   the namespace CLIENTS, on NS's bridge by a veth as 10.213.0.2,
+#                            where every address of 10.214.0.0/16 is local (any can be
+#                            bound: a simulated PC each) and routed to from NS
 
 lab_network() {
   local ns=$1 taps=$2 i
@@ -26,25 +31,50 @@ lab_network() {
   done
 }
 
+# The mounts, in a mount namespace of CMD's own: the machine keeps nothing.
+lab_mounts='
+  set -e
+  work=$1
+  shift
+  mount --make-rprivate /
+  mount -t tmpfs tmpfs /srv
+  mkdir /srv/tftp
+  mount --bind "$work/srv/tftp" /srv/tftp
+  if [ -d "$work/examples" ]; then
+    mount -t tmpfs tmpfs /usr/share/doc
+    mkdir -p /usr/share/doc/qvtboot/examples
+    cp "$work"/examples/* /usr/share/doc/qvtboot/examples/
+  fi
+  mount --bind "$work/run" /run
+  mount --bind "$work/leases" /var/lib/misc
+  mount --bind "$work/log" /var/log
+  exec "$@"'
+
 lab_server() {
   local ns=$1 work=$2
   shift 2
   mkdir -p "$work/srv/tftp" "$work/run" "$work/leases" "$work/log"
-  ip netns exec "$ns" unshare --mount bash -c '
-    set -e
-    work=$1
-    shift
-    mount --make-rprivate /
-    mount -t tmpfs tmpfs /srv
-    mkdir /srv/tftp
-    mount --bind "$work/srv/tftp" /srv/tftp
-    if [ -d "$work/examples" ]; then
-      mount -t tmpfs tmpfs /usr/share/doc
-      mkdir -p /usr/share/doc/qvtboot/examples
-      cp "$work"/examples/* /usr/share/doc/qvtboot/examples/
-    fi
-    mount --bind "$work/run" /run
-    mount --bind "$work/leases" /var/lib/misc
-    mount --bind "$work/log" /var/log
-    exec "$@"' server "$work" "$@" &
+  ip netns exec "$ns" unshare --mount bash -c "$lab_mounts" server "$work" "$@" &
+}
+
+lab_bound() {
+  local ns=$1 work=$2
+  shift 2
+  mkdir -p "$work/srv/tftp" "$work/run" "$work/leases" "$work/log"
+  if [ -n "$ns" ]; then set -- ip netns exec "$ns" unshare --mount bash -c "$lab_mounts" lab "$work" "$@"
+  else set -- unshare --mount bash -c "$lab_mounts" lab "$work" "$@"; fi
+  "$@"
+}
+
+lab_clients() {
+  local ns=$1 clients=$2
+  ip netns add "$clients"
+  ip netns exec "$ns" ip link add qvtsim0 type veth peer name qvtsim1 netns "$clients"
+  ip netns exec "$ns" ip link set qvtsim0 master qvtbr0
+  ip netns exec "$ns" ip link set qvtsim0 up
+  ip netns exec "$ns" ip route add 10.214.0.0/16 via 10.213.0.2
+  ip netns exec "$clients" ip link set lo up
+  ip netns exec "$clients" ip addr add 10.213.0.2/24 dev qvtsim1
+  ip netns exec "$clients" ip link set qvtsim1 up
+  ip netns exec "$clients" ip route add local 10.214.0.0/16 dev lo
 }

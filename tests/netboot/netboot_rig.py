@@ -12,6 +12,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import time
 import traceback
 
@@ -44,6 +45,18 @@ def freedos_present():
                             f'bash {ROOT}/tools/freedos_diskette.sh "$d/p.img" "$d/a.bat"; s=$?; '
                             'rm -rf "$d"; exit $s'], capture_output=True, text=True)
     return probe.returncode == 0
+
+
+def freedos_missing(label, what):
+    """None when the FreeDOS files are there; otherwise the exit status after
+    a SKIP line, or in CI (where every case must run) a FAIL line."""
+    if freedos_present():
+        return None
+    if os.environ.get("CI"):
+        print(f"FAIL {label}: no FreeDOS files (see tools/freedos_diskette.sh)", file=sys.stderr)
+        return 1
+    print(f"SKIP {what}: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
+    return 0
 
 
 def dos_lines(lines):

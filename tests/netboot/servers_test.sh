@@ -87,24 +87,13 @@ image BOOT qvt-ran-boot-qvt  # qvtboot names images in capitals
 image OTHER qvt-ran-other-qvt
 head -c $((4 * 1024 * 1024)) /dev/zero >"$work/LARGE.QVT"
 
-# network NAME TAPS: the namespace $ns with a bridge holding 10.213.0.1 and
-# fd00:213::1 (the IPv6 router advertisement spares iPXE its wait), taps
-# qvttap0.. in it.
+# network NAME TAPS: the namespace $ns of tests/netboot/lab.sh, a bridge
+# with the servers' addresses and taps qvttap0.. in it.
+source "$root/tests/netboot/lab.sh"
 network() {
-  local i
   ns=qvtsrv$$$1
   namespaces+=("$ns")
-  ip netns add "$ns"
-  ip netns exec "$ns" ip link set lo up
-  ip netns exec "$ns" ip link add qvtbr0 type bridge
-  ip netns exec "$ns" ip addr add 10.213.0.1/24 dev qvtbr0
-  ip netns exec "$ns" ip -6 addr add fd00:213::1/64 dev qvtbr0 nodad
-  ip netns exec "$ns" ip link set qvtbr0 up
-  for i in $(seq 0 $(($2 - 1))); do
-    ip netns exec "$ns" ip tuntap add dev "qvttap$i" mode tap
-    ip netns exec "$ns" ip link set "qvttap$i" master qvtbr0
-    ip netns exec "$ns" ip link set "qvttap$i" up
-  done
+  lab_network "$ns" "$2"
 }
 
 # pc NS NUMBER MEMORY_MIB: a diskless PC on qvttapNUMBER, in the background;
