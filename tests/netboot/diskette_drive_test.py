@@ -14,7 +14,9 @@ tests/netboot/probes (diskette_checks.py says what each must show):
                        same probes booted from it); the equipment word, the
                        hard disk count and drive 80h as the BIOS has them;
                        the A20 gate as the ROM left it to a boot program
-                       (tests/netboot/pxeprobe.s)
+                       (tests/netboot/pxeprobe.s); NESTED's calls from a timer
+                       hook while the handler runs, answered on the handler's
+                       own stack, the reads they interrupted whole
   write-protected      chained from iPXE with "ro": writes refused with 03h,
                        the diskette unchanged
   a20-off              started with the A20 gate off (tests/netboot/a20off.s),

@@ -3,7 +3,9 @@
 # reads the first 64 KiB of drive 00h again and again; its INT 08h hook,
 # when the stack it interrupted is not the probe's (the handler's own, on
 # the handler's segment), reads sector 1 of drive 00h itself, one call at a
-# time, until WANTED such calls were made or SECONDS passed. Writes
+# time, until WANTED such calls were made or SECONDS passed. The timer runs
+# at 1 kHz meanwhile (18.2 Hz again at the end), so that the calls come at
+# every point of the handler where it lets interrupts in. Writes
 #   NESTED CALLS GOOD SS SP BASE  the hook's calls and how many brought
 #                 sector 1's bytes with AH 0 and CF clear, the stack
 #                 segment and the lowest SP they interrupted, and the
@@ -12,11 +14,12 @@
 #                                 the first 64 KiB as read before the hook
 #   FAILED AH C H                 instead, when a reference read failed
         .include "probe.inc"
-        .set    WANTED, 4
-        .set    SECONDS, 10
-        .set    TICKS_PER_SECOND, 18
+        .set    WANTED, 3000
+        .set    SECONDS, 20
+        .set    TICKS_PER_SECOND, 1000
+        .set    PIT_DIVISOR, 1193                  # 1 kHz
         .set    REFERENCE_SEGMENT_OFFSET, 0x2000   # behind the probe's buffer
-        .set    SECTORS_64K, 0x80
+        .set    SECTORS_64K, 0x12
         .set    TIMER_VECTOR, 0x08 * 4
         .set    BIOS_TICKS, 0x46C
         .set    BIOS_BASE_KIB, 0x413
@@ -51,6 +54,12 @@ main:
         mov     eax, es:[BIOS_TICKS]
         mov     [started], eax
         mov     byte ptr [armed], 1
+        mov     al, 0x36
+        out     0x43, al
+        mov     ax, PIT_DIVISOR
+        out     0x40, al
+        mov     al, ah
+        out     0x40, al
         sti
 again:
         mov     ax, cs
@@ -68,7 +77,7 @@ again:
         mov     ds, ax
         xor     si, si
         xor     di, di
-        mov     cx, 0x4000          # dwords
+        mov     cx, 0x12 * 128      # dwords
         cld
         repe cmpsd
         pop     ds
@@ -87,6 +96,11 @@ stop:
         xor     ax, ax
         mov     es, ax
         cli
+        mov     al, 0x36
+        out     0x43, al
+        xor     al, al
+        out     0x40, al
+        out     0x40, al
         mov     byte ptr [armed], 0
         mov     eax, [old08]
         mov     es:[TIMER_VECTOR], eax
