@@ -9,7 +9,12 @@
 #      dos/BOOT.QVT beside it over HTTP (not the decoy at the root, and not
 #      over TFTP) and boots it;
 #   2. a PC whose option 224 names an HTTP server that refuses connections
-#      is refused with its message and goes back to the ROM.
+#      is refused with its message and goes back to the ROM;
+#   3. a ROM that is not iPXE (no QEMU ROM here is other than iPXE: its DHCP
+#      discover and TFTP read simulated, tests/netboot/dhcp_offer.py and
+#      bench/netboot_fetch.py) is offered dos/qvtpxe.0 from 10.213.0.1 and
+#      reads it whole over TFTP; the same discover with iPXE's user class
+#      is offered the HTTP URI.
 #
 #   bash tests/netboot/nginx_test.sh
 #
@@ -41,11 +46,13 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvt-nginx.XXXXXX")
 chmod 755 "$work"
 ns=qvtweb$$
+clients=qvtwebc$$
 pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  ip netns del "$clients" 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
   if [ "${QVT_KEEP:-}" = 1 ]; then echo "nginx: work directory $work"; else rm -rf "$work"; fi
 }
@@ -77,6 +84,7 @@ cp "$root"/packaging/examples/{dnsmasq.conf,dnsmasq-http.conf,nginx.conf} "$work
 
 source "$root/tests/netboot/lab.sh"
 lab_network "$ns" 2
+lab_clients "$ns" "$clients"
 in_ns() { ip netns exec "$ns" "$@"; }
 lab() {  # lab COMMAND...: a server with the files where the package and the README put them
   lab_server "$ns" "$work" "$@"
@@ -125,8 +133,21 @@ grep -q '"GET /dos/BOOT.QVT HTTP/1.1" 200' "$work/log/qvtboot-nginx-access.log" 
   { failed=1; echo "FAIL nginx: nginx served no dos/BOOT.QVT" >&2; }
 ! grep -q "BOOT.QVT" "$work/log/qvtboot-dnsmasq.log" ||
   { failed=1; echo "FAIL nginx: BOOT.QVT went over TFTP too" >&2; }
+# 3. The other ROMs' line, and iPXE's, as the server answers them.
+offer() {  # offer MAC [USER_CLASS]: the boot file and server offered
+  ip netns exec "$clients" python3 "$root/tests/netboot/dhcp_offer.py" qvtsim1 "$@" || true
+}
+got=$(offer 52:54:00:21:33:10)
+[ "$got" = "dos/qvtpxe.0 10.213.0.1" ] ||
+  { failed=1; echo "FAIL nginx: a ROM that is not iPXE was offered '$got', not dos/qvtpxe.0 from 10.213.0.1" >&2; }
+got=$(offer 52:54:00:21:33:11 iPXE)
+[ "${got%% *}" = "http://10.213.0.1/dos/qvtpxe.0" ] ||
+  { failed=1; echo "FAIL nginx: iPXE's discover was offered '$got', not http://10.213.0.1/dos/qvtpxe.0" >&2; }
+read -r done _ < <(ip netns exec "$clients" python3 "$root/bench/netboot_fetch.py" tftp 10.213.0.1 /dos/qvtpxe.0 \
+  "$(stat -c %s "$pxe")" 1 10.214.0.1 30)
+[ "$done" = 1 ] || { failed=1; echo "FAIL nginx: dos/qvtpxe.0 did not come whole over TFTP" >&2; }
 if [ "$failed" != 0 ]; then
   echo "--- nginx's log"; cat "$work/log/qvtboot-nginx-access.log" "$work/log/qvtboot-nginx-error.log" 2>/dev/null || true
   fail "not every PC booted or was refused as it should (QVT_KEEP=1 keeps $work)"
 fi
-echo "nginx: an iPXE PC booted the image beside qvtpxe.0 over HTTP, one refused by a closed port went back to its ROM"
+echo "nginx: an iPXE PC booted the image beside qvtpxe.0 over HTTP, one refused by a closed port went back to its ROM; other ROMs are offered dos/qvtpxe.0 over TFTP"
