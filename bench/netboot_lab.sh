@@ -121,11 +121,7 @@ boot() {
   start=$EPOCHREALTIME
   for i in $(seq "$first" $((first + count - 1))); do
     rm -f "$work/pc$i.serial" "$work/pc$i.done"
-    in_ns timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
-      -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
-      -device "e1000,netdev=n0,mac=$(printf '52:54:00:21:32:%02x' "$i")" \
-      -device isa-debug-exit,iobase=0xf4,iosize=0x04 -serial "file:$work/pc$i.serial" -parallel none \
-      >/dev/null 2>&1 &
+    lab_pc "$ns" "$i" "$(printf '52:54:00:21:32:%02x' "$i")" 32 "$boot_seconds" "$work/pc$i"
     started+=($!)
   done
   local booted=0 times=() left=("${started[@]}")
@@ -151,7 +147,7 @@ row() {  # row WHAT AT_ONCE DONE LOST LAST P95 ALONE
   printf '%-22s %8s %6s %5s %9s %8s %9s %8s\n' "$1" "$2" "$3" "$4" "$5" "$(ratio "$5" "$7")" "$6" "$(ratio "$6" "$7")"
 }
 header() {
-  printf '%-22s %8s %6s %5s %9s %8s %9s %8s\n' "" "at once" done lost "last (s)" "/ one" "p95 (s)" "/ one"
+  printf '%-22s %8s %6s %5s %9s %8s %9s %8s\n' "" "at once" "done" lost "last (s)" "/ one" "p95 (s)" "/ one"
 }
 
 if [[ " $parts " == *" pcs "* ]]; then

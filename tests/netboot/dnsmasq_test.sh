@@ -29,6 +29,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 dos_com=${QVT_DOS_COM:-$root/build-dos/QVTBOOT.COM}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
@@ -38,13 +39,9 @@ pcs=8
 burst=512        # simulated fetches at once, ten times dnsmasq's own limit
 burst_bytes=1474560
 boot_seconds=600   # a PC ends through isa-debug-exit; this only stops a hang
-quit_status=11   # QUIT 5 through isa-debug-exit
 
 fail() { echo "FAIL dnsmasq: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP dnsmasq boots: not root (a network namespace and tap devices need it)"
-  exit 0
-fi
+lab_needs_root "dnsmasq boots"
 probe=$(mktemp -d)
 printf 'REM\n' >"$probe/a.bat"
 if ! bash "$root/tools/freedos_diskette.sh" "$probe/p.img" "$probe/a.bat" 2>/dev/null; then
@@ -110,7 +107,6 @@ chmod -R a+rX "$work/srv"
 
 # The namespace: a bridge with the server's addresses, one tap per PC, and
 # the simulated PCs' namespace.
-source "$root/tests/netboot/lab.sh"
 long_pc=$((pcs + 1))
 lab_network "$ns" $((long_pc + 1))
 lab_clients "$ns" "$clients"
@@ -135,10 +131,7 @@ pids+=($!)
 started=$(date +%s)
 for i in $(seq 0 "$long_pc"); do
   mac=$(mac_of "$i")
-  ip netns exec "$ns" timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
-    -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
-    -device "e1000,netdev=n0,mac=$mac" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-    -serial "file:$work/pc$i.serial" -parallel none >"$work/pc$i.log" 2>&1 &
+  lab_pc "$ns" "$i" "$mac" 32 "$boot_seconds" "$work/pc$i"
   pids+=($!)
 done
 failed=0
@@ -147,7 +140,7 @@ for i in $(seq 0 "$pcs"); do
   wait "${pids[$((i + 1))]}" || status=$?
   want=qvt-ran-boot-qvt
   [ "$i" != "$pcs" ] || want=qvt-ran-other-qvt
-  if [ "$status" != "$quit_status" ] || ! grep -q "$want" "$work/pc$i.serial"; then
+  if [ "$status" != "$LAB_QUIT_STATUS" ] || ! grep -q "$want" "$work/pc$i.serial"; then
     echo "FAIL dnsmasq: PC $i ended with status $status, serial port:" >&2
     cat "$work/pc$i.serial" >&2 || true
     failed=1
@@ -166,7 +159,7 @@ grep -q "dos/OTHER.QVT" "$work/pc$pcs.serial" || fail "the ninth PC did not name
 booted=$(( $(date +%s) - started ))
 
 # The burst, from addresses of their own; a ROM gives up after 15 s of silence.
-read -r done lost last _ < <(ip netns exec "$clients" python3 "$root/bench/netboot_fetch.py" tftp 10.213.0.1 \
+read -r fetched lost last _ < <(ip netns exec "$clients" python3 "$root/bench/netboot_fetch.py" tftp 10.213.0.1 \
   /dos/BURST.QVT "$burst_bytes" "$burst" 10.214.0.1 "$boot_seconds")
-[ "$lost" = 0 ] || fail "of $burst TFTP fetches at once, $lost were lost ($done done, the last after $last s)"
+[ "$lost" = 0 ] || fail "of $burst TFTP fetches at once, $lost were lost ($fetched done, the last after $last s)"
 echo "dnsmasq: $pcs PCs booted dos/BOOT.QVT, one dos/OTHER.QVT, and one refused a name of 130 characters, from one server in $booted s; $burst fetches at once all done in $last s"

@@ -29,15 +29,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 qemu_seconds=${QVT_QEMU_SECONDS:-60}
 
 fail() { echo "FAIL dnsmasq ways: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP dnsmasq ways: not root (a network namespace and a tap device need it)"
-  exit 0
-fi
+lab_needs_root "dnsmasq ways"
 if ! command -v in.tftpd >/dev/null; then
   [ -z "${CI:-}" ] || fail "in.tftpd is not installed (scripts/setup_tests.sh)"
   echo "SKIP dnsmasq ways: no in.tftpd (Debian package tftpd-hpa)"
@@ -85,7 +83,6 @@ cp "$pxe" "$work/srv/tftp/dos/qvtpxe.0"
 chmod -R a+rX "$work/srv"
 cp "$root/packaging/examples/dnsmasq.conf" "$work/examples/dnsmasq.conf"
 
-source "$root/tests/netboot/lab.sh"
 lab_network "$ns" 1
 
 # The steps, in a shell of the namespace, with the test's directories bound

@@ -26,18 +26,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 tools=${QVT_NETBOOT_TOOLS:?the DOS test helpers (scripts/test_netboot.sh builds them)}
 boot_seconds=120
-quit_status=11   # QUIT 5 through isa-debug-exit
-gave_up=0        # the ROM found nothing more to boot
 
 fail() { echo "FAIL nginx: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP nginx lab: not root (network namespaces and tap devices need it)"
-  exit 0
-fi
+lab_needs_root "nginx lab"
 if ! command -v nginx >/dev/null; then
   [ -z "${CI:-}" ] || fail "nginx is not installed (scripts/setup_tests.sh)"
   echo "SKIP nginx lab: no nginx (Debian package nginx-light)"
@@ -82,7 +78,6 @@ cp "$pxe" "$work/srv/tftp/dos/qvtpxe.0"
 chmod -R a+rX "$work/srv"
 cp "$root"/packaging/examples/{dnsmasq.conf,dnsmasq-http.conf,nginx.conf} "$work/examples/"
 
-source "$root/tests/netboot/lab.sh"
 lab_network "$ns" 2
 lab_clients "$ns" "$clients"
 in_ns() { ip netns exec "$ns" "$@"; }
@@ -103,10 +98,7 @@ done
 
 pc=()
 for i in 0 1; do
-  in_ns timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
-    -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
-    -device "e1000,netdev=n0,mac=52:54:00:21:33:0$i" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-    -serial "file:$work/pc$i.serial" -parallel none >"$work/pc$i.log" 2>&1 &
+  lab_pc "$ns" "$i" "52:54:00:21:33:0$i" 32 "$boot_seconds" "$work/pc$i"
   pc[i]=$!
 done
 failed=0
@@ -123,9 +115,9 @@ expect() {  # expect NUMBER STATUS TEXT...: the PC ended with STATUS, every TEXT
     failed=1
   fi
 }
-expect 0 "$quit_status" qvt-ran-beside "qvtpxe 1.00: BOOT.QVT, $(stat -c %s "$work/srv/tftp/dos/BOOT.QVT" |
+expect 0 "$LAB_QUIT_STATUS" qvt-ran-beside "qvtpxe 1.00: BOOT.QVT, $(stat -c %s "$work/srv/tftp/dos/BOOT.QVT" |
   sed ':a;s/\B[0-9]\{3\}\>/,&/;ta') bytes through iPXE"
-expect 1 "$gave_up" "http://10.213.0.1:8080/BOOT.QVT: cannot open it: the connection was reset (refused" \
+expect 1 "$LAB_GAVE_UP" "http://10.213.0.1:8080/BOOT.QVT: cannot open it: the connection was reset (refused" \
   "nothing booted; back to the network ROM"
 grep -q '"GET /dos/qvtpxe.0 HTTP/1.1" 200' "$work/log/qvtboot-nginx-access.log" ||
   { failed=1; echo "FAIL nginx: nginx served no dos/qvtpxe.0" >&2; }
@@ -143,9 +135,9 @@ got=$(offer 52:54:00:21:33:10)
 got=$(offer 52:54:00:21:33:11 iPXE)
 [ "${got%% *}" = "http://10.213.0.1/dos/qvtpxe.0" ] ||
   { failed=1; echo "FAIL nginx: iPXE's discover was offered '$got', not http://10.213.0.1/dos/qvtpxe.0" >&2; }
-read -r done _ < <(ip netns exec "$clients" python3 "$root/bench/netboot_fetch.py" tftp 10.213.0.1 /dos/qvtpxe.0 \
+read -r fetched _ < <(ip netns exec "$clients" python3 "$root/bench/netboot_fetch.py" tftp 10.213.0.1 /dos/qvtpxe.0 \
   "$(stat -c %s "$pxe")" 1 10.214.0.1 30)
-[ "$done" = 1 ] || { failed=1; echo "FAIL nginx: dos/qvtpxe.0 did not come whole over TFTP" >&2; }
+[ "$fetched" = 1 ] || { failed=1; echo "FAIL nginx: dos/qvtpxe.0 did not come whole over TFTP" >&2; }
 if [ "$failed" != 0 ]; then
   echo "--- nginx's log"; cat "$work/log/qvtboot-nginx-access.log" "$work/log/qvtboot-nginx-error.log" 2>/dev/null || true
   fail "not every PC booted or was refused as it should (QVT_KEEP=1 keeps $work)"

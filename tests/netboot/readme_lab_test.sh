@@ -23,15 +23,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 qemu_seconds=${QVT_QEMU_SECONDS:-60}
 
 fail() { echo "FAIL readme lab: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP readme lab: not root (a network namespace and a tap device need it)"
-  exit 0
-fi
+lab_needs_root "readme lab"
 for f in "$qvtboot" "$pxe"; do
   [ -f "$f" ] || fail "missing $f (build it first)"
 done
@@ -73,7 +71,6 @@ chmod 755 "$work/bin/qemu-system-i386"
 
 # The block in this namespace, as a user runs it, with the test's
 # directories bound over the system's (tests/netboot/lab.sh).
-source "$root/tests/netboot/lab.sh"
 status=0
 PATH="$work/bin:$PATH" lab_bound "" "$work" bash "$work/block.sh" >"$work/block.log" 2>&1 || status=$?
 
