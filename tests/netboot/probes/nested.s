@@ -129,18 +129,9 @@ stop:
         call    put_line_end
         jmp     exit
 failed:
-        push    cs
-        pop     es
-        push    ax
-        mov     si, offset failed_text
-        call    put_text
-        pop     ax
-        shr     ax, 8
-        call    put_hex8
-        xor     ax, ax
-        call    put_hex16
-        call    put_hex8
-        call    put_line_end
+        xor     bx, bx
+        xor     dl, dl
+        call    put_failed
         jmp     exit
 
 # read_first: AL sectors from the first of drive 00h to ES:BX (AH 02h).
@@ -202,7 +193,6 @@ hook08:
 
 nested_text:    .asciz "NESTED"
 outer_text:     .asciz "OUTER"
-failed_text:    .asciz "FAILED"
 armed:          .byte 0
         .p2align 2
 old08:          .long 0
