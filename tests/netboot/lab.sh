@@ -21,6 +21,10 @@
 #                            ended by isa-debug-exit (LAB_QUIT_STATUS after QUIT 5,
 #                            LAB_GAVE_UP when the ROM found nothing to boot) or after
 #                            SECONDS; $! is the PC, its status through wait
+#   lab_expect WHAT PID OUT STATUS TEXT..
+#                            the PC PID (of lab_pc, serial port OUT.serial) ended with
+#                            STATUS and every TEXT is on its serial port; otherwise a
+#                            FAIL line for WHAT, the serial port, and status 1
 #   lab_clients NS CLIENTS   the namespace CLIENTS, on NS's bridge by a veth as 10.213.0.2,
 #                            where every address of 10.214.0.0/16 is local (any can be
 #                            bound: a simulated PC each) and routed to from NS
@@ -85,6 +89,19 @@ lab_bound() {
   if [ -n "$ns" ]; then set -- ip netns exec "$ns" unshare --mount bash -c "$lab_mounts" lab "$work" "$@"
   else set -- unshare --mount bash -c "$lab_mounts" lab "$work" "$@"; fi
   "$@"
+}
+
+lab_expect() {
+  local what=$1 pid=$2 out=$3 want=$4 status=0 text
+  shift 4
+  wait "$pid" || status=$?
+  for text in "$@"; do
+    grep -qF -- "$text" "$out.serial" || status="$status, no '$text'"
+  done
+  [ "$status" != "$want" ] || return 0
+  echo "FAIL $what: ended with $status, not $want; serial port:" >&2
+  cat "$out.serial" >&2 || true
+  return 1
 }
 
 lab_clients() {

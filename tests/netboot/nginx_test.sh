@@ -103,17 +103,9 @@ for i in 0 1; do
 done
 failed=0
 expect() {  # expect NUMBER STATUS TEXT...: the PC ended with STATUS, every TEXT on its serial port
-  local number=$1 want=$2 status=0 text
-  shift 2
-  wait "${pc[number]}" || status=$?
-  for text in "$@"; do
-    grep -qF -- "$text" "$work/pc$number.serial" || status="$status, no '$text'"
-  done
-  if [ "$status" != "$want" ]; then
-    echo "FAIL nginx: PC $number ended with $status, not $want; serial port:" >&2
-    cat "$work/pc$number.serial" >&2 || true
-    failed=1
-  fi
+  local number=$1
+  shift
+  lab_expect "nginx: PC $number" "${pc[number]}" "$work/pc$number" "$@" || failed=1
 }
 expect 0 "$LAB_QUIT_STATUS" qvt-ran-beside "qvtpxe 1.00: BOOT.QVT, $(stat -c %s "$work/srv/tftp/dos/BOOT.QVT" |
   sed ':a;s/\B[0-9]\{3\}\>/,&/;ta') bytes through iPXE"

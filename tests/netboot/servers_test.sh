@@ -102,17 +102,9 @@ pc() {
 # TEXT is on its serial port.
 failed=0
 expect() {
-  local ns=$1 number=$2 pid=$3 want=$4 status=0 text
-  shift 4
-  wait "$pid" || status=$?
-  for text in "$@"; do
-    grep -qF -- "$text" "$work/$ns-$number.serial" || status="$status, no '$text'"
-  done
-  if [ "$status" != "$want" ]; then
-    echo "FAIL servers: $ns PC $number: ended with $status, not $want; serial port:" >&2
-    cat "$work/$ns-$number.serial" >&2 || true
-    failed=1
-  fi
+  local ns=$1 number=$2 pid=$3
+  shift 3
+  lab_expect "servers: $ns PC $number" "$pid" "$work/$ns-$number" "$@" || failed=1
 }
 
 dhcp_only() {  # dhcp_only NS [ARGS...]: addresses only, no boot file, no TFTP
