@@ -32,7 +32,6 @@ then memdisk from pxelinux and from an iPXE script).
 Boots run --jobs at a time (default 4). Exit status 0 when every case holds;
 1 otherwise. Prints a SKIP line and ends with 0 when the FreeDOS files are
 missing outside CI (where CI is set, that fails)."""
-import argparse
 import os
 import shutil
 import struct
@@ -352,18 +351,11 @@ def chain_boot(args, work, name, lines, expected, source, build):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pxe", required=True)
+    parser = rig.arguments("QUIT.COM and MEMMAP.COM")
     parser.add_argument("--pxe-packets", required=True, help="the build that reads by TFTP packets only")
     parser.add_argument("--pxe-tftp", required=True, help="the build that takes iPXE's file interface as missing")
     parser.add_argument("--pxe-e801", required=True, help="the build that takes E820h as missing")
     parser.add_argument("--pxe-88", required=True, help="the build that takes E820h and E801h as missing")
-    parser.add_argument("--qvtboot", required=True)
-    parser.add_argument("--qvtimage", required=True)
-    parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
-    parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--keep", action="store_true")
-    parser.add_argument("--only", help="only the cases whose names contain this text")
     args = parser.parse_args()
     missing = rig.freedos_missing("netboot", "netboot boots")
     if missing is not None:

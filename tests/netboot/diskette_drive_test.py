@@ -30,7 +30,6 @@ tests/netboot/probes (diskette_checks.py says what each must show):
       --qvtboot build/qvtboot --qvtimage build/qvtimage --tools DIR [--jobs N] [--only TEXT]
 
 Exit status 0 when every case holds, 1 otherwise."""
-import argparse
 import os
 import shutil
 import sys
@@ -148,15 +147,7 @@ def manager_case(args, work, manager, machine):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pxe", required=True)
-    parser.add_argument("--qvtboot", required=True)
-    parser.add_argument("--qvtimage", required=True)
-    parser.add_argument("--tools", required=True, help="QUIT.COM, pxeprobe.0 and a20off.0")
-    parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--only", help="only the cases whose names contain this text")
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
+    args = rig.arguments("QUIT.COM, pxeprobe.0 and a20off.0").parse_args()
     work = tempfile.mkdtemp(prefix="qvt-diskette-drive.")
     args.probes = checks.build_probes(work)
     cases = [(f"drive-{m}", drive_case, (args, work, m)) for m in MACHINES]

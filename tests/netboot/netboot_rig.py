@@ -6,6 +6,7 @@ port read as it runs, its memory dumped and its keyboard pressed through QMP.
 Every boot ends: a batch file's QUIT through isa-debug-exit (status 2N+1),
 the boot program giving up (status 0: -boot reboot-timeout=0 and -no-reboot
 end QEMU when the ROM finds nothing more to boot), or the time-out."""
+import argparse
 import concurrent.futures
 import json
 import os
@@ -359,6 +360,22 @@ def run_cases(cases, jobs, label=""):
                 failed.append(name)
                 print(f"FAIL {label}{name}: {traceback.format_exc()}")
     return failed
+
+
+def arguments(tools_help, qvtimage=True):
+    """The options every boot test takes: the builds, the DOS helpers
+    (tools_help says which), --jobs, --only and --keep; the caller adds its
+    own."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pxe", required=True)
+    parser.add_argument("--qvtboot", required=True)
+    if qvtimage:
+        parser.add_argument("--qvtimage", required=True)
+    parser.add_argument("--tools", required=True, help=tools_help)
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--only", help="only the cases whose names contain this text")
+    parser.add_argument("--keep", action="store_true")
+    return parser
 
 
 def end_run(work, failed, keep, label):
