@@ -18,7 +18,7 @@
 # Each row: how many booted (or were fetched), how many were lost, the last
 # and the 95th-percentile time, each against one alone.
 #
-#   sudo bash bench/netboot_lab.sh [N]      # N PCs, default 32 (below 50: the leases)
+#   sudo bash bench/netboot_lab.sh [N]      # N PCs, default 32 (at most 200: the leases)
 #   sudo QVT_LAB_FETCHES="128 512 1024" bash bench/netboot_lab.sh   # the simulated counts (the default)
 #   sudo QVT_LAB_PARTS=fetches bash bench/netboot_lab.sh            # one part only: pcs or fetches
 #   sudo QVT_DNSMASQ_CONF=FILE bash bench/netboot_lab.sh [N]        # TFTP with another dnsmasq configuration
@@ -30,7 +30,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-32}
-[ "$n" -lt 50 ] || { echo "netboot_lab.sh: the shipped configuration leases 50 addresses: N must be below 50" >&2; exit 1; }
+[ "$n" -lt 201 ] || { echo "netboot_lab.sh: the shipped configuration leases 201 addresses: N must be at most 200" >&2; exit 1; }
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 examples=$root/packaging/examples
@@ -74,20 +74,12 @@ head -c "$image_bytes" /dev/urandom >"$work/srv/tftp/dos/LAB.QVT"
 chmod -R a+rX "$work/srv"
 
 # The servers' namespace (tests/netboot/lab.sh): a bridge with the
-# server's addresses, a tap per PC, and a veth to the clients' namespace, whose addresses 10.214.0.0/16
-# are a local route there (any of them can be bound).
+# server's addresses, a tap per PC, and the clients' namespace, whose
+# addresses 10.214.0.0/16 are local there (any of them can be bound).
 source "$root/tests/netboot/lab.sh"
 lab_network "$ns" $((n + 1))
 in_ns() { ip netns exec "$ns" "$@"; }
-ip netns add "$clients"
-in_ns ip link add qvtsim0 type veth peer name qvtsim1 netns "$clients"
-in_ns ip link set qvtsim0 master qvtbr0
-in_ns ip link set qvtsim0 up
-in_ns ip route add 10.214.0.0/16 via 10.213.0.2
-ip netns exec "$clients" ip link set lo up
-ip netns exec "$clients" ip addr add 10.213.0.2/24 dev qvtsim1
-ip netns exec "$clients" ip link set qvtsim1 up
-ip netns exec "$clients" ip route add local 10.214.0.0/16 dev lo
+lab_clients "$ns" "$clients"
 
 server() {  # server COMMAND...: a server in the namespace with the shipped files' paths
   lab_server "$ns" "$work" "$@"
@@ -129,11 +121,7 @@ boot() {
   start=$EPOCHREALTIME
   for i in $(seq "$first" $((first + count - 1))); do
     rm -f "$work/pc$i.serial" "$work/pc$i.done"
-    in_ns timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
-      -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
-      -device "e1000,netdev=n0,mac=$(printf '52:54:00:21:32:%02x' "$i")" \
-      -device isa-debug-exit,iobase=0xf4,iosize=0x04 -serial "file:$work/pc$i.serial" -parallel none \
-      >/dev/null 2>&1 &
+    lab_pc "$ns" "$i" "$(printf '52:54:00:21:32:%02x' "$i")" 32 "$boot_seconds" "$work/pc$i"
     started+=($!)
   done
   local booted=0 times=() left=("${started[@]}")
@@ -159,7 +147,7 @@ row() {  # row WHAT AT_ONCE DONE LOST LAST P95 ALONE
   printf '%-22s %8s %6s %5s %9s %8s %9s %8s\n' "$1" "$2" "$3" "$4" "$5" "$(ratio "$5" "$7")" "$6" "$(ratio "$6" "$7")"
 }
 header() {
-  printf '%-22s %8s %6s %5s %9s %8s %9s %8s\n' "" "at once" done lost "last (s)" "/ one" "p95 (s)" "/ one"
+  printf '%-22s %8s %6s %5s %9s %8s %9s %8s\n' "" "at once" "done" lost "last (s)" "/ one" "p95 (s)" "/ one"
 }
 
 if [[ " $parts " == *" pcs "* ]]; then

@@ -47,7 +47,7 @@ as --32 --fatal-warnings -o "$tmp/memmap.o" tests/netboot/memmap.s
 ld -m elf_i386 --oformat binary -Ttext 0x100 -e _start -o "$tmp/tools/MEMMAP.COM" "$tmp/memmap.o"
 as --32 --fatal-warnings -I tests/netboot/probes -o "$tmp/pxeprobe.o" tests/netboot/pxeprobe.s
 ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/pxeprobe.0" "$tmp/pxeprobe.o"
-as --32 --fatal-warnings -o "$tmp/a20off.o" tests/netboot/a20off.s
+as --32 --fatal-warnings -I tests/netboot/probes -o "$tmp/a20off.o" tests/netboot/a20off.s
 ld -m elf_i386 --oformat binary -Ttext 0x7C00 -e _start -o "$tmp/tools/a20off.0" "$tmp/a20off.o"
 export QVT_NETBOOT_TOOLS=$tmp/tools
 

@@ -64,6 +64,7 @@ move_table:
 // where the BIOS cannot switch modes) it goes through the interrupt table,
 // to the monitor, which performs the move.
 block_move:
+    cli                     // the table is shared with a nested call's moves
     pushal
     pushw %es
     call load_move
@@ -76,6 +77,7 @@ block_move:
 1:  int $0x15
 2:  popw %es
     popal
+    sti                     // keeps CF
     ret
 
 // The program's own moves, made in place before the block is installed:
@@ -112,7 +114,10 @@ load_move:
 // cache, a TSR): the handler moves to its own, behind the record, and uses
 // at most 8 bytes of the caller's (the interrupt's 6 and one word). A call
 // made while the handler runs (from an interrupt it let in) stays on the
-// handler's stack. The caller's flags come back as they were but CF.
+// handler's stack; interrupts are let in only where no variable of the
+// handler is in use (not while a transfer is checked, nor from a move's
+// table to the BIOS's move). The caller's flags come back as they were but
+// CF.
 resident_int13:
     cmpb $0, %dl
     je 1f
@@ -253,6 +258,7 @@ media_type:
 // the last or sectors past the end of the diskette are not found; a write
 // to a write-protected diskette is refused. Each answers AL 0.
 transfer:
+    cli                     // request_ax and request_bx are shared with a nested call
     movw %ax, %cs:request_ax
     movw %bx, %cs:request_bx
     pushal
@@ -303,7 +309,8 @@ transfer:
     cmpb $0x03, %cs:request_ax + 1
     jne 2f
     xchgl %eax, %edx        // a write: from the buffer to the diskette
-2:  movl %ecx, %ebx
+2:  sti                     // request_ax and request_bx are read no more
+    movl %ecx, %ebx
     cmpl $MAX_MOVE_BYTES, %ebx
     jbe 3f
     movl $MAX_MOVE_BYTES, %ebx

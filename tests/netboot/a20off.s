@@ -89,13 +89,7 @@ failed:
         hlt
         jmp     failed
 
-pxe:
-        push    ds
-        pop     es
-        lcall   [rm_entry]
-        xor     ax, ax
-        mov     es, ax
-        ret
+        .include "pxe_call.inc"
 
 # At STUB: CX bytes from LOAD_SEGMENT:0 to 0000:7C00, then the program,
 # entered with the ROM's registers. Reads its variables before the copy

@@ -32,7 +32,6 @@ then memdisk from pxelinux and from an iPXE script).
 Boots run --jobs at a time (default 4). Exit status 0 when every case holds;
 1 otherwise. Prints a SKIP line and ends with 0 when the FreeDOS files are
 missing outside CI (where CI is set, that fails)."""
-import argparse
 import os
 import shutil
 import struct
@@ -352,25 +351,15 @@ def chain_boot(args, work, name, lines, expected, source, build):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pxe", required=True)
+    parser = rig.arguments("QUIT.COM and MEMMAP.COM")
     parser.add_argument("--pxe-packets", required=True, help="the build that reads by TFTP packets only")
     parser.add_argument("--pxe-tftp", required=True, help="the build that takes iPXE's file interface as missing")
     parser.add_argument("--pxe-e801", required=True, help="the build that takes E820h as missing")
     parser.add_argument("--pxe-88", required=True, help="the build that takes E820h and E801h as missing")
-    parser.add_argument("--qvtboot", required=True)
-    parser.add_argument("--qvtimage", required=True)
-    parser.add_argument("--tools", required=True, help="QUIT.COM and MEMMAP.COM")
-    parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--keep", action="store_true")
-    parser.add_argument("--only", help="only the cases whose names contain this text")
     args = parser.parse_args()
-    if not rig.freedos_present():
-        if os.environ.get("CI"):
-            print("FAIL netboot: no FreeDOS files (see tools/freedos_diskette.sh)", file=sys.stderr)
-            return 1
-        print("SKIP netboot boots: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
-        return 0
+    missing = rig.freedos_missing("netboot", "netboot boots")
+    if missing is not None:
+        return missing
     work = tempfile.mkdtemp(prefix="qvt-netboot.")
     # What the BIOS alone leaves of base memory, without a network ROM.
     reference = os.path.join(work, "reference.img")
@@ -403,11 +392,7 @@ def main():
               ("without-e820-e801", good_boot, (args, work, 720, "e1000", args.pxe_88, "without-e820-e801"))]
     cases = [case for case in cases if args.only is None or args.only in case[0]]
     failed = rig.run_cases(cases, args.jobs)
-    if args.keep or failed:
-        print(f"netboot: work directory {work}" if args.keep else f"netboot: failed: {' '.join(failed)}")
-    if not args.keep:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return rig.end_run(work, failed, args.keep, "netboot")
 
 
 if __name__ == "__main__":

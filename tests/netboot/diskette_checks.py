@@ -7,6 +7,8 @@ The probes (as --32, ld --oformat binary at 100h):
   I13RW         reads, writes, verifies: each edge of a transfer
   I13CTL        every other INT 13h function on drive 00h
   PCSTATE       INT 11h, 0040:0075, drive 80h, the A20 gate
+  NESTED        calls for drive 00h made from a timer hook while the handler
+                of drive 00h runs
 """
 import os
 import subprocess
@@ -15,7 +17,7 @@ import zlib
 import netboot_rig as rig
 
 PROBES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "probes")
-PROBE_NAMES = ("DISKREAD", "I13RW", "I13CTL", "PCSTATE")
+PROBE_NAMES = ("DISKREAD", "I13RW", "I13CTL", "PCSTATE", "NESTED")
 SECTOR = 512
 SECTORS = 2880                 # the probes' 1.44 MB diskette: 80 cylinders, 2 heads, 18 sectors
 LAST = SECTORS - 1
@@ -59,7 +61,7 @@ AS_THE_BIOS = ["refused", "status-refused", "seek", "alternate-reset", "unknown"
 PARAMETERS = {"ebx": 0x0004, "ecx": 0x4F12, "edx": 0x0101}
 
 
-PROBE_LINES = ["DISKREAD H>COM1", "I13RW>COM1", "I13CTL>COM1", "PCSTATE>COM1", "QUIT 5"]
+PROBE_LINES = ["DISKREAD H>COM1", "I13RW>COM1", "I13CTL>COM1", "PCSTATE>COM1", "NESTED>COM1", "QUIT 5"]
 # For the PC's own diskette drive: the answers compared (I13RW's edges make
 # Bochs's diskette controller stop the emulator).
 REFERENCE_LINES = ["I13CTL>COM1", "PCSTATE>COM1", "QUIT 5"]
@@ -147,7 +149,7 @@ def parse(serial):
             crcs[words[1]] = int(words[2], 16)
         elif words[0] == "T" and len(words) == 13:
             tables[words[1]] = words[2:]
-        elif words[0] in ("READ", "STACK", "EQUIP", "HARDDISKS", "A20", "FAILED"):
+        elif words[0] in ("READ", "STACK", "EQUIP", "HARDDISKS", "A20", "FAILED", "NESTED", "OUTER"):
             lines[words[0]] = words[1:]
     return calls, crcs, tables, lines
 
@@ -245,13 +247,34 @@ def check_diskette_read(serial, diskette, hooked=False):
     return faults
 
 
+def check_nested(lines):
+    """NESTED's faults: calls made while the handler ran, on the handler's
+    own stack (its segment at the top of base memory), each answered with
+    sector 1; every outer read whole."""
+    faults = []
+    nested, outer = lines.get("NESTED"), lines.get("OUTER")
+    if not nested or not outer:
+        return [f"NESTED wrote no report ({lines.get('FAILED')})"]
+    calls, good, ss, _, base = (int(w, 16) for w in nested)
+    if calls == 0:
+        faults.append("NESTED: no timer tick came while the handler ran")
+    elif ss != base:
+        faults.append(f"NESTED: the tick interrupted a stack at segment {ss:04X}h, not the handler's {base:04X}h")
+    if good != calls:
+        faults.append(f"NESTED: {calls - good} of {calls} calls made while the handler ran were answered wrong")
+    reads, good_reads = (int(w, 16) for w in outer)
+    if good_reads != reads:
+        faults.append(f"NESTED: {reads - good_reads} of {reads} reads interrupted by the calls came back wrong")
+    return faults
+
+
 def check_report(serial, diskette, reference=None, write_protected=False, hard_disk_bytes=None,
                  hooked=True):
     """Every fault of a boot's report against what a diskette drive
     answers: diskette is `qvtimage restore`'s image, reference the report of
     the same probes on the same PC booted from its own diskette drive."""
     calls, crcs, tables, lines = parse(serial)
-    faults = check_diskette_read(serial, diskette, hooked)
+    faults = check_diskette_read(serial, diskette, hooked) + check_nested(lines)
     answers = dict(ANSWERS)
     if write_protected:
         answers.update({"write-last": WRITE_PROTECTED, "write-64k": WRITE_PROTECTED})

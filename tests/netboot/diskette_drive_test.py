@@ -14,7 +14,9 @@ tests/netboot/probes (diskette_checks.py says what each must show):
                        same probes booted from it); the equipment word, the
                        hard disk count and drive 80h as the BIOS has them;
                        the A20 gate as the ROM left it to a boot program
-                       (tests/netboot/pxeprobe.s)
+                       (tests/netboot/pxeprobe.s); NESTED's calls from a timer
+                       hook while the handler runs, answered on the handler's
+                       own stack, the reads they interrupted whole
   write-protected      chained from iPXE with "ro": writes refused with 03h,
                        the diskette unchanged
   a20-off              started with the A20 gate off (tests/netboot/a20off.s),
@@ -28,7 +30,6 @@ tests/netboot/probes (diskette_checks.py says what each must show):
       --qvtboot build/qvtboot --qvtimage build/qvtimage --tools DIR [--jobs N] [--only TEXT]
 
 Exit status 0 when every case holds, 1 otherwise."""
-import argparse
 import os
 import shutil
 import sys
@@ -146,15 +147,7 @@ def manager_case(args, work, manager, machine):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pxe", required=True)
-    parser.add_argument("--qvtboot", required=True)
-    parser.add_argument("--qvtimage", required=True)
-    parser.add_argument("--tools", required=True, help="QUIT.COM, pxeprobe.0 and a20off.0")
-    parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--only", help="only the cases whose names contain this text")
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
+    args = rig.arguments("QUIT.COM, pxeprobe.0 and a20off.0").parse_args()
     work = tempfile.mkdtemp(prefix="qvt-diskette-drive.")
     args.probes = checks.build_probes(work)
     cases = [(f"drive-{m}", drive_case, (args, work, m)) for m in MACHINES]

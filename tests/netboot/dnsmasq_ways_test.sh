@@ -29,15 +29,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 qemu_seconds=${QVT_QEMU_SECONDS:-60}
 
 fail() { echo "FAIL dnsmasq ways: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP dnsmasq ways: not root (a network namespace and a tap device need it)"
-  exit 0
-fi
+lab_needs_root "dnsmasq ways"
 if ! command -v in.tftpd >/dev/null; then
   [ -z "${CI:-}" ] || fail "in.tftpd is not installed (scripts/setup_tests.sh)"
   echo "SKIP dnsmasq ways: no in.tftpd (Debian package tftpd-hpa)"
@@ -71,7 +69,7 @@ systemd-analyze verify "$work/unit/qvtboot-dnsmasq@qvtbr0.service" >"$work/verif
   { cat "$work/verify.log" >&2; fail "systemd-analyze finds faults in $unit"; }
 
 # The served files, captured as the README says.
-mkdir -p "$work/srv/tftp/dos" "$work/examples" "$work/run" "$work/misc" "$work/log"
+mkdir -p "$work/srv/tftp/dos" "$work/examples"
 marker="qvt-dnsmasq-ways-$$-$RANDOM"
 QVT_ROOT=$root python3 - "$work" "$marker" <<'PY'
 import os, sys
@@ -85,18 +83,11 @@ cp "$pxe" "$work/srv/tftp/dos/qvtpxe.0"
 chmod -R a+rX "$work/srv"
 cp "$root/packaging/examples/dnsmasq.conf" "$work/examples/dnsmasq.conf"
 
-ip netns add "$ns"
-ip netns exec "$ns" ip link set lo up
-ip netns exec "$ns" ip link add qvtbr0 type bridge
-ip netns exec "$ns" ip addr add 10.213.0.1/24 dev qvtbr0
-ip netns exec "$ns" ip -6 addr add fd00:213::1/64 dev qvtbr0 nodad
-ip netns exec "$ns" ip tuntap add dev qvttap0 mode tap
-ip netns exec "$ns" ip link set qvttap0 master qvtbr0
-ip netns exec "$ns" ip link set qvttap0 up
-ip netns exec "$ns" ip link set qvtbr0 up
+lab_network "$ns" 1
 
 # The steps, in a shell of the namespace, with the test's directories bound
-# over the system's; each command runs with eth1 replaced by the bridge.
+# over the system's (tests/netboot/lab.sh); each command runs with eth1
+# replaced by the bridge.
 cat >"$work/steps.sh" <<'STEPS'
 set -u
 work=$1 marker=$2 qemu_seconds=$3
@@ -104,13 +95,6 @@ shell_way=${4//eth1/qvtbr0} dhcp_only=${5//eth1/qvtbr0} proxy=${6//eth1/qvtbr0} 
 failed=0
 bad() { echo "FAIL dnsmasq ways: $*" >&2; failed=1; }
 set -m  # job control, as in the shell a user types into: %1 is the server
-mount --make-rprivate /
-mount -t tmpfs tmpfs /srv && mkdir /srv/tftp && mount --bind "$work/srv/tftp" /srv/tftp
-mount -t tmpfs tmpfs /usr/share/doc && mkdir -p /usr/share/doc/qvtboot/examples
-cp "$work/examples/dnsmasq.conf" /usr/share/doc/qvtboot/examples/
-mount --bind "$work/run" /run
-mount --bind "$work/misc" /var/lib/misc
-mount --bind "$work/log" /var/log
 
 # up LOG TEXT: the server's log holds TEXT (it has bound its sockets).
 up() {
@@ -125,7 +109,7 @@ up() {
 # own lease file (mount's own table, run/mount, is this test's).
 left() {
   local stayed
-  stayed=$(cd "$work" && find run misc -mindepth 1 ! -name qvtboot-dnsmasq.leases ! -path 'run/mount*' | sort | tr '\n' ' ')
+  stayed=$(cd "$work" && find run leases -mindepth 1 ! -name qvtboot-dnsmasq.leases ! -path 'run/mount*' | sort | tr '\n' ' ')
   [ -z "$stayed" ] || bad "$1 left $stayed behind"
 }
 # stops WHAT: `kill %1` ends the server at once, with status 0.
@@ -187,7 +171,7 @@ left "the DHCP-only way"
 exit "$failed"
 STEPS
 status=0
-ip netns exec "$ns" unshare --mount bash "$work/steps.sh" "$work" "$marker" "$qemu_seconds" \
+lab_bound "$ns" "$work" bash "$work/steps.sh" "$work" "$marker" "$qemu_seconds" \
   "$shell_way" "$dhcp_only" "$proxy" "$unit_start" >"$work/steps.log" 2>&1 || status=$?
 if [ "$status" != 0 ]; then
   cat "$work/steps.log" >&2

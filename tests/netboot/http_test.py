@@ -5,7 +5,7 @@ DHCP and TFTP server hands them an iPXE script, and an HTTP server at
 QEMU's guestfwd, so no packet leaves QEMU) serves the rest.
 
   python3 tests/netboot/http_test.py --pxe build-pxe/qvtpxe.0 --qvtboot build/qvtboot
-      --tools DIR [--jobs N] [--only TEXT]
+      --tools DIR [--jobs N] [--only TEXT] [--keep]
 
 Each case: its script, the files on each server, and what must come of it:
   - chained over HTTP into dos/, with a decoy BOOT.QVT at the HTTP root and
@@ -19,9 +19,7 @@ Each case: its script, the files on each server, and what must come of it:
 
 Exit status 0 when every case holds; 1 otherwise. Prints a SKIP line and
 ends with 0 when the FreeDOS files are missing outside CI."""
-import argparse
 import os
-import shutil
 import sys
 import tempfile
 
@@ -116,29 +114,16 @@ def http_boot(work, name, script, tftp_files, http_files, cut, memory_mib, marke
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pxe", required=True)
-    parser.add_argument("--qvtboot", required=True)
-    parser.add_argument("--tools", required=True, help="QUIT.COM")
-    parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--only", help="only the cases whose names contain this text")
-    args = parser.parse_args()
-    if not rig.freedos_present():
-        if os.environ.get("CI"):
-            print("FAIL http: no FreeDOS files (see tools/freedos_diskette.sh)", file=sys.stderr)
-            return 1
-        print("SKIP netboot over HTTP: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
-        return 0
+    args = rig.arguments("QUIT.COM", qvtimage=False).parse_args()
+    missing = rig.freedos_missing("http", "netboot over HTTP")
+    if missing is not None:
+        return missing
     work = tempfile.mkdtemp(prefix="qvt-http.")
     os.chmod(work, 0o755)
     cases = [(case[0], http_boot, (work, *case)) for case in case_table(args, work)
              if args.only is None or args.only in case[0]]
     failed = rig.run_cases(cases, args.jobs)
-    if failed:
-        print(f"http: failed: {' '.join(failed)} (work directory {work})")
-    else:
-        shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return rig.end_run(work, failed, args.keep, "http")
 
 
 if __name__ == "__main__":

@@ -6,12 +6,14 @@ port read as it runs, its memory dumped and its keyboard pressed through QMP.
 Every boot ends: a batch file's QUIT through isa-debug-exit (status 2N+1),
 the boot program giving up (status 0: -boot reboot-timeout=0 and -no-reboot
 end QEMU when the ROM finds nothing more to boot), or the time-out."""
+import argparse
 import concurrent.futures
 import json
 import os
 import shutil
 import socket
 import subprocess
+import sys
 import time
 import traceback
 
@@ -44,6 +46,18 @@ def freedos_present():
                             f'bash {ROOT}/tools/freedos_diskette.sh "$d/p.img" "$d/a.bat"; s=$?; '
                             'rm -rf "$d"; exit $s'], capture_output=True, text=True)
     return probe.returncode == 0
+
+
+def freedos_missing(label, what):
+    """None when the FreeDOS files are there; otherwise the exit status after
+    a SKIP line, or in CI (where every case must run) a FAIL line."""
+    if freedos_present():
+        return None
+    if os.environ.get("CI"):
+        print(f"FAIL {label}: no FreeDOS files (see tools/freedos_diskette.sh)", file=sys.stderr)
+        return 1
+    print(f"SKIP {what}: no FreeDOS files ($QVT_FREEDOS_DIR, ../shared/dos/freedos)")
+    return 0
 
 
 def dos_lines(lines):
@@ -346,6 +360,22 @@ def run_cases(cases, jobs, label=""):
                 failed.append(name)
                 print(f"FAIL {label}{name}: {traceback.format_exc()}")
     return failed
+
+
+def arguments(tools_help, qvtimage=True):
+    """The options every boot test takes: the builds, the DOS helpers
+    (tools_help says which), --jobs, --only and --keep; the caller adds its
+    own."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pxe", required=True)
+    parser.add_argument("--qvtboot", required=True)
+    if qvtimage:
+        parser.add_argument("--qvtimage", required=True)
+    parser.add_argument("--tools", required=True, help=tools_help)
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--only", help="only the cases whose names contain this text")
+    parser.add_argument("--keep", action="store_true")
+    return parser
 
 
 def end_run(work, failed, keep, label):

@@ -9,7 +9,12 @@
 #      dos/BOOT.QVT beside it over HTTP (not the decoy at the root, and not
 #      over TFTP) and boots it;
 #   2. a PC whose option 224 names an HTTP server that refuses connections
-#      is refused with its message and goes back to the ROM.
+#      is refused with its message and goes back to the ROM;
+#   3. a ROM that is not iPXE (no QEMU ROM here is other than iPXE: its DHCP
+#      discover and TFTP read simulated, tests/netboot/dhcp_offer.py and
+#      bench/netboot_fetch.py) is offered dos/qvtpxe.0 from 10.213.0.1 and
+#      reads it whole over TFTP; the same discover with iPXE's user class
+#      is offered the HTTP URI.
 #
 #   bash tests/netboot/nginx_test.sh
 #
@@ -21,18 +26,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 tools=${QVT_NETBOOT_TOOLS:?the DOS test helpers (scripts/test_netboot.sh builds them)}
 boot_seconds=120
-quit_status=11   # QUIT 5 through isa-debug-exit
-gave_up=0        # the ROM found nothing more to boot
 
 fail() { echo "FAIL nginx: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP nginx lab: not root (network namespaces and tap devices need it)"
-  exit 0
-fi
+lab_needs_root "nginx lab"
 if ! command -v nginx >/dev/null; then
   [ -z "${CI:-}" ] || fail "nginx is not installed (scripts/setup_tests.sh)"
   echo "SKIP nginx lab: no nginx (Debian package nginx-light)"
@@ -41,11 +42,13 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvt-nginx.XXXXXX")
 chmod 755 "$work"
 ns=qvtweb$$
+clients=qvtwebc$$
 pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  ip netns del "$clients" 2>/dev/null || true
   ip netns del "$ns" 2>/dev/null || true
   if [ "${QVT_KEEP:-}" = 1 ]; then echo "nginx: work directory $work"; else rm -rf "$work"; fi
 }
@@ -75,8 +78,8 @@ cp "$pxe" "$work/srv/tftp/dos/qvtpxe.0"
 chmod -R a+rX "$work/srv"
 cp "$root"/packaging/examples/{dnsmasq.conf,dnsmasq-http.conf,nginx.conf} "$work/examples/"
 
-source "$root/tests/netboot/lab.sh"
 lab_network "$ns" 2
+lab_clients "$ns" "$clients"
 in_ns() { ip netns exec "$ns" "$@"; }
 lab() {  # lab COMMAND...: a server with the files where the package and the README put them
   lab_server "$ns" "$work" "$@"
@@ -95,29 +98,18 @@ done
 
 pc=()
 for i in 0 1; do
-  in_ns timeout "$boot_seconds" qemu-system-i386 -M pc -m 32 -display none -no-reboot \
-    -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$i,script=no,downscript=no" \
-    -device "e1000,netdev=n0,mac=52:54:00:21:33:0$i" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-    -serial "file:$work/pc$i.serial" -parallel none >"$work/pc$i.log" 2>&1 &
+  lab_pc "$ns" "$i" "52:54:00:21:33:0$i" 32 "$boot_seconds" "$work/pc$i"
   pc[i]=$!
 done
 failed=0
 expect() {  # expect NUMBER STATUS TEXT...: the PC ended with STATUS, every TEXT on its serial port
-  local number=$1 want=$2 status=0 text
-  shift 2
-  wait "${pc[number]}" || status=$?
-  for text in "$@"; do
-    grep -qF -- "$text" "$work/pc$number.serial" || status="$status, no '$text'"
-  done
-  if [ "$status" != "$want" ]; then
-    echo "FAIL nginx: PC $number ended with $status, not $want; serial port:" >&2
-    cat "$work/pc$number.serial" >&2 || true
-    failed=1
-  fi
+  local number=$1
+  shift
+  lab_expect "nginx: PC $number" "${pc[number]}" "$work/pc$number" "$@" || failed=1
 }
-expect 0 "$quit_status" qvt-ran-beside "qvtpxe 1.00: BOOT.QVT, $(stat -c %s "$work/srv/tftp/dos/BOOT.QVT" |
+expect 0 "$LAB_QUIT_STATUS" qvt-ran-beside "qvtpxe 1.00: BOOT.QVT, $(stat -c %s "$work/srv/tftp/dos/BOOT.QVT" |
   sed ':a;s/\B[0-9]\{3\}\>/,&/;ta') bytes through iPXE"
-expect 1 "$gave_up" "http://10.213.0.1:8080/BOOT.QVT: cannot open it: the connection was reset (refused" \
+expect 1 "$LAB_GAVE_UP" "http://10.213.0.1:8080/BOOT.QVT: cannot open it: the connection was reset (refused" \
   "nothing booted; back to the network ROM"
 grep -q '"GET /dos/qvtpxe.0 HTTP/1.1" 200' "$work/log/qvtboot-nginx-access.log" ||
   { failed=1; echo "FAIL nginx: nginx served no dos/qvtpxe.0" >&2; }
@@ -125,8 +117,21 @@ grep -q '"GET /dos/BOOT.QVT HTTP/1.1" 200' "$work/log/qvtboot-nginx-access.log" 
   { failed=1; echo "FAIL nginx: nginx served no dos/BOOT.QVT" >&2; }
 ! grep -q "BOOT.QVT" "$work/log/qvtboot-dnsmasq.log" ||
   { failed=1; echo "FAIL nginx: BOOT.QVT went over TFTP too" >&2; }
+# 3. The other ROMs' line, and iPXE's, as the server answers them.
+offer() {  # offer MAC [USER_CLASS]: the boot file and server offered
+  ip netns exec "$clients" python3 "$root/tests/netboot/dhcp_offer.py" qvtsim1 "$@" || true
+}
+got=$(offer 52:54:00:21:33:10)
+[ "$got" = "dos/qvtpxe.0 10.213.0.1" ] ||
+  { failed=1; echo "FAIL nginx: a ROM that is not iPXE was offered '$got', not dos/qvtpxe.0 from 10.213.0.1" >&2; }
+got=$(offer 52:54:00:21:33:11 iPXE)
+[ "${got%% *}" = "http://10.213.0.1/dos/qvtpxe.0" ] ||
+  { failed=1; echo "FAIL nginx: iPXE's discover was offered '$got', not http://10.213.0.1/dos/qvtpxe.0" >&2; }
+read -r fetched _ < <(ip netns exec "$clients" python3 "$root/bench/netboot_fetch.py" tftp 10.213.0.1 /dos/qvtpxe.0 \
+  "$(stat -c %s "$pxe")" 1 10.214.0.1 30)
+[ "$fetched" = 1 ] || { failed=1; echo "FAIL nginx: dos/qvtpxe.0 did not come whole over TFTP" >&2; }
 if [ "$failed" != 0 ]; then
   echo "--- nginx's log"; cat "$work/log/qvtboot-nginx-access.log" "$work/log/qvtboot-nginx-error.log" 2>/dev/null || true
   fail "not every PC booted or was refused as it should (QVT_KEEP=1 keeps $work)"
 fi
-echo "nginx: an iPXE PC booted the image beside qvtpxe.0 over HTTP, one refused by a closed port went back to its ROM"
+echo "nginx: an iPXE PC booted the image beside qvtpxe.0 over HTTP, one refused by a closed port went back to its ROM; other ROMs are offered dos/qvtpxe.0 over TFTP"

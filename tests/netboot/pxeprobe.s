@@ -106,14 +106,7 @@ done:
         hlt
         jmp     done
 
-# pxe: opcode BX, block DS:DI, through PXENV+.
-pxe:
-        push    ds
-        pop     es
-        lcall   [rm_entry]
-        xor     ax, ax
-        mov     es, ax
-        ret
+        .include "pxe_call.inc"
 
 # zero: CX bytes at DS:DI.
 zero:

@@ -14,7 +14,8 @@
 # the serial port (tests/package/marker_boot.s). Everything the block touches
 # outside its namespace (/srv, /usr/share/doc, /run, /var/lib/misc, /var/log)
 # is a directory of this test's or an empty tmpfs, mounted over the real one
-# in a mount namespace of its own, so the machine keeps nothing.
+# in a mount namespace of its own (tests/netboot/lab.sh), so the machine keeps
+# nothing.
 #
 # Takes build/qvtboot and build-pxe/qvtpxe.0 (or $QVTBOOT, $QVT_PXE). Needs
 # root; prints a SKIP line and ends with 0 when not root. Exit status 0 when
@@ -22,15 +23,13 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 qemu_seconds=${QVT_QEMU_SECONDS:-60}
 
 fail() { echo "FAIL readme lab: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP readme lab: not root (a network namespace and a tap device need it)"
-  exit 0
-fi
+lab_needs_root "readme lab"
 for f in "$qvtboot" "$pxe"; do
   [ -f "$f" ] || fail "missing $f (build it first)"
 done
@@ -46,7 +45,7 @@ awk '/^    ip netns add qvtlab$/ { on = 1 } on { print substr($0, 5) } /^    kil
 grep -q '^kill %1; ip netns del qvtlab$' "$work/block.sh" || fail "README.md holds no lab block from 'ip netns add qvtlab' to 'ip netns del qvtlab'"
 
 # The diskette, captured as the README says, into the TFTP root.
-mkdir -p "$work/srv/tftp/dos" "$work/examples" "$work/run" "$work/misc" "$work/log" "$work/bin"
+mkdir -p "$work/srv/tftp/dos" "$work/examples" "$work/bin"
 marker="qvt-readme-lab-$$-$RANDOM"
 QVT_ROOT=$root python3 - "$work" "$marker" <<'EOF'
 import os, sys
@@ -70,22 +69,10 @@ exec timeout $qemu_seconds "$real_qemu" "\$@" -display none -serial file:$work/s
 EOF
 chmod 755 "$work/bin/qemu-system-i386"
 
+# The block in this namespace, as a user runs it, with the test's
+# directories bound over the system's (tests/netboot/lab.sh).
 status=0
-PATH="$work/bin:$PATH" unshare --mount bash -c '
-  set -e
-  work=$1
-  mount --make-rprivate /
-  mount -t tmpfs tmpfs /srv
-  mkdir /srv/tftp
-  mount --bind "$work/srv/tftp" /srv/tftp
-  mount -t tmpfs tmpfs /usr/share/doc
-  mkdir -p /usr/share/doc/qvtboot/examples
-  cp "$work/examples/dnsmasq.conf" /usr/share/doc/qvtboot/examples/
-  mount --bind "$work/run" /run
-  mount --bind "$work/misc" /var/lib/misc
-  mount --bind "$work/log" /var/log
-  bash "$work/block.sh"
-' lab "$work" >"$work/block.log" 2>&1 || status=$?
+PATH="$work/bin:$PATH" lab_bound "" "$work" bash "$work/block.sh" >"$work/block.log" 2>&1 || status=$?
 
 grep -q "$marker" "$work/serial.txt" 2>/dev/null || {
   echo "--- the block's output"; cat "$work/block.log"

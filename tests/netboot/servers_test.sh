@@ -24,19 +24,15 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/netboot/lab.sh"
 qvtboot=${QVTBOOT:-$root/build/qvtboot}
 pxe=${QVT_PXE:-$root/build-pxe/qvtpxe.0}
 pxe_packets=${QVT_PXE_PACKETS:-$root/build-pxe/qvtpxe-packets.0}
 tools=${QVT_NETBOOT_TOOLS:?the DOS test helpers (scripts/test_netboot.sh builds them)}
 boot_seconds=120
-quit_status=11   # QUIT 5 through isa-debug-exit
-gave_up=0        # the ROM found nothing more to boot
 
 fail() { echo "FAIL servers: $*" >&2; exit 1; }
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIP boot servers: not root (network namespaces and tap devices need it)"
-  exit 0
-fi
+lab_needs_root "boot servers"
 if ! command -v in.tftpd >/dev/null; then
   echo "SKIP boot servers: no in.tftpd (Debian package tftpd-hpa)" | tee -a "${QVT_SKIPPED:-/dev/null}"
   exit 0
@@ -87,34 +83,18 @@ image BOOT qvt-ran-boot-qvt  # qvtboot names images in capitals
 image OTHER qvt-ran-other-qvt
 head -c $((4 * 1024 * 1024)) /dev/zero >"$work/LARGE.QVT"
 
-# network NAME TAPS: the namespace $ns with a bridge holding 10.213.0.1 and
-# fd00:213::1 (the IPv6 router advertisement spares iPXE its wait), taps
-# qvttap0.. in it.
+# network NAME TAPS: the namespace $ns of tests/netboot/lab.sh, a bridge
+# with the servers' addresses and taps qvttap0.. in it.
 network() {
-  local i
   ns=qvtsrv$$$1
   namespaces+=("$ns")
-  ip netns add "$ns"
-  ip netns exec "$ns" ip link set lo up
-  ip netns exec "$ns" ip link add qvtbr0 type bridge
-  ip netns exec "$ns" ip addr add 10.213.0.1/24 dev qvtbr0
-  ip netns exec "$ns" ip -6 addr add fd00:213::1/64 dev qvtbr0 nodad
-  ip netns exec "$ns" ip link set qvtbr0 up
-  for i in $(seq 0 $(($2 - 1))); do
-    ip netns exec "$ns" ip tuntap add dev "qvttap$i" mode tap
-    ip netns exec "$ns" ip link set "qvttap$i" master qvtbr0
-    ip netns exec "$ns" ip link set "qvttap$i" up
-  done
+  lab_network "$ns" "$2"
 }
 
 # pc NS NUMBER MEMORY_MIB: a diskless PC on qvttapNUMBER, in the background;
 # its serial port in $work/NS-NUMBER.serial, its status through wait.
 pc() {
-  ip netns exec "$1" timeout "$boot_seconds" qemu-system-i386 -M pc -m "$3" -display none -no-reboot \
-    -boot order=n,reboot-timeout=0 -netdev "tap,id=n0,ifname=qvttap$2,script=no,downscript=no" \
-    -device "e1000,netdev=n0,mac=$(printf '52:54:00:21:31:%02x' "$2")" \
-    -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-    -serial "file:$work/$1-$2.serial" -parallel none >"$work/$1-$2.log" 2>&1 &
+  lab_pc "$1" "$2" "$(printf '52:54:00:21:31:%02x' "$2")" "$3" "$boot_seconds" "$work/$1-$2"
   pids+=($!)
 }
 
@@ -122,17 +102,9 @@ pc() {
 # TEXT is on its serial port.
 failed=0
 expect() {
-  local ns=$1 number=$2 pid=$3 want=$4 status=0 text
-  shift 4
-  wait "$pid" || status=$?
-  for text in "$@"; do
-    grep -qF -- "$text" "$work/$ns-$number.serial" || status="$status, no '$text'"
-  done
-  if [ "$status" != "$want" ]; then
-    echo "FAIL servers: $ns PC $number: ended with $status, not $want; serial port:" >&2
-    cat "$work/$ns-$number.serial" >&2 || true
-    failed=1
-  fi
+  local ns=$1 number=$2 pid=$3
+  shift 3
+  lab_expect "servers: $ns PC $number" "$pid" "$work/$ns-$number" "$@" || failed=1
 }
 
 dhcp_only() {  # dhcp_only NS [ARGS...]: addresses only, no boot file, no TFTP
@@ -190,9 +162,9 @@ tftp_case() {  # tftp_case NAME PCS REFUSED...
   done
   for i in $pcs; do
     if [ "$i" -lt 2 ]; then
-      expect "$ns" "$i" "${pid[i]}" "$quit_status" qvt-ran-boot-qvt "${told[i]}"
+      expect "$ns" "$i" "${pid[i]}" "$LAB_QUIT_STATUS" qvt-ran-boot-qvt "${told[i]}"
     else
-      expect "$ns" "$i" "${pid[i]}" "$gave_up" "KiB above 1 MiB that can hold it" \
+      expect "$ns" "$i" "${pid[i]}" "$LAB_GAVE_UP" "KiB above 1 MiB that can hold it" \
         "nothing booted; back to the network ROM"
     fi
   done
@@ -227,9 +199,9 @@ ready "$work/proxy.log"
 first=${#pids[@]}
 pc "$ns" 0 32
 pc "$ns" 1 32
-expect "$ns" 0 "${pids[$first]}" "$quit_status" qvt-ran-boot-qvt "bytes through iPXE" \
+expect "$ns" 0 "${pids[$first]}" "$LAB_QUIT_STATUS" qvt-ran-boot-qvt "bytes through iPXE" \
   "qvtpxe: BOOT.QVT: beside this program"
-expect "$ns" 1 "${pids[$((first + 1))]}" "$quit_status" qvt-ran-other-qvt "dos/OTHER.QVT: named by DHCP option 224" \
+expect "$ns" 1 "${pids[$((first + 1))]}" "$LAB_QUIT_STATUS" qvt-ran-other-qvt "dos/OTHER.QVT: named by DHCP option 224" \
   "bytes through iPXE"
 
 [ "$failed" = 0 ] || fail "not every PC booted as it should (QVT_KEEP=1 keeps $work)"

@@ -116,19 +116,9 @@ next_head:
         call    put_line_end
         jmp     done
 failed:
-        push    cs
-        pop     es
-        push    ax
-        mov     si, offset failed_text
-        call    put_text
-        pop     ax
-        shr     ax, 8
-        call    put_hex8
-        mov     ax, [cylinder]
-        call    put_hex16
-        mov     al, [head]
-        call    put_hex8
-        call    put_line_end
+        mov     bx, [cylinder]
+        mov     dl, [head]
+        call    put_failed
 done:
         cmp     byte ptr [hooked], 0
         je      exit
@@ -152,7 +142,6 @@ hook15:
 
 read_text:      .asciz "READ"
 stack_text:     .asciz "STACK"
-failed_text:    .asciz "FAILED"
 hooked:         .byte 0
 sectors:        .byte 0
 heads:          .byte 0
